@@ -1,0 +1,74 @@
+# Helpers shared by every folder: one static library per folder, a thin
+# program, and the folder's tests, all built with the same warnings.
+
+set(SUITE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+set(SUITE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+set_property(GLOBAL PROPERTY SUITE_REGISTERED_TESTS "")
+
+function(suite_flags target)
+  target_compile_options(${target} PRIVATE ${SUITE_WARNINGS})
+  if(SUITE_SANITIZE)
+    target_compile_options(${target} PRIVATE ${SUITE_SANITIZER_FLAGS})
+    target_link_options(${target} PRIVATE ${SUITE_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+# suite_library(NAME [DEPS lib...]): a static library of every .cpp in the
+# calling folder except main.cpp, *_test.cpp and *_fuzz.cpp.
+function(suite_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(/main\\.cpp|_test\\.cpp|_fuzz\\.cpp)$")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  suite_flags(${name})
+endfunction()
+
+# suite_program(NAME LIB): the program built from main.cpp and its library.
+function(suite_program name lib)
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  target_link_libraries(${name} PRIVATE ${lib})
+  suite_flags(${name})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1)
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endfunction()
+
+# suite_tests(NAME LIB [PROGRAMS prog...]): one test binary of every
+# *_test.cpp in the calling folder (and its testing/ folder). The path of
+# each program named is given to the tests as <PROG>_BINARY.
+function(suite_tests name lib)
+  cmake_parse_arguments(ARG "" "" "PROGRAMS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name} ${tests})
+  target_link_libraries(${name} PRIVATE ${lib} suite_testing GTest::gtest GTest::gtest_main)
+  suite_flags(${name})
+  foreach(prog ${ARG_PROGRAMS})
+    string(TOUPPER ${prog} upper)
+    target_compile_definitions(${name} PRIVATE ${upper}_BINARY="$<TARGET_FILE:${prog}>")
+    add_dependencies(${name} ${prog})
+  endforeach()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  get_property(registered GLOBAL PROPERTY SUITE_REGISTERED_TESTS)
+  list(APPEND registered ${tests})
+  set_property(GLOBAL PROPERTY SUITE_REGISTERED_TESTS "${registered}")
+endfunction()
+
+# Every *_test.cpp of the tree must belong to a test binary.
+function(suite_check_tests_registered)
+  file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/dosutil/*_test.cpp ${PROJECT_SOURCE_DIR}/update/*_test.cpp
+       ${PROJECT_SOURCE_DIR}/tarnel/*_test.cpp ${PROJECT_SOURCE_DIR}/tildscan/*_test.cpp
+       ${PROJECT_SOURCE_DIR}/wtarnel/*_test.cpp)
+  get_property(registered GLOBAL PROPERTY SUITE_REGISTERED_TESTS)
+  foreach(t ${all_tests})
+    if(NOT t IN_LIST registered)
+      message(FATAL_ERROR "${t} belongs to no test target")
+    endif()
+  endforeach()
+endfunction()

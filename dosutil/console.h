@@ -1,0 +1,37 @@
+// The console: the pager, one-letter questions, line input, direct text and
+// the interrupt counter. Prompts and echo go to the controlling terminal
+// when standard input is one, otherwise to standard output in order with the
+// program's output, so a transcript reads as a person saw it. Keys are read
+// one at a time without echo; without a terminal they come from standard
+// input, and its end reads as Ctrl-Z.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+
+// Raised by Ctrl-C (SIGINT), Ctrl-Break (SIGQUIT) and Ctrl-Z at a question;
+// any non-zero value means the program is to stop its work.
+extern volatile std::sig_atomic_t abort_count;
+
+// Counts printed lines and asks "more" when a page is full. Returns 0 go on,
+// 1 stop (n, or abort_count already raised), 2 quit (q), 3 abandoned.
+// A negative count resets; 99 forces the question.
+int more(int lines);
+// Asks a one-letter question; the help texts are a list ended by a null
+// pointer. Returns 0 y, 1 n, 2 q, -1 c, 3 abandoned.
+int ask(const char* question, int default_letter, ...);
+// Reads a line with echo into buffer (size bytes, NUL included); keys
+// beyond the room are refused, backspace at the start does nothing.
+// Returns buffer.
+char* read_line(char* buffer, std::size_t size);
+// Writes text straight to the console.
+void put_text(const char* text);
+// One key without echo; Enter is '\r', the end of input Ctrl-Z (0x1A).
+int get_key();
+// The console's rows (the terminal's, 25 otherwise).
+int console_rows();
+
+// update's handler: every Ctrl-C or Ctrl-Break is counted, none ends it.
+void install_update_interrupt();
+// tarnel's and tildscan's: the first is counted, a second ends the program.
+void install_counting_interrupt();

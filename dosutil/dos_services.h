@@ -1,0 +1,104 @@
+// The DOS services the programs call, on Linux. Paths are DOS paths in code
+// page 437 ("c:\work\x.txt", relative ones against the drive's current
+// directory, "/" accepted as a separator); case does not matter. Each path
+// is resolved to a drive of the drive table and a drive-relative path that
+// never leaves the drive's root. The results follow DOS: 0 or a count or a
+// handle on success, -1 or a DOS error number on failure, as listed per
+// operation. None prints anything or ends the program.
+//
+// The drive table comes from DOSDRIVE_<letter> at the first call (C: is "/"
+// by default); the current drive and directory come from the host working
+// directory. Changes of drive and directory are the program's own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dosutil/dos_types.h"
+#include "dosutil/drive.h"
+
+// ---- drive table ----
+// Reads DOSDRIVE_* and the working directory again, dropping open handles
+// and searches. The first service call does this by itself.
+void dos_init();
+// Puts a drive into the table (replacing what the letter had); for tests.
+void dos_mount(char letter, std::unique_ptr<Drive> drive);
+// The current drive as a lower-case letter.
+char dos_getdrive();
+// Makes a drive current: 0, or 15 for an unmapped drive.
+int dos_setdrive(char letter);
+// Changes the current directory of the path's drive: 0, 3 or 15.
+int dos_chdir(const char* path);
+// Writes "x:\" and the drive's current directory (no leading or trailing
+// "\", empty at a root, in upper case as DOS keeps it) into a buffer of
+// kCwdBufferSize. Drive 0 is the current one. 0, or 15 with the first three
+// characters written anyway.
+int dos_getcwd(int drive, char* buffer);
+// The DOS error of the last failing service, for the callers whose result
+// is only -1.
+int dos_last_error();
+
+// ---- files and directories ----
+int dos_getattr(const char* path);  // attribute byte, or -1
+int dos_setattr(const char* path, int attr);  // 0 or error
+int dos_open(const char* path, int mode);  // handle, or -1
+int dos_create(const char* path, int attr);  // handle, or -1
+int dos_read(int handle, void* buffer, unsigned count);  // count read, or -1
+int dos_write(int handle, const void* buffer, unsigned count);  // count written, or -1
+int32_t dos_seek(int handle, int32_t offset, int method);  // position, or -1
+int dos_close(int handle);  // 0 or -1
+int dos_delete(const char* path);  // 0 or error
+int dos_rename(const char* from, const char* to);  // 0 or error (17 across drives)
+int dos_mkdir(const char* path);  // 0 or error
+int dos_rmdir(const char* path);  // 0 or error (16 for a current directory)
+int dos_getftime(int handle, uint16_t* date, uint16_t* time);  // 0 or error
+int dos_setftime(int handle, uint16_t date, uint16_t time);  // 0 or error
+// Makes a directory that carries the given date and time, without touching
+// the clock. The result of dos_mkdir.
+int mkdir_dated(uint16_t date, uint16_t time, const char* path);
+// Removes a directory and all it holds: 0 or error.
+int dos_remove_tree(const char* path);
+
+// A new copy of path written under a hidden temporary name; closing it with
+// dos_commit_replacement puts it in place of path in one step (0 or error),
+// dos_abandon_replacement discards it. An old copy of path stays intact
+// until the commit. A temporary left by a killed process never shows in a
+// listing and is removed by the next listing of its directory. Returns a
+// handle, or -1.
+int dos_create_replacement(const char* path, int attr);
+int dos_commit_replacement(int handle);
+int dos_abandon_replacement(int handle);
+
+// ---- discs ----
+// Free clusters (32-bit), or -1 for an invalid drive. Drive: letter or 0.
+int64_t dos_freespace(int drive);
+// 0 with all outputs stored, or -1 for an invalid drive.
+int dos_diskinfo(int drive, int* media, uint32_t* total_clusters, int* sectors_per_cluster,
+                 int* bytes_per_sector, uint32_t* free_clusters);
+// The volume label of a drive, empty when none.
+std::string dos_label(int drive);
+// BIOS disk read of one drive letter's disc: the status byte in the low 8
+// bits with bit 15 set on failure (0x8080: not ready, no disc).
+int bios_read_sectors(int letter, int head, int cylinder, int sector, int count, void* buffer);
+
+// ---- directory search ----
+// The caller-owned state of one directory search. Any number interleave; a
+// search steps through the entries its directory had at find-first.
+struct SearchBlock {
+  std::shared_ptr<void> state;  // the layer's own
+  uint8_t attr = 0;
+  uint16_t time = 0;
+  uint16_t date = 0;
+  uint32_t size = 0;
+  char name[13] = {};
+};
+// With a spec: find first with the attribute mask; with null: find next in
+// the search the block holds. 0 with the outputs stored; 2, 3 or 18 with
+// the outputs untouched.
+int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,
+             uint32_t* size, int* attr, SearchBlock* block);
+
+// ---- host ----
+// The host path of a DOS path, for host programs; empty when it has none.
+std::string dos_host_path(const char* path);

@@ -1,0 +1,101 @@
+// A drive is one DOS disc: the host directory of a fixed disc, or a FAT
+// image of a removable one. The services of dos_services.h resolve a DOS
+// path to a drive and a drive-relative path and call one of these. Every
+// backend keeps the same contract (the contract tests run against each), so
+// a caller never knows which kind it reaches.
+//
+// Drive-relative paths are absolute within the drive, in upper case, with
+// "\" separators and no "." or ".." left: "\" is the root, "\WORK\X.TXT" a
+// file. Each component is a valid 8.3 name; the services reject anything
+// else before it gets here. Results are 0 or a DOS error number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dosutil/dos_types.h"
+
+// One directory entry as the directory search delivers it.
+struct DirEntry {
+  char name[13] = {};  // 8.3 name in upper case, NUL-terminated
+  uint8_t attr = 0;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t size = 0;
+};
+
+struct DiskInfo {
+  int media = 0xF8;  // 0xF8 fixed disc, else the removable disc's media byte
+  int sectors_per_cluster = 1;
+  int bytes_per_sector = 512;
+  uint32_t total_clusters = 0;
+  uint32_t free_clusters = 0;
+};
+
+// An open file of a drive.
+class DriveFile {
+ public:
+  virtual ~DriveFile() = default;
+  // Bytes read or written (short at end of file or on a full disc), or -1.
+  virtual int read(void* buffer, unsigned count) = 0;
+  virtual int write(const void* buffer, unsigned count) = 0;
+  // The new position, or -1 with *error set.
+  virtual int64_t seek(int64_t offset, int method, int* error) = 0;
+  virtual int get_time(uint16_t* date, uint16_t* time) = 0;
+  virtual int set_time(uint16_t date, uint16_t time) = 0;
+  // Finishes the file; the date set with set_time is applied here.
+  virtual int close() = 0;
+};
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  // The attribute byte of an entry, or -1 with *error set.
+  virtual int get_attr(const std::string& path, int* error) = 0;
+  virtual int set_attr(const std::string& path, int attr) = 0;
+  // mode: 0 read, 1 write, 2 read and write.
+  virtual int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) = 0;
+  // Creates or truncates a file with the given attributes.
+  virtual int create(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) = 0;
+  virtual int remove(const std::string& path) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  // Makes a directory; with a non-zero date it carries that date and time
+  // from the start, else the present moment.
+  virtual int make_dir(const std::string& path, uint16_t date, uint16_t time) = 0;
+  virtual int remove_dir(const std::string& path) = 0;
+  // Removes a directory and everything below it.
+  virtual int remove_tree(const std::string& path) = 0;
+
+  // Every entry of a directory, "." and ".." included below a root and the
+  // volume label included where there is one, in the drive's listing order.
+  virtual int list(const std::string& dir, std::vector<DirEntry>* entries) = 0;
+  // One entry of a directory by exact 8.3 name, without reading the whole
+  // directory where the backend can avoid it.
+  virtual int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) = 0;
+
+  // Writes a replacement for path under a name no listing shows; commit puts
+  // it in place in one step, abandon removes it. Backends without that
+  // ability create path itself (in place) and commit does nothing.
+  virtual int create_replacement(const std::string& path, int attr,
+                                 std::unique_ptr<DriveFile>* file, std::string* temp_name) = 0;
+  virtual int commit_replacement(const std::string& temp_name, const std::string& path) = 0;
+  virtual int abandon_replacement(const std::string& temp_name) = 0;
+
+  virtual int disk_info(DiskInfo* info) = 0;
+  // 0 when a formatted disc is present, negative when none is loaded,
+  // positive (a BIOS status byte) when it is not formatted.
+  virtual int disc_status() = 0;
+  // The volume label, empty when the drive has none.
+  virtual std::string label() = 0;
+  // The host path of an entry, for host programs (listers, the shell's cd);
+  // empty when the entry has none (an image drive).
+  virtual std::string host_path(const std::string& path) = 0;
+};
+
+// Builds the drive that a DOSDRIVE_<letter> value describes ("/path",
+// "/path;removable;label=NAME", an image file), or null when the value is
+// unusable.
+std::unique_ptr<Drive> make_drive(const std::string& value);

@@ -1,0 +1,35 @@
+// Code page 437 at the host boundary. Inside, the programs work in code page
+// 437 bytes; the host speaks UTF-8 when the locale says so. Command-line
+// words, environment values and typed keys come in through here, and all
+// that the programs print goes out through here. In a locale that is not
+// UTF-8, bytes pass unchanged.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// True when the locale's character set is UTF-8 (read once).
+bool host_is_utf8();
+// Host text to code page 437; a character code page 437 lacks, or bytes that
+// are not valid UTF-8, become '?' and set *lossless false when given.
+std::string cp437_from_host(std::string_view host, bool* lossless = nullptr);
+// Code page 437 text to host text.
+std::string host_from_cp437(std::string_view dos);
+
+// The program's words, converted, argv[0] included.
+std::vector<std::string> dos_args(int argc, char** argv);
+// An environment value in code page 437, or null when unset. The pointer
+// stays valid until the variable is next read.
+const char* dos_getenv(const char* name);
+
+// Standard output and standard error, converted. Output is buffered; the
+// console, the command interpreter and program exit flush it first so that
+// everything appears in order.
+int out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int out_vprintf(const char* format, va_list args);
+void out_puts(const char* text);  // no newline added
+void out_putc(int ch);
+int err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_flush();
