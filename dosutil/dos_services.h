@@ -44,6 +44,9 @@ int dos_getattr(const char* path);  // attribute byte, or -1
 int dos_setattr(const char* path, int attr);  // 0 or error
 int dos_open(const char* path, int mode);  // handle, or -1
 int dos_create(const char* path, int attr);  // handle, or -1
+// Creates a file only when nothing of that name exists (no link followed,
+// nothing overwritten): a handle, or -1 (80 when the name exists).
+int dos_create_new(const char* path, int attr);
 int dos_read(int handle, void* buffer, unsigned count);  // count read, or -1
 int dos_write(int handle, const void* buffer, unsigned count);  // count written, or -1
 int32_t dos_seek(int handle, int32_t offset, int method);  // position, or -1
