@@ -19,5 +19,6 @@ void lower_case(char* s);
 // Joins count words with single blanks into out, which holds room bytes.
 // Returns the length of the text, 0 for no words (out becomes empty), or -1
 // when room is not above 0 or the text would need room characters or more;
-// out then holds an incomplete text that must not be used.
+// out then holds an incomplete text that must not be used. A null word
+// joins as an empty one.
 int join_words(char* const* words, int count, char* out, int room);
