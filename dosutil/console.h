@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 // Raised by Ctrl-C (SIGINT), Ctrl-Break (SIGQUIT) and Ctrl-Z at a question;
 // any non-zero value means the program is to stop its work.
@@ -21,15 +22,32 @@ int more(int lines);
 // pointer. Returns 0 y, 1 n, 2 q, -1 c, 3 abandoned.
 int ask(const char* question, int default_letter, ...);
 // Reads a line with echo into buffer (size bytes, NUL included); keys
-// beyond the room are refused, backspace at the start does nothing.
-// Returns buffer.
+// beyond the room are refused, backspace at the start does nothing, and
+// control keys other than tab are not stored. Enter ends the line (it is
+// not echoed). Ctrl-Z, which is also what the end of input reads as, ends
+// the line and raises abort_count, as an interrupt during the line does,
+// so a script that runs out of replies stops the program instead of
+// looping. Returns buffer.
 char* read_line(char* buffer, std::size_t size);
 // Writes text straight to the console.
 void put_text(const char* text);
-// One key without echo; Enter is '\r', the end of input Ctrl-Z (0x1A).
+// One key without echo, in code page 437; Enter is '\r' (a "\r\n" pair
+// from a file is one Enter), the erase key backspace (8), the end of input
+// Ctrl-Z (0x1A), and an interrupt while waiting Ctrl-C (3) with abort_count
+// already raised.
 int get_key();
 // The console's rows (the terminal's, 25 otherwise).
 int console_rows();
+
+// Test hooks. console_use_fds reads keys from in_fd and writes the console
+// to out_fd, converted as the real console is; console_use_text reads keys
+// from keys and appends the console's output to *captured, both code page
+// 437 without conversion (the end of keys is the end of input). Either
+// call with in_fd -1 or a null captured puts the real console back.
+// more_reset forgets the page length and line count, as at program start.
+void console_use_fds(int in_fd, int out_fd);
+void console_use_text(const std::string& keys, std::string* captured);
+void more_reset();
 
 // update's handler: every Ctrl-C or Ctrl-Break is counted, none ends it.
 void install_update_interrupt();
