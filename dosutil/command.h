@@ -18,7 +18,13 @@ int run_user_line(const char* line);
 // A host program with host-text arguments, found on PATH; no shell.
 int run_host_program(const std::vector<std::string>& argv);
 // An update line (code page 437, "update word word..."): split into words
-// as a command tail is and started directly, from the running program's
-// folder first, then PATH. kRunTailTooLong when the words after the
-// program name exceed kCommandTailMax characters.
+// at blanks, tabs and newlines as a command tail is, each word one
+// argument, and started directly. The program word "update" is the
+// update_program(); another program word is a host program found on PATH.
+// kRunTailTooLong, without starting anything, when the text after the
+// program word (its leading blank included, as DOS counts a tail) is longer
+// than kCommandTailMax characters; kRunNotStarted for a line without words.
 int run_update_line(const char* line);
+// The update that update lines start: the one beside the running program
+// when there is one, else "update" as found on PATH.
+std::string update_program();

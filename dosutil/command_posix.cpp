@@ -1,0 +1,96 @@
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dosutil/command.h"
+#include "dosutil/dos_strings.h"
+#include "dosutil/host_text.h"
+
+extern char** environ;
+
+namespace {
+
+// Starts argv[0] (searched on PATH when it holds no "/") and waits for it.
+int spawn_and_wait(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return kRunNotStarted;
+  out_flush();  // what the program printed so far must come before the child's output
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  // posix_spawnp reports a failed exec as its result, so a program that
+  // cannot be started is told apart from one that ran and failed.
+  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    return kRunNotStarted;
+  }
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, 0);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return kRunNotStarted;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return kRunNotStarted;
+}
+
+std::string running_program_folder() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  std::string path(buffer, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool is_update_word(std::string word) {
+  lower_case(word.data());
+  return word == "update" || word == "update.exe";
+}
+
+}  // namespace
+
+std::string update_program() {
+  const std::string folder = running_program_folder();
+  if (!folder.empty() && is_executable_file(folder + "/update")) return folder + "/update";
+  return "update";
+}
+
+int run_user_line(const char* line) {
+  const std::string text = host_from_cp437(line != nullptr ? line : "");
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec != nullptr && *comspec != '\0') return spawn_and_wait({comspec, "/c", text});
+  return spawn_and_wait({"/bin/sh", "-c", text});
+}
+
+int run_host_program(const std::vector<std::string>& argv) { return spawn_and_wait(argv); }
+
+int run_update_line(const char* line) {
+  if (line == nullptr) return kRunNotStarted;
+  std::string copy = line;
+  // The command tail is what follows the program word, as DOS hands it on.
+  const char* p = line;
+  while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
+  while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\n') ++p;
+  if (std::strlen(p) > static_cast<size_t>(kCommandTailMax)) return kRunTailTooLong;
+
+  std::vector<char*> words(copy.size() / 2 + 2);
+  const int count = split_words(copy.data(), words.data(), static_cast<int>(words.size()));
+  if (count <= 0) return kRunNotStarted;
+  std::vector<std::string> argv;
+  argv.push_back(is_update_word(words[0]) ? update_program() : host_from_cp437(words[0]));
+  for (int i = 1; i < count; ++i) argv.push_back(host_from_cp437(words[i]));
+  return spawn_and_wait(argv);
+}

@@ -1,0 +1,175 @@
+#include "dosutil/command.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "dosutil/host_text.h"
+#include "dosutil/testing/test_support.h"
+
+namespace {
+
+using testing_support::TempTree;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) != nullptr) old_ = buffer;
+    EXPECT_EQ(0, chdir(dir.c_str()));
+  }
+  ~ScopedCwd() { EXPECT_EQ(0, chdir(old_.c_str())); }
+
+ private:
+  std::string old_;
+};
+
+// A fake update on PATH that writes each argument on a line of its own to
+// args.txt beside it and ends with the code in the file code (0 without).
+class FakeUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.write("bin/update",
+                "#!/bin/sh\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                    tree_.path("args.txt") +
+                    "\"\n"
+                    "exit $(cat \"" +
+                    tree_.path("code") + "\" 2>/dev/null || echo 0)\n");
+    tree_.set_mode("bin/update", 0755);
+    path_ = std::make_unique<ScopedEnv>("PATH", (tree_.path("bin") + ":/usr/bin:/bin").c_str());
+  }
+  TempTree tree_;
+  std::unique_ptr<ScopedEnv> path_;
+};
+
+TEST_F(FakeUpdate, WordsReachUpdateOneByOne) {
+  EXPECT_EQ(0, run_update_line("update c:\\work\\*.* d:\\back\\work\\ /dj"));
+  EXPECT_EQ("c:\\work\\*.*\nd:\\back\\work\\\n/dj\n", tree_.read("args.txt"));
+}
+
+TEST_F(FakeUpdate, ShellCharactersAreNeverInterpreted) {
+  // The child runs in the tree, so a shell that ran any part of the line
+  // would leave x there.
+  ScopedCwd cwd(tree_.root());
+  const std::string line =
+      "update $(touch x) ;touch x `touch x` a|touch x &&b >x \"q\" * ~$up1 'x'";
+  EXPECT_EQ(0, run_update_line(line.c_str()));
+  EXPECT_FALSE(tree_.exists("x")) << "a shell ran part of the line";
+  EXPECT_EQ("$(touch\nx)\n;touch\nx\n`touch\nx`\na|touch\nx\n&&b\n>x\n\"q\"\n*\n~$up1\n'x'\n",
+            tree_.read("args.txt"));
+}
+
+TEST_F(FakeUpdate, BlanksTabsAndNewlinesSeparate) {
+  EXPECT_EQ(0, run_update_line("  UPDATE\ta  \n b\n"));
+  EXPECT_EQ("a\nb\n", tree_.read("args.txt"));
+}
+
+TEST_F(FakeUpdate, ExitCodeComesBack) {
+  tree_.write("code", "99\n");
+  EXPECT_EQ(99, run_update_line("update a"));
+}
+
+TEST_F(FakeUpdate, TailLimit) {
+  const std::string fits = "update " + std::string(127, 'a');  // tail " aaa..." is 128
+  EXPECT_EQ(0, run_update_line(fits.c_str()));
+  EXPECT_EQ(std::string(127, 'a') + "\n", tree_.read("args.txt"));
+
+  tree_.write("args.txt", "untouched");
+  const std::string over = "update " + std::string(128, 'a');
+  EXPECT_EQ(kRunTailTooLong, run_update_line(over.c_str()));
+  EXPECT_EQ("untouched", tree_.read("args.txt")) << "update ran with too long a tail";
+  const std::string over_with_blanks = "update a" + std::string(128, ' ');
+  EXPECT_EQ(kRunTailTooLong, run_update_line(over_with_blanks.c_str()));
+}
+
+TEST_F(FakeUpdate, NoWordsStartsNothing) {
+  EXPECT_EQ(kRunNotStarted, run_update_line(""));
+  EXPECT_EQ(kRunNotStarted, run_update_line(" \t\n"));
+  EXPECT_EQ(kRunNotStarted, run_update_line(nullptr));
+  EXPECT_FALSE(tree_.exists("args.txt"));
+}
+
+TEST_F(FakeUpdate, CodePage437WordsBecomeHostText) {
+  EXPECT_EQ(0, run_update_line("update \xAB.x"));
+  EXPECT_EQ(host_from_cp437("\xAB.x") + "\n", tree_.read("args.txt"));
+}
+
+TEST(RunUpdateLine, UpdateMissingIsNotStarted) {
+  TempTree tree;
+  ScopedEnv path("PATH", tree.path("").c_str());
+  EXPECT_EQ(kRunNotStarted, run_update_line("update a b"));
+}
+
+TEST(RunUserLine, ShellRunsTheLine) {
+  TempTree tree;
+  ScopedEnv comspec("COMSPEC", nullptr);
+  const std::string line = "echo one two > " + tree.path("out") + " && exit 3";
+  EXPECT_EQ(3, run_user_line(line.c_str()));
+  EXPECT_EQ("one two\n", tree.read("out"));
+  EXPECT_EQ(0, run_user_line("true"));
+  EXPECT_EQ(0, run_user_line(""));
+  EXPECT_EQ(128 + 9, run_user_line("kill -9 $$"));
+}
+
+TEST(RunUserLine, ComspecGetsSlashCAndTheLine) {
+  TempTree tree;
+  tree.write("command.com",
+             "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" > \"" + tree.path("seen") +
+                 "\"\nexit 5\n");
+  tree.set_mode("command.com", 0755);
+  ScopedEnv comspec("COMSPEC", tree.path("command.com").c_str());
+  EXPECT_EQ(5, run_user_line("delete c:\\x.map /2"));
+  EXPECT_EQ("2|/c|delete c:\\x.map /2\n", tree.read("seen"));
+}
+
+TEST(RunUserLine, ComspecThatCannotStart) {
+  TempTree tree;
+  ScopedEnv comspec("COMSPEC", tree.path("no-such-interpreter").c_str());
+  EXPECT_EQ(kRunNotStarted, run_user_line("echo hi"));
+}
+
+TEST(RunHostProgram, ArgumentsAsGivenAndStatus) {
+  TempTree tree;
+  EXPECT_EQ(0, run_host_program({"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", "a b;c",
+                                 tree.path("o")}));
+  EXPECT_EQ("a b;c", tree.read("o"));
+  EXPECT_EQ(1, run_host_program({"false"}));
+  EXPECT_EQ(kRunNotStarted, run_host_program({tree.path("missing")}));
+  EXPECT_EQ(kRunNotStarted, run_host_program({}));
+  tree.write("plain.txt", "not a program");
+  EXPECT_EQ(kRunNotStarted, run_host_program({tree.path("plain.txt")}));
+}
+
+}  // namespace
