@@ -75,7 +75,9 @@ int run_user_line(const char* line) {
   return spawn_and_wait({"/bin/sh", "-c", text});
 }
 
-int run_host_program(const std::vector<std::string>& argv) { return spawn_and_wait(argv); }
+int run_host_program(const std::vector<std::string>& argv) {
+  return spawn_and_wait(argv);
+}
 
 int run_update_line(const char* line) {
   if (line == nullptr) return kRunNotStarted;

@@ -1,7 +1,6 @@
 #include "dosutil/command.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -145,9 +144,8 @@ TEST(RunUserLine, ShellRunsTheLine) {
 
 TEST(RunUserLine, ComspecGetsSlashCAndTheLine) {
   TempTree tree;
-  tree.write("command.com",
-             "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" > \"" + tree.path("seen") +
-                 "\"\nexit 5\n");
+  tree.write("command.com", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" > \"" +
+                                tree.path("seen") + "\"\nexit 5\n");
   tree.set_mode("command.com", 0755);
   ScopedEnv comspec("COMSPEC", tree.path("command.com").c_str());
   EXPECT_EQ(5, run_user_line("delete c:\\x.map /2"));
@@ -162,8 +160,8 @@ TEST(RunUserLine, ComspecThatCannotStart) {
 
 TEST(RunHostProgram, ArgumentsAsGivenAndStatus) {
   TempTree tree;
-  EXPECT_EQ(0, run_host_program({"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", "a b;c",
-                                 tree.path("o")}));
+  EXPECT_EQ(0, run_host_program(
+                   {"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", "a b;c", tree.path("o")}));
   EXPECT_EQ("a b;c", tree.read("o"));
   EXPECT_EQ(1, run_host_program({"false"}));
   EXPECT_EQ(kRunNotStarted, run_host_program({tree.path("missing")}));

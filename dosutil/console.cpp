@@ -1,8 +1,8 @@
+#include "dosutil/console.h"
+
 #include <cstdarg>
 #include <string>
 #include <vector>
-
-#include "dosutil/console.h"
 
 namespace {
 
@@ -71,10 +71,18 @@ int ask(const char* question, int default_letter, ...) {
     int result;
     switch (answer) {
       case 0:
-      case 'y': result = 0; break;
-      case 'n': result = 1; break;
-      case 'q': result = 2; break;
-      case 'c': result = -1; break;
+      case 'y':
+        result = 0;
+        break;
+      case 'n':
+        result = 1;
+        break;
+      case 'q':
+        result = 2;
+        break;
+      case 'c':
+        result = -1;
+        break;
       default:
         if (help.empty()) {
           put_text(kAnswerYOrN);

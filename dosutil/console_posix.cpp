@@ -27,12 +27,12 @@ struct Console {
   bool ready = false;
   int in_fd = 0;
   int out_fd = 1;
-  bool in_tty = false;       // keys come from a terminal: raw mode while waiting
-  bool convert = true;       // host text on both sides (not for the text hook)
-  bool ended = false;        // the input has ended; every later key is Ctrl-Z
-  bool after_cr = false;     // a "\n" right after "\r" from a file is the same Enter
-  int tty_fd = -1;           // /dev/tty, when opened here
-  bool use_keys = false;     // the text hook
+  bool in_tty = false;    // keys come from a terminal: raw mode while waiting
+  bool convert = true;    // host text on both sides (not for the text hook)
+  bool ended = false;     // the input has ended; every later key is Ctrl-Z
+  bool after_cr = false;  // a "\n" right after "\r" from a file is the same Enter
+  int tty_fd = -1;        // /dev/tty, when opened here
+  bool use_keys = false;  // the text hook
   std::string keys;
   size_t key_pos = 0;
   std::string* captured = nullptr;
@@ -220,7 +220,9 @@ int read_key() {
   }
 }
 
-void update_interrupt(int) { abort_count = abort_count + 1; }
+void update_interrupt(int) {
+  abort_count = abort_count + 1;
+}
 
 // Counted once per signal; the next one of the same kind ends the program.
 void counting_interrupt(int sig) {

@@ -61,8 +61,7 @@ TEST(Ask, Table) {
       {"backspace without default is yes", "\b\r", 0, false, 0, q0 + "\b " + kWipe, 0},
       {"h shows the help and asks again", "h\rn\r", 'y', true, 1,
        q + "\bh" + kHelpShown + q + "\bn" + kWipe, 0},
-      {"other letter shows the help", "z\r\r", 'y', true, 0, q + "\bz" + kHelpShown + q + kWipe,
-       0},
+      {"other letter shows the help", "z\r\r", 'y', true, 0, q + "\bz" + kHelpShown + q + kWipe, 0},
       {"no help texts: answer y or n", "h\ry\r", 'n', false, 0,
        qn + "\bh" + kAnswerYOrN + qn + "\by" + kWipe, 0},
       {"ctrl-z abandons", "\x1A", 'y', true, 3, q, 1},
@@ -116,7 +115,10 @@ TEST(ReadLine, Table) {
       {"tab stored", "a\tb\r", 32, "a\tb", "a\tb", 0},
       {"newline ends the line", "ab\ncd\r", 32, "ab", "ab", 0},
       {"end of input ends and aborts", "abc", 32, "abc", "abc", 1},
-      {"ctrl-z ends and aborts", "ab\x1A" "cd\r", 32, "ab", "ab", 1},
+      {"ctrl-z ends and aborts",
+       "ab\x1A"
+       "cd\r",
+       32, "ab", "ab", 1},
       {"code page 437 bytes", "\xF6\xAB\r", 32, "\xF6\xAB", "\xF6\xAB", 0},
   };
   for (const LineRow& row : rows) {

@@ -30,10 +30,9 @@ TEST(Cp437, KnownGlyphs) {
     unsigned char byte;
     const char* utf8;
   } rows[] = {
-      {0x0A, "\n"},          {0x1A, "\x1A"},        {0x41, "A"},
-      {0x7F, "\x7F"},        {0x80, "\u00C7"},      {0x9E, "\u20A7"},
-      {0xAB, "\u00BD"},      {0xB3, "\u2502"},      {0xC4, "\u2500"},
-      {0xE1, "\u00DF"},      {0xF6, "\u00F7"},      {0xFF, "\u00A0"},
+      {0x0A, "\n"},     {0x1A, "\x1A"},   {0x41, "A"},      {0x7F, "\x7F"},
+      {0x80, "\u00C7"}, {0x9E, "\u20A7"}, {0xAB, "\u00BD"}, {0xB3, "\u2502"},
+      {0xC4, "\u2500"}, {0xE1, "\u00DF"}, {0xF6, "\u00F7"}, {0xFF, "\u00A0"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.utf8, utf8_from_cp437(std::string(1, static_cast<char>(row.byte))))

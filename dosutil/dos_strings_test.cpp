@@ -104,7 +104,8 @@ TEST(JoinWords, Table) {
     for (const char* w : row.words) words.push_back(const_cast<char*>(w));
     std::vector<char> out(static_cast<size_t>(row.room > 0 ? row.room : 0) + 16, '#');
     const size_t guard = row.room > 0 ? static_cast<size_t>(row.room) : 0;
-    EXPECT_EQ(row.result, join_words(words.data(), static_cast<int>(words.size()), out.data(), row.room))
+    EXPECT_EQ(row.result,
+              join_words(words.data(), static_cast<int>(words.size()), out.data(), row.room))
         << row.name;
     if (row.text != nullptr) {
       EXPECT_STREQ(row.text, out.data()) << row.name;

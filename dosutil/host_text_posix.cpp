@@ -33,7 +33,9 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
-void flush_at_exit() { out_flush(); }
+void flush_at_exit() {
+  out_flush();
+}
 
 OutBuffer& out_buffer() {
   static OutBuffer* buffer = [] {

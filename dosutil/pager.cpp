@@ -42,4 +42,6 @@ int more(int lines) {
   return 0;
 }
 
-void more_reset() { pager = Pager{}; }
+void more_reset() {
+  pager = Pager{};
+}

@@ -28,9 +28,13 @@ struct Expansion {
 Expansion state;
 
 // The end of the element that starts at p: the range end when "-" follows.
-const unsigned char* element_end(const unsigned char* p) { return p[1] == '-' ? p + 2 : p; }
+const unsigned char* element_end(const unsigned char* p) {
+  return p[1] == '-' ? p + 2 : p;
+}
 
-bool is_separator(unsigned char c) { return c == '/' || c == '\\' || c == ':'; }
+bool is_separator(unsigned char c) {
+  return c == '/' || c == '\\' || c == ':';
+}
 
 char* first_name(const char* spec, const char** note) {
   state.part_count = 0;  // a first call discards the earlier expansion, even when it fails

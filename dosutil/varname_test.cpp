@@ -11,7 +11,9 @@ constexpr char kFormat[] = "Illegal format for variable filename\n";
 constexpr char kRange[] = "Variable filename range must increase\n";
 constexpr char kTooMany[] = "Too many variable parts to file name\n";
 
-std::string note_text(const char* note) { return note == nullptr ? "(null)" : note; }
+std::string note_text(const char* note) {
+  return note == nullptr ? "(null)" : note;
+}
 
 // Every name a specification stands for, as update walks them, and the
 // first call's note; the last call must end with a null note.
@@ -46,9 +48,7 @@ struct Row {
 
 TEST(ExpandVarname, NamesInOrder) {
   const Row rows[] = {
-      {"file[1-3].[a,c]",
-       {"file1.a", "file2.a", "file3.a", "file1.c", "file2.c", "file3.c"},
-       "y"},
+      {"file[1-3].[a,c]", {"file1.a", "file2.a", "file3.a", "file1.c", "file2.c", "file3.c"}, "y"},
       {"back.[0-9]",
        {"back.0", "back.1", "back.2", "back.3", "back.4", "back.5", "back.6", "back.7", "back.8",
         "back.9"},
