@@ -38,7 +38,9 @@ struct DiskInfo {
 class DriveFile {
  public:
   virtual ~DriveFile() = default;
-  // Bytes read or written (short at end of file or on a full disc), or -1.
+  // Bytes read or written (short at end of file or on a full disc), or -1
+  // with last_error() telling why. A write of 0 bytes sets the file's length
+  // to the present position, as DOS does.
   virtual int read(void* buffer, unsigned count) = 0;
   virtual int write(const void* buffer, unsigned count) = 0;
   // The new position, or -1 with *error set.
@@ -47,6 +49,9 @@ class DriveFile {
   virtual int set_time(uint16_t date, uint16_t time) = 0;
   // Finishes the file; the date set with set_time is applied here.
   virtual int close() = 0;
+  // The DOS error of the last read or write that failed or fell short (39
+  // for a full disc).
+  virtual int last_error() { return kErrGeneralFailure; }
 };
 
 class Drive {
@@ -58,8 +63,12 @@ class Drive {
   virtual int set_attr(const std::string& path, int attr) = 0;
   // mode: 0 read, 1 write, 2 read and write.
   virtual int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) = 0;
-  // Creates or truncates a file with the given attributes.
+  // Creates or truncates a file with the given attributes (archive is set
+  // in any case; read-only takes effect when the file is closed).
   virtual int create(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) = 0;
+  // Creates a file only when no entry of that name exists, following no
+  // link: 80 when the name exists.
+  virtual int create_new(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) = 0;
   virtual int remove(const std::string& path) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Makes a directory; with a non-zero date it carries that date and time
@@ -93,9 +102,31 @@ class Drive {
   // The host path of an entry, for host programs (listers, the shell's cd);
   // empty when the entry has none (an image drive).
   virtual std::string host_path(const std::string& path) = 0;
+
+  // The resolved host directory the drive stands for, empty when none; the
+  // drive table picks the start drive by it.
+  virtual std::string host_root() { return {}; }
+  // The drive-relative DOS path ("\WORK\SUB") of a host path relative to
+  // host_root() ("work/sub"): 0, or 3 when some component has no DOS name.
+  virtual int dos_path_from_host(const std::string& host_relative, std::string* dos_path) {
+    (void)host_relative;
+    (void)dos_path;
+    return kErrPathNotFound;
+  }
 };
 
-// Builds the drive that a DOSDRIVE_<letter> value describes ("/path",
-// "/path;removable;label=NAME", an image file), or null when the value is
-// unusable.
+// Builds the drive that a DOSDRIVE_<letter> value describes, or null when
+// the value is unusable (no such directory; an image file, for now). The
+// value is a host path followed by optional ";item"s:
+//   removable        the directory is a removable disc (media byte 0xF0)
+//   label=NAME       the volume label of the directory drive
+// and, for tests of the programs' error paths, a fault-injecting wrapper:
+//   fail_write=N     the Nth write call on the drive since the program
+//                    started writes nothing: 0 bytes written, DOS error 39,
+//                    as DOS answers a full disc
+//   full_after=BYTES the drive takes only that many more bytes in all;
+//                    writes beyond are short (error 39) and the free space
+//                    shrinks accordingly
+//   fail_read=N      the Nth read call fails: -1, DOS error 30
+// Unknown items are ignored.
 std::unique_ptr<Drive> make_drive(const std::string& value);

@@ -1,0 +1,1183 @@
+#include "dosutil/dir_drive_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "dosutil/dos_clock_posix.h"
+#include "dosutil/dos_error_posix.h"
+#include "dosutil/dos_name.h"
+#include "dosutil/host_text.h"
+
+namespace {
+
+constexpr const char* kDosAttribXattr = "user.DOSATTRIB";  // shared with Samba, Wine, DOSBox
+constexpr const char* kOwnXattr = "user.dosutil";          // what only this layer keeps
+constexpr const char* kTempPrefix = ".~dosutil.";
+constexpr int kKeptAttrBits = kAttrHidden | kAttrSystem | kAttrArchive;
+
+int64_t ns_of(const struct timespec& ts) {
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// ---- extended attributes ----
+
+// The value of an extended attribute; false when it is absent or the file
+// system keeps none.
+bool read_xattr(const std::string& path, const char* name, std::string* value) {
+  char buffer[256];
+  const ssize_t n = getxattr(path.c_str(), name, buffer, sizeof buffer);
+  if (n < 0) return false;
+  value->assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// 0 or the host errno.
+int write_xattr(const std::string& path, const char* name, const std::string& value) {
+  if (setxattr(path.c_str(), name, value.data(), value.size(), 0) != 0) return errno;
+  return 0;
+}
+
+// The hidden, system and archive bits of a "user.DOSATTRIB" value: its
+// leading hexadecimal text ("0x22"; Samba puts a binary record after a
+// NUL). -1 when the value holds no such text.
+int parse_dosattrib(const std::string& value) {
+  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return -1;
+  int bits = 0;
+  size_t i = 2;
+  for (; i < value.size() && i < 10; ++i) {
+    const char c = value[i];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else break;
+    bits = bits * 16 + digit;
+  }
+  if (i == 2) return -1;
+  return bits;
+}
+
+std::string format_dosattrib(int bits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", bits);
+  return text;
+}
+
+// What the layer keeps of its own on an entry, in "user.dosutil" as
+// "key=value" items separated by ';': the alias given to the entry, the size
+// and modification time recorded when its archive bit was cleared, and the
+// DOS date of a directory.
+struct OwnRecord {
+  std::string alias;
+  bool has_stamp = false;
+  int64_t stamp_size = 0;
+  int64_t stamp_mtime_ns = 0;
+  bool has_date = false;
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+
+OwnRecord parse_own(const std::string& value) {
+  OwnRecord rec;
+  size_t pos = 0;
+  while (pos < value.size()) {
+    size_t end = value.find(';', pos);
+    if (end == std::string::npos) end = value.size();
+    const std::string item = value.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = item.substr(0, eq);
+    const std::string val = item.substr(eq + 1);
+    if (key == "alias") {
+      rec.alias = val;
+    } else if (key == "stamp") {
+      long long size = 0, mtime = 0;
+      if (std::sscanf(val.c_str(), "%lld:%lld", &size, &mtime) == 2) {
+        rec.has_stamp = true;
+        rec.stamp_size = size;
+        rec.stamp_mtime_ns = mtime;
+      }
+    } else if (key == "date") {
+      unsigned d = 0, t = 0;
+      if (std::sscanf(val.c_str(), "%u:%u", &d, &t) == 2 && d <= 0xFFFF && t <= 0xFFFF) {
+        rec.has_date = true;
+        rec.date = static_cast<uint16_t>(d);
+        rec.time = static_cast<uint16_t>(t);
+      }
+    }
+  }
+  return rec;
+}
+
+std::string format_own(const OwnRecord& rec) {
+  std::string out;
+  if (!rec.alias.empty()) out += "alias=" + rec.alias + ";";
+  if (rec.has_stamp) {
+    out += "stamp=" + std::to_string(rec.stamp_size) + ":" + std::to_string(rec.stamp_mtime_ns) + ";";
+  }
+  if (rec.has_date) {
+    out += "date=" + std::to_string(rec.date) + ":" + std::to_string(rec.time) + ";";
+  }
+  return out;
+}
+
+OwnRecord read_own(const std::string& path) {
+  std::string value;
+  if (!read_xattr(path, kOwnXattr, &value)) return {};
+  return parse_own(value);
+}
+
+int write_own(const std::string& path, const OwnRecord& rec) {
+  return write_xattr(path, kOwnXattr, format_own(rec));
+}
+
+// ---- host names ----
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+// The host name a new entry of a DOS name gets: its lower-case form.
+std::string host_name_for(const std::string& dos_name) {
+  return host_from_cp437(dos_lower(dos_name));
+}
+
+bool pid_alive(long pid) {
+  if (pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+struct DirStamp {
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  uint64_t ino = 0;
+  uint64_t dev = 0;
+  int64_t size = 0;
+  bool operator==(const DirStamp&) const = default;
+};
+
+DirStamp stamp_of(const struct stat& st) {
+  DirStamp s;
+  s.mtime_ns = ns_of(st.st_mtim);
+  s.ctime_ns = ns_of(st.st_ctim);
+  s.ino = st.st_ino;
+  s.dev = st.st_dev;
+  s.size = st.st_size;
+  return s;
+}
+
+// One directory's names: which host entry each DOS name reaches.
+struct DirIndex {
+  DirStamp stamp;
+  std::map<std::string, std::string> dos_to_host;  // in byte order of the DOS names
+  std::unordered_map<std::string, std::string> host_to_dos;
+  // Valid 8.3 host names by their upper-case form, counted, so that a case
+  // twin is known at once.
+  std::unordered_map<std::string, int> fold_count;
+};
+
+class DirFile : public DriveFile {
+ public:
+  DirFile(int fd, bool xattrs, int attr_on_close)
+      : fd_(fd), xattrs_(xattrs), attr_on_close_(attr_on_close) {}
+  ~DirFile() override {
+    if (fd_ >= 0) close();
+  }
+
+  int read(void* buffer, unsigned count) override {
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, count - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno == EIO ? kErrReadFault : dos_error_from_errno(errno);
+        if (done == 0) return -1;
+        break;
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<int>(done);
+  }
+
+  int write(const void* buffer, unsigned count) override {
+    written_ = true;
+    if (count == 0) {
+      const off_t pos = lseek(fd_, 0, SEEK_CUR);
+      if (pos < 0 || ftruncate(fd_, pos) != 0) {
+        error_ = dos_error_from_errno(errno);
+        return -1;
+      }
+      return 0;
+    }
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, count - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno == EIO ? kErrWriteFault : dos_error_from_errno(errno);
+        if (done == 0 && error_ != kErrDiscFull) return -1;
+        break;
+      }
+      if (n == 0) {
+        error_ = kErrDiscFull;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<int>(done);
+  }
+
+  int64_t seek(int64_t offset, int method, int* error) override {
+    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (method < 0 || method > 2) {
+      *error = kErrInvalidFunction;
+      return -1;
+    }
+    const off_t pos = lseek(fd_, static_cast<off_t>(offset), kWhence[method]);
+    if (pos < 0) {
+      *error = errno == EINVAL ? kErrSeek : dos_error_from_errno(errno);
+      return -1;
+    }
+    return static_cast<int64_t>(pos);
+  }
+
+  int get_time(uint16_t* date, uint16_t* time) override {
+    if (time_set_) {
+      *date = date_;
+      *time = time_;
+      return 0;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return dos_error_from_errno(errno);
+    dos_time_from_host(st.st_mtim.tv_sec, date, time);
+    return 0;
+  }
+
+  int set_time(uint16_t date, uint16_t time) override {
+    time_set_ = true;
+    date_ = date;
+    time_ = time;
+    return 0;
+  }
+
+  int close() override {
+    if (fd_ < 0) return kErrInvalidHandle;
+    int result = 0;
+    if (written_ && xattrs_) {
+      // Every write sets the archive bit, as on DOS.
+      char value[64];
+      const ssize_t n = fgetxattr(fd_, kDosAttribXattr, value, sizeof value);
+      if (n > 0) {
+        const int bits = parse_dosattrib(std::string(value, static_cast<size_t>(n)));
+        if (bits >= 0 && !(bits & kAttrArchive)) {
+          const std::string text = format_dosattrib((bits & (kKeptAttrBits | kAttrDirectory)) | kAttrArchive);
+          fsetxattr(fd_, kDosAttribXattr, text.data(), text.size(), 0);
+        }
+      }
+    }
+    if (time_set_) {
+      // The date asked for is applied after the last write, or the write
+      // would have moved it again.
+      struct timespec times[2];
+      times[0].tv_sec = 0;
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1].tv_sec = static_cast<time_t>(host_time_from_dos(date_, time_));
+      times[1].tv_nsec = 0;
+      if (futimens(fd_, times) != 0) result = dos_error_from_errno(errno);
+    }
+    if (attr_on_close_ >= 0 && (attr_on_close_ & kAttrReadOnly)) {
+      struct stat st;
+      if (fstat(fd_, &st) == 0) fchmod(fd_, st.st_mode & 07555);
+    }
+    if (::close(fd_) != 0 && result == 0) result = dos_error_from_errno(errno);
+    fd_ = -1;
+    return result;
+  }
+
+  int last_error() override { return error_; }
+
+ private:
+  int fd_;
+  bool xattrs_;
+  int attr_on_close_;
+  bool written_ = false;
+  bool time_set_ = false;
+  uint16_t date_ = 0;
+  uint16_t time_ = 0;
+  int error_ = kErrGeneralFailure;
+};
+
+class DirDrive : public Drive {
+ public:
+  DirDrive(std::string root, DirDriveOptions options)
+      : root_(std::move(root)), options_(std::move(options)) {
+    // A file system that keeps no user extended attributes says so at once;
+    // hidden and system then read clear and cannot be set.
+    char probe[8];
+    if (getxattr(root_.c_str(), kDosAttribXattr, probe, sizeof probe) < 0 &&
+        (errno == ENOTSUP || errno == EOPNOTSUPP)) {
+      xattrs_ = false;
+    }
+  }
+
+  int get_attr(const std::string& path, int* error) override {
+    DirEntry e;
+    std::string host;
+    const int rc = lookup_entry(path, &host, &e);
+    if (rc != 0) {
+      *error = rc;
+      return -1;
+    }
+    return e.attr;
+  }
+
+  int set_attr(const std::string& path, int attr) override {
+    if (path == "\\") return kErrAccessDenied;
+    std::string host;
+    DirEntry e;
+    int rc = lookup_entry(path, &host, &e);
+    if (rc != 0) return rc;
+    const bool is_dir = (e.attr & kAttrDirectory) != 0;
+    if ((attr & kAttrVolume) || ((attr & kAttrDirectory) && !is_dir) || (attr & ~0x3F)) {
+      return kErrAccessDenied;
+    }
+    if (!xattrs_ && (attr & (kAttrHidden | kAttrSystem))) return kErrAccessDenied;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return dos_error_from_errno(errno);
+    if ((attr & kKeptAttrBits) != (e.attr & kKeptAttrBits) && xattrs_) {
+      const int bits = (attr & kKeptAttrBits) | (is_dir ? kAttrDirectory : 0);
+      int err = write_xattr(host, kDosAttribXattr, format_dosattrib(bits));
+      if (err == ENOTSUP || err == EOPNOTSUPP) {
+        if (attr & (kAttrHidden | kAttrSystem)) return kErrAccessDenied;
+        err = 0;
+      }
+      if (err != 0) return dos_error_from_errno(err);
+      if (!is_dir && !(attr & kAttrArchive)) {
+        // Record what the file was when its bit was cleared: any later
+        // change by a host program shows as a set archive bit.
+        OwnRecord rec = read_own(host);
+        rec.has_stamp = true;
+        rec.stamp_size = st.st_size;
+        rec.stamp_mtime_ns = ns_of(st.st_mtim);
+        write_own(host, rec);
+      }
+    }
+    const bool want_ro = (attr & kAttrReadOnly) != 0;
+    const bool is_ro = !(st.st_mode & S_IWUSR);
+    if (want_ro != is_ro) {
+      const mode_t mode = want_ro ? (st.st_mode & 07555) : (st.st_mode | S_IWUSR);
+      if (chmod(host.c_str(), mode & 07777) != 0) return dos_error_from_errno(errno);
+    }
+    return 0;
+  }
+
+  int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) override {
+    if (mode < 0 || mode > 2) return 12;  // invalid access code
+    std::string host;
+    DirEntry e;
+    const int rc = lookup_entry(path, &host, &e);
+    if (rc != 0) return rc;
+    if (e.attr & (kAttrDirectory | kAttrVolume)) return kErrAccessDenied;
+    if (mode != 0 && (e.attr & kAttrReadOnly)) return kErrAccessDenied;
+    static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    const int fd = ::open(host.c_str(), kFlags[mode] | O_CLOEXEC);
+    if (fd < 0) return dos_error_from_errno(errno);
+    *file = std::make_unique<DirFile>(fd, xattrs_, -1);
+    return 0;
+  }
+
+  int create(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) override {
+    return create_file(path, attr, false, file);
+  }
+
+  int create_new(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) override {
+    return create_file(path, attr, true, file);
+  }
+
+  int remove(const std::string& path) override {
+    std::string dir, leaf, host_name;
+    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0) return rc;
+    if (host_name.empty()) return kErrFileNotFound;
+    const std::string host = join(dir, host_name);
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return kErrFileNotFound;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? kErrAccessDenied : kErrFileNotFound;
+    if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
+    if (unlink(host.c_str()) != 0) return dos_error_from_errno(errno);
+    index_removed(dir, host_name);
+    return 0;
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    std::string from_dir, from_leaf, from_host;
+    int rc = resolve_leaf(from, &from_dir, &from_leaf, &from_host);
+    if (rc != 0) return rc;
+    if (from_host.empty()) return kErrFileNotFound;
+    std::string to_dir, to_leaf, to_host;
+    rc = resolve_leaf(to, &to_dir, &to_leaf, &to_host);
+    if (rc != 0) return rc;
+    if (dos_has_wild(to_leaf) || dos_has_wild(from_leaf)) return kErrFileNotFound;
+    const std::string from_path = join(from_dir, from_host);
+    struct stat st;
+    if (stat(from_path.c_str(), &st) != 0) return kErrFileNotFound;
+    if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
+    if (!to_host.empty()) {
+      // A name that already exists is never overwritten; renaming an entry
+      // to the name it already has changes nothing.
+      if (to_dir == from_dir && to_host == from_host) return 0;
+      return kErrAccessDenied;
+    }
+    const std::string new_host = host_name_for(to_leaf);
+    const std::string to_path = join(to_dir, new_host);
+    if (S_ISDIR(st.st_mode) && (to_path + "/").rfind(from_path + "/", 0) == 0) {
+      return kErrAccessDenied;  // a directory cannot move into itself
+    }
+    if (renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EINVAL) {
+        // A file system without RENAME_NOREPLACE: check, then rename.
+        struct stat other;
+        if (lstat(to_path.c_str(), &other) == 0) return kErrAccessDenied;
+        if (::rename(from_path.c_str(), to_path.c_str()) != 0) return dos_error_from_errno(errno);
+      } else {
+        return errno == EEXIST ? kErrAccessDenied : dos_error_from_errno(errno);
+      }
+    }
+    index_removed(from_dir, from_host);
+    index_added(to_dir, new_host);
+    if (S_ISDIR(st.st_mode)) forget_below(from_path);
+    return 0;
+  }
+
+  int make_dir(const std::string& path, uint16_t date, uint16_t time) override {
+    std::string dir, leaf, host_name;
+    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0) return rc;
+    if (path == "\\" || !host_name.empty() || dos_has_wild(leaf)) return kErrAccessDenied;
+    const std::string name = host_name_for(leaf);
+    const std::string host = join(dir, name);
+    if (::mkdir(host.c_str(), 0777) != 0) return dos_error_from_errno(errno);
+    index_added(dir, name);
+    // A directory keeps the date it was made with: the date is stored with
+    // the directory, so entries added later cannot move it.
+    OwnRecord rec;
+    rec.has_date = true;
+    if (date != 0) {
+      rec.date = date;
+      rec.time = time;
+      struct timespec times[2];
+      times[0].tv_sec = 0;
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1].tv_sec = static_cast<time_t>(host_time_from_dos(date, time));
+      times[1].tv_nsec = 0;
+      utimensat(AT_FDCWD, host.c_str(), times, 0);
+    } else {
+      dos_time_from_host(std::time(nullptr), &rec.date, &rec.time);
+    }
+    if (xattrs_) write_own(host, rec);
+    return 0;
+  }
+
+  int remove_dir(const std::string& path) override {
+    if (path == "\\") return kErrAccessDenied;
+    std::string dir, leaf, host_name;
+    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0) return rc;
+    if (host_name.empty()) return kErrPathNotFound;
+    const std::string host = join(dir, host_name);
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return kErrPathNotFound;
+    if (!S_ISDIR(st.st_mode)) {
+      if (S_ISLNK(st.st_mode) && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return kErrAccessDenied;  // the link stands for a directory it does not hold
+      }
+      return kErrPathNotFound;
+    }
+    if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
+    remove_dead_temps(host);
+    if (::rmdir(host.c_str()) != 0) return dos_error_from_errno(errno);
+    index_removed(dir, host_name);
+    forget_below(host);
+    return 0;
+  }
+
+  int remove_tree(const std::string& path) override {
+    if (path == "\\") return kErrAccessDenied;
+    std::string dir, leaf, host_name;
+    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0) return rc;
+    if (host_name.empty()) return kErrPathNotFound;
+    const std::string host = join(dir, host_name);
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+    rc = remove_host_tree(host);
+    forget_below(host);
+    if (rc == 0) index_removed(dir, host_name);
+    else forget(dir);
+    return rc;
+  }
+
+  int list(const std::string& dir, std::vector<DirEntry>* entries) override {
+    std::string host_dir;
+    int rc = resolve_dir(dir, &host_dir);
+    if (rc != 0) return rc;
+    DirIndex* index = nullptr;
+    rc = index_of(host_dir, &index);
+    if (rc != 0) return rc;
+    entries->clear();
+    entries->reserve(index->dos_to_host.size() + 3);
+    const bool root = dir == "\\";
+    if (root) {
+      if (!options_.label.empty()) entries->push_back(label_entry());
+    } else {
+      DirEntry dot;
+      if (info(host_dir, ".", &dot) == 0) entries->push_back(dot);
+      DirEntry dotdot;
+      const std::string parent = dir.substr(0, dir.rfind('\\'));
+      std::string host_parent;
+      if (resolve_dir(parent.empty() ? "\\" : parent, &host_parent) == 0 &&
+          info(host_parent, "..", &dotdot) == 0) {
+        entries->push_back(dotdot);
+      }
+    }
+    for (const auto& [dos, host] : index->dos_to_host) {
+      DirEntry e;
+      if (info(join(host_dir, host), dos, &e) == 0) entries->push_back(e);
+    }
+    return 0;
+  }
+
+  int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) override {
+    std::string host_dir;
+    int rc = resolve_dir(dir, &host_dir);
+    if (rc != 0) return rc;
+    if (name == "." || name == "..") {
+      if (dir == "\\") return kErrFileNotFound;
+      if (name == ".") return info(host_dir, ".", entry);
+      const std::string parent = dir.substr(0, dir.rfind('\\'));
+      std::string host_parent;
+      rc = resolve_dir(parent.empty() ? "\\" : parent, &host_parent);
+      if (rc != 0) return rc;
+      return info(host_parent, "..", entry);
+    }
+    if (dir == "\\" && !options_.label.empty() && dos_upper(name) == label_entry().name) {
+      *entry = label_entry();
+      return 0;
+    }
+    DirIndex* index = nullptr;
+    rc = index_of(host_dir, &index);
+    if (rc != 0) return rc;
+    const auto it = index->dos_to_host.find(dos_upper(name));
+    if (it == index->dos_to_host.end()) return kErrFileNotFound;
+    return info(join(host_dir, it->second), it->first, entry);
+  }
+
+  int create_replacement(const std::string& path, int attr, std::unique_ptr<DriveFile>* file,
+                         std::string* temp_name) override {
+    std::string dir, leaf, host_name;
+    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0) return rc;
+    rc = check_create_target(dir, leaf, host_name, attr);
+    if (rc != 0) return rc;
+    static unsigned counter = 0;
+    const DirStamp before = current_stamp(dir);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = std::string(kTempPrefix) + std::to_string(getpid()) + "." +
+                               std::to_string(++counter) + ".tmp";
+      const std::string temp = join(dir, name);
+      const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return dos_error_from_errno(errno);
+      }
+      rc = apply_create_attrs(fd, attr, false);
+      if (rc != 0) {
+        ::close(fd);
+        unlink(temp.c_str());
+        return rc;
+      }
+      restamp(dir, before);
+      *file = std::make_unique<DirFile>(fd, xattrs_, attr);
+      *temp_name = temp;
+      return 0;
+    }
+    return kErrCannotMake;
+  }
+
+  int commit_replacement(const std::string& temp_name, const std::string& path) override {
+    std::string dir, leaf, host_name;
+    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0) return rc;
+    if (temp_name.rfind(join(dir, kTempPrefix), 0) != 0) return kErrNotSameDevice;
+    std::string target_name = host_name;
+    if (!target_name.empty()) {
+      struct stat st;
+      if (stat(join(dir, target_name).c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+        if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
+      }
+    } else {
+      target_name = host_name_for(leaf);
+    }
+    // The data are on the disc before the name points at them, so a crash
+    // leaves either the old copy or the new one.
+    const int fd = ::open(temp_name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      fsync(fd);
+      ::close(fd);
+    }
+    const DirStamp before = current_stamp(dir);
+    if (::rename(temp_name.c_str(), join(dir, target_name).c_str()) != 0) {
+      return dos_error_from_errno(errno);
+    }
+    if (host_name.empty()) {
+      index_added(dir, target_name);
+    } else {
+      restamp(dir, before);
+    }
+    return 0;
+  }
+
+  int abandon_replacement(const std::string& temp_name) override {
+    const size_t slash = temp_name.rfind('/');
+    if (slash == std::string::npos) return kErrFileNotFound;
+    const std::string dir = slash == 0 ? "/" : temp_name.substr(0, slash);
+    long pid = 0;
+    if (!is_replacement_temp_name(temp_name.substr(slash + 1), &pid)) return kErrFileNotFound;
+    const DirStamp before = current_stamp(dir);
+    if (unlink(temp_name.c_str()) != 0) return dos_error_from_errno(errno);
+    restamp(dir, before);
+    return 0;
+  }
+
+  int disk_info(DiskInfo* info) override {
+    struct statvfs vfs;
+    if (statvfs(root_.c_str(), &vfs) != 0) return dos_error_from_errno(errno);
+    uint64_t cluster = 512;
+    const uint64_t block = vfs.f_bsize;
+    while (cluster < block && cluster < 32768) cluster *= 2;
+    const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    const uint64_t total = static_cast<uint64_t>(vfs.f_blocks) * unit / cluster;
+    const uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * unit / cluster;
+    info->media = options_.removable ? 0xF0 : 0xF8;
+    info->bytes_per_sector = 512;
+    info->sectors_per_cluster = static_cast<int>(cluster / 512);
+    info->total_clusters = static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFFu));
+    info->free_clusters = static_cast<uint32_t>(std::min<uint64_t>(free, 0xFFFFFFFFu));
+    return 0;
+  }
+
+  int disc_status() override {
+    struct stat st;
+    if (stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    return 0;
+  }
+
+  std::string label() override { return options_.label; }
+
+  std::string host_path(const std::string& path) override {
+    if (path == "\\") return root_;
+    std::string dir, leaf, host_name;
+    if (resolve_leaf(path, &dir, &leaf, &host_name) != 0) return {};
+    return join(dir, host_name.empty() ? host_name_for(leaf) : host_name);
+  }
+
+  std::string host_root() override { return root_; }
+
+  int dos_path_from_host(const std::string& host_relative, std::string* dos_path) override {
+    std::string host_dir = root_;
+    std::string result;
+    size_t pos = 0;
+    while (pos < host_relative.size()) {
+      size_t end = host_relative.find('/', pos);
+      if (end == std::string::npos) end = host_relative.size();
+      const std::string part = host_relative.substr(pos, end - pos);
+      pos = end + 1;
+      if (part.empty() || part == ".") continue;
+      DirIndex* index = nullptr;
+      if (index_of(host_dir, &index) != 0) return kErrPathNotFound;
+      const auto it = index->host_to_dos.find(part);
+      if (it == index->host_to_dos.end()) return kErrPathNotFound;
+      result += "\\" + it->second;
+      host_dir = join(host_dir, part);
+    }
+    *dos_path = result.empty() ? "\\" : result;
+    return 0;
+  }
+
+ private:
+  // ---- the name index ----
+
+  DirStamp current_stamp(const std::string& host_dir) {
+    struct stat st;
+    if (stat(host_dir.c_str(), &st) != 0) return {};
+    return stamp_of(st);
+  }
+
+  // The valid index of a host directory, read afresh when the directory
+  // changed since it was read. 0, or 3 when it is no directory.
+  int index_of(const std::string& host_dir, DirIndex** out) {
+    struct stat st;
+    if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+    const DirStamp stamp = stamp_of(st);
+    auto it = indexes_.find(host_dir);
+    if (it != indexes_.end() && it->second.stamp == stamp) {
+      *out = &it->second;
+      return 0;
+    }
+    DirIndex fresh;
+    const int rc = build_index(host_dir, &fresh);
+    if (rc != 0) return rc;
+    // Building may have removed stale temporaries, which changes the
+    // directory: take its stamp after the build.
+    fresh.stamp = current_stamp(host_dir);
+    DirIndex& slot = indexes_[host_dir];
+    slot = std::move(fresh);
+    *out = &slot;
+    return 0;
+  }
+
+  int build_index(const std::string& host_dir, DirIndex* index) {
+    DIR* d = opendir(host_dir.c_str());
+    if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kErrPathNotFound : dos_error_from_errno(errno);
+    struct Candidate {
+      std::string host;
+      std::string cp437;
+      std::string upper;  // the upper-case name when valid 8.3, else empty
+    };
+    std::vector<Candidate> all;
+    while (dirent* e = readdir(d)) {
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      std::string host = n;
+      long pid = 0;
+      if (is_replacement_temp_name(host, &pid)) {
+        // A replacement left by a process that no longer runs is debris.
+        if (!pid_alive(pid)) unlink(join(host_dir, host).c_str());
+        continue;
+      }
+      Candidate c;
+      bool lossless = true;
+      c.cp437 = cp437_from_host(host, &lossless);
+      if (lossless && dos_name_valid(c.cp437)) {
+        c.upper = dos_upper(c.cp437);
+        ++index->fold_count[c.upper];
+      }
+      c.host = std::move(host);
+      all.push_back(std::move(c));
+    }
+    closedir(d);
+
+    std::vector<const Candidate*> need_alias;
+    for (const Candidate& c : all) {
+      if (!c.upper.empty() && index->fold_count[c.upper] == 1) {
+        index->dos_to_host.emplace(c.upper, c.host);
+        index->host_to_dos.emplace(c.host, c.upper);
+      } else {
+        need_alias.push_back(&c);
+      }
+    }
+    if (need_alias.empty()) return 0;
+    // Aliases are handed out in byte order of the host names, so the same
+    // contents give the same aliases anywhere; one given before stays.
+    std::sort(need_alias.begin(), need_alias.end(),
+              [](const Candidate* a, const Candidate* b) { return a->host < b->host; });
+    std::vector<const Candidate*> fresh;
+    for (const Candidate* c : need_alias) {
+      std::string stored;
+      if (xattrs_) {
+        const OwnRecord rec = read_own(join(host_dir, c->host));
+        stored = rec.alias;
+      }
+      if (!stored.empty() && dos_name_valid(stored) && stored == dos_upper(stored) &&
+          index->dos_to_host.emplace(stored, c->host).second) {
+        index->host_to_dos.emplace(c->host, stored);
+      } else {
+        fresh.push_back(c);
+      }
+    }
+    std::unordered_map<std::string, int> next_n;
+    for (const Candidate* c : fresh) {
+      const AliasBasis basis = alias_basis(c->cp437);
+      int& n = next_n[basis.base + "." + basis.ext];
+      std::string alias;
+      do {
+        alias = alias_name(basis, ++n);
+      } while (index->dos_to_host.count(alias) != 0 && n < 9999999);
+      index->dos_to_host.emplace(alias, c->host);
+      index->host_to_dos.emplace(c->host, alias);
+      if (xattrs_) {
+        const std::string path = join(host_dir, c->host);
+        OwnRecord rec = read_own(path);
+        rec.alias = alias;
+        write_own(path, rec);
+      }
+    }
+    return 0;
+  }
+
+  // Stores the directory's stamp after a change the layer made itself, when
+  // the index was valid just before it: the index already tells the change.
+  void restamp(const std::string& host_dir, const DirStamp& before) {
+    auto it = indexes_.find(host_dir);
+    if (it == indexes_.end()) return;
+    if (!(it->second.stamp == before)) {
+      indexes_.erase(it);
+      return;
+    }
+    it->second.stamp = current_stamp(host_dir);
+  }
+
+  void forget(const std::string& host_dir) { indexes_.erase(host_dir); }
+
+  // Drops the indexes of a directory and everything below it.
+  void forget_below(const std::string& host_dir) {
+    const std::string prefix = host_dir + "/";
+    for (auto it = indexes_.begin(); it != indexes_.end();) {
+      if (it->first == host_dir || it->first.rfind(prefix, 0) == 0) it = indexes_.erase(it);
+      else ++it;
+    }
+  }
+
+  // The index learns of an entry the layer made (called right after the
+  // host call, with the stamp of before it taken by the caller's look-up).
+  void index_added(const std::string& host_dir, const std::string& host_name) {
+    auto it = indexes_.find(host_dir);
+    if (it == indexes_.end()) return;
+    DirIndex& index = it->second;
+    bool lossless = true;
+    const std::string cp = cp437_from_host(host_name, &lossless);
+    const std::string upper = lossless && dos_name_valid(cp) ? dos_upper(cp) : std::string();
+    if (upper.empty() || index.fold_count[upper] != 0 || index.dos_to_host.count(upper) != 0 ||
+        index.host_to_dos.count(host_name) != 0) {
+      // The new name changes other entries' names: read it all again.
+      indexes_.erase(it);
+      return;
+    }
+    index.fold_count[upper] = 1;
+    index.dos_to_host.emplace(upper, host_name);
+    index.host_to_dos.emplace(host_name, upper);
+    // The caller's look-up validated the stamp just before the change.
+    index.stamp = current_stamp(host_dir);
+  }
+
+  void index_removed(const std::string& host_dir, const std::string& host_name) {
+    auto it = indexes_.find(host_dir);
+    if (it == indexes_.end()) return;
+    DirIndex& index = it->second;
+    const auto h = index.host_to_dos.find(host_name);
+    if (h == index.host_to_dos.end()) {
+      indexes_.erase(it);
+      return;
+    }
+    index.dos_to_host.erase(h->second);
+    index.host_to_dos.erase(h);
+    bool lossless = true;
+    const std::string cp = cp437_from_host(host_name, &lossless);
+    if (lossless && dos_name_valid(cp)) {
+      const auto f = index.fold_count.find(dos_upper(cp));
+      if (f != index.fold_count.end() && --f->second == 1) {
+        // The twin left alone now shows under its own name.
+        indexes_.erase(it);
+        return;
+      }
+    }
+    index.stamp = current_stamp(host_dir);
+  }
+
+  // ---- resolution ----
+
+  // The host directory of a drive-relative directory path. 0 or 3.
+  int resolve_dir(const std::string& dos_dir, std::string* host_dir) {
+    std::string host = root_;
+    size_t pos = 1;
+    while (pos < dos_dir.size()) {
+      size_t end = dos_dir.find('\\', pos);
+      if (end == std::string::npos) end = dos_dir.size();
+      const std::string part = dos_dir.substr(pos, end - pos);
+      pos = end + 1;
+      if (part.empty()) continue;
+      DirIndex* index = nullptr;
+      if (index_of(host, &index) != 0) return kErrPathNotFound;
+      const auto it = index->dos_to_host.find(part);
+      if (it == index->dos_to_host.end()) return kErrPathNotFound;
+      host = join(host, it->second);
+    }
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+    *host_dir = std::move(host);
+    return 0;
+  }
+
+  // Splits a drive-relative path into its host directory and DOS leaf name
+  // and finds the leaf's host name (empty when no entry has that DOS name).
+  // 0, or 3 when the directory does not resolve.
+  int resolve_leaf(const std::string& path, std::string* host_dir, std::string* leaf,
+                   std::string* host_name) {
+    const size_t slash = path.rfind('\\');
+    if (slash == std::string::npos) return kErrPathNotFound;
+    const std::string dir = slash == 0 ? std::string("\\") : path.substr(0, slash);
+    *leaf = path.substr(slash + 1);
+    int rc = resolve_dir(dir, host_dir);
+    if (rc != 0) return rc;
+    host_name->clear();
+    if (leaf->empty()) return 0;
+    DirIndex* index = nullptr;
+    rc = index_of(*host_dir, &index);
+    if (rc != 0) return rc;
+    const auto it = index->dos_to_host.find(*leaf);
+    if (it != index->dos_to_host.end()) *host_name = it->second;
+    return 0;
+  }
+
+  // The host path and directory entry of a drive-relative path.
+  int lookup_entry(const std::string& path, std::string* host, DirEntry* entry) {
+    if (path == "\\") {
+      *host = root_;
+      return info(root_, "", entry);
+    }
+    std::string dir, leaf, host_name;
+    const int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0) return rc;
+    if (host_name.empty()) return kErrFileNotFound;
+    *host = join(dir, host_name);
+    return info(*host, leaf, entry);
+  }
+
+  // The directory entry of a host entry under a DOS name: 0, or 2 when it
+  // does not exist (a dangling link, a device or pipe, which DOS has none of).
+  int info(const std::string& host, const std::string& dos_name, DirEntry* entry) {
+    struct statx stx;
+    if (statx(AT_FDCWD, host.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+      return kErrFileNotFound;
+    }
+    const bool is_dir = S_ISDIR(stx.stx_mode);
+    if (!is_dir && !S_ISREG(stx.stx_mode)) return kErrFileNotFound;
+    DirEntry e;
+    std::snprintf(e.name, sizeof e.name, "%s", dos_name.c_str());
+    int attr = is_dir ? kAttrDirectory : 0;
+    if (!(stx.stx_mode & S_IWUSR)) attr |= kAttrReadOnly;
+    int kept = is_dir ? 0 : kAttrArchive;
+    bool own_read = false;
+    OwnRecord own;
+    if (xattrs_) {
+      std::string value;
+      if (read_xattr(host, kDosAttribXattr, &value)) {
+        const int bits = parse_dosattrib(value);
+        if (bits >= 0) kept = bits & kKeptAttrBits;
+      }
+      if (!is_dir && !(kept & kAttrArchive)) {
+        // Cleared archive bits hold only while the file is as it was then.
+        own = read_own(host);
+        own_read = true;
+        const int64_t mtime_ns = static_cast<int64_t>(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec;
+        if (!own.has_stamp || own.stamp_size != static_cast<int64_t>(stx.stx_size) ||
+            own.stamp_mtime_ns != mtime_ns) {
+          kept |= kAttrArchive;
+        }
+      }
+    } else if (!is_dir) {
+      kept = kAttrArchive;
+    }
+    e.attr = static_cast<uint8_t>(attr | kept);
+    int64_t seconds = stx.stx_mtime.tv_sec;
+    if (is_dir) {
+      if (xattrs_ && !own_read) own = read_own(host);
+      if (own.has_date) {
+        e.date = own.date;
+        e.time = own.time;
+      } else {
+        if (stx.stx_mask & STATX_BTIME) seconds = stx.stx_btime.tv_sec;
+        dos_time_from_host(seconds, &e.date, &e.time);
+      }
+      e.size = 0;
+    } else {
+      dos_time_from_host(seconds, &e.date, &e.time);
+      e.size = static_cast<uint32_t>(std::min<uint64_t>(stx.stx_size, 0xFFFFFFFFu));
+    }
+    *entry = e;
+    return 0;
+  }
+
+  DirEntry label_entry() {
+    DirEntry e;
+    std::string name = dos_upper(options_.label).substr(0, 11);
+    if (name.size() > 8) name = name.substr(0, 8) + "." + name.substr(8);
+    std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
+    e.attr = kAttrVolume;
+    struct stat st;
+    if (stat(root_.c_str(), &st) == 0) dos_time_from_host(st.st_mtim.tv_sec, &e.date, &e.time);
+    return e;
+  }
+
+  // May a file of this DOS name be (re)created in host_dir? 0 or the error.
+  int check_create_target(const std::string& host_dir, const std::string& leaf,
+                          const std::string& host_name, int attr) {
+    if (leaf.empty() || dos_has_wild(leaf)) return kErrPathNotFound;
+    if (attr & (kAttrVolume | kAttrDirectory)) return kErrAccessDenied;
+    if (!xattrs_ && (attr & (kAttrHidden | kAttrSystem))) return kErrAccessDenied;
+    if (host_name.empty()) return 0;
+    struct stat st;
+    if (stat(join(host_dir, host_name).c_str(), &st) != 0) return 0;
+    if (!S_ISREG(st.st_mode)) return kErrAccessDenied;
+    if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
+    return 0;
+  }
+
+  // Gives a newly created file its hidden and system bits (archive is the
+  // default of a file without the attribute). When rewriting a file that
+  // had bits, they are replaced by the ones asked for.
+  int apply_create_attrs(int fd, int attr, bool existed) {
+    if (!xattrs_) return 0;
+    const int bits = (attr & kKeptAttrBits) | kAttrArchive;
+    if (bits == kAttrArchive && !existed) return 0;
+    const std::string text = format_dosattrib(bits);
+    if (fsetxattr(fd, kDosAttribXattr, text.data(), text.size(), 0) != 0) {
+      if (bits != kAttrArchive) return kErrAccessDenied;
+    }
+    return 0;
+  }
+
+  int create_file(const std::string& path, int attr, bool exclusive, std::unique_ptr<DriveFile>* file) {
+    std::string dir, leaf, host_name;
+    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0) return rc;
+    if (exclusive && !host_name.empty()) return kErrFileExists;
+    rc = check_create_target(dir, leaf, host_name, attr);
+    if (rc != 0) return rc;
+    int fd;
+    bool existed = false;
+    std::string name = host_name;
+    if (!host_name.empty()) {
+      struct stat st;
+      existed = stat(join(dir, host_name).c_str(), &st) == 0;
+      if (!existed) {
+        // A dangling link: the name exists on the host, but not for DOS.
+        return exclusive ? kErrFileExists : kErrAccessDenied;
+      }
+      fd = ::open(join(dir, host_name).c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) return dos_error_from_errno(errno);
+    } else {
+      name = host_name_for(leaf);
+      fd = ::open(join(dir, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        // Something the directory holds has that host name without being
+        // that DOS name (a case twin, a dangling link): never overwrite it.
+        if (errno == EEXIST || errno == ELOOP) return exclusive ? kErrFileExists : kErrAccessDenied;
+        return dos_error_from_errno(errno);
+      }
+      index_added(dir, name);
+    }
+    rc = apply_create_attrs(fd, attr, existed);
+    if (rc != 0) {
+      ::close(fd);
+      return rc;
+    }
+    *file = std::make_unique<DirFile>(fd, xattrs_, attr);
+    return 0;
+  }
+
+  // Removes a host directory and what it holds, refusing read-only entries
+  // as a delete does: the first failure stops the removal and is returned,
+  // what was removed before it stays removed. Links are removed, never
+  // followed.
+  int remove_host_tree(const std::string& host) {
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return dos_error_from_errno(errno);
+    if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
+    DIR* d = opendir(host.c_str());
+    if (d == nullptr) return dos_error_from_errno(errno);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      names.emplace_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string child = join(host, name);
+      struct stat cst;
+      if (lstat(child.c_str(), &cst) != 0) continue;
+      if (S_ISDIR(cst.st_mode)) {
+        const int rc = remove_host_tree(child);
+        if (rc != 0) return rc;
+      } else {
+        if (S_ISREG(cst.st_mode) && !(cst.st_mode & S_IWUSR)) return kErrAccessDenied;
+        if (unlink(child.c_str()) != 0) return dos_error_from_errno(errno);
+      }
+    }
+    if (::rmdir(host.c_str()) != 0) return dos_error_from_errno(errno);
+    return 0;
+  }
+
+  void remove_dead_temps(const std::string& host_dir) {
+    DIR* d = opendir(host_dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> dead;
+    while (dirent* e = readdir(d)) {
+      long pid = 0;
+      if (is_replacement_temp_name(e->d_name, &pid) && !pid_alive(pid)) dead.emplace_back(e->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : dead) unlink(join(host_dir, name).c_str());
+  }
+
+  std::string root_;
+  DirDriveOptions options_;
+  bool xattrs_ = true;
+  std::unordered_map<std::string, DirIndex> indexes_;
+};
+
+}  // namespace
+
+bool is_replacement_temp_name(const std::string& host_name, long* pid) {
+  const std::string prefix = kTempPrefix;
+  if (host_name.rfind(prefix, 0) != 0) return false;
+  size_t i = prefix.size();
+  auto digits = [&](long* value) {
+    const size_t start = i;
+    long v = 0;
+    while (i < host_name.size() && host_name[i] >= '0' && host_name[i] <= '9' && i - start < 12) {
+      v = v * 10 + (host_name[i] - '0');
+      ++i;
+    }
+    if (value) *value = v;
+    return i > start;
+  };
+  long p = 0;
+  if (!digits(&p) || i >= host_name.size() || host_name[i] != '.') return false;
+  ++i;
+  if (!digits(nullptr)) return false;
+  if (host_name.compare(i, std::string::npos, ".tmp") != 0) return false;
+  *pid = p;
+  return true;
+}
+
+std::unique_ptr<Drive> make_dir_drive(const std::string& host_dir, const DirDriveOptions& options) {
+  char* real = realpath(host_dir.c_str(), nullptr);
+  if (real == nullptr) return nullptr;
+  std::string root = real;
+  std::free(real);
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  return std::make_unique<DirDrive>(std::move(root), options);
+}

@@ -1,0 +1,27 @@
+// The directory backend: a drive that is a host directory. DOS names are
+// laid over the host names (valid, case-unique 8.3 names in upper case;
+// VFAT-style aliases for every other name, kept in the entry's own
+// extended attribute "user.dosutil" so they stay with it), attributes come
+// from the owner write bit and "user.DOSATTRIB", dates from the
+// modification time. Each directory's name index is cached and checked
+// against the directory's stat, so a look-up costs the same in a large
+// directory as in a small one and a change made outside is still seen.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dosutil/drive.h"
+
+struct DirDriveOptions {
+  bool removable = false;  // media byte 0xF0 instead of 0xF8
+  std::string label;       // the volume label in code page 437, empty for none
+};
+
+// The drive for a host directory, or null when host_dir is no directory.
+std::unique_ptr<Drive> make_dir_drive(const std::string& host_dir, const DirDriveOptions& options);
+
+// True for the host names of replacement files in progress
+// (".~dosutil.<pid>.<n>.tmp"), which no listing or look-up shows; *pid is
+// the process that writes it.
+bool is_replacement_temp_name(const std::string& host_name, long* pid);

@@ -1,0 +1,564 @@
+#include "dosutil/dos_services.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "dosutil/dir_drive_posix.h"
+#include "dosutil/dos_name.h"
+#include "dosutil/host_cwd_posix.h"
+
+namespace {
+
+constexpr int kFirstHandle = 5;  // 0-4 are the standard handles on DOS
+constexpr int kLastHandle = 254;
+
+struct OpenFile {
+  std::unique_ptr<DriveFile> file;
+  int drive = 0;
+  bool replacement = false;
+  std::string temp_name;
+  std::string target;  // drive-relative path the replacement goes to
+};
+
+// One search in progress: the matching entries its directory had at
+// find-first, and how far the search has come.
+struct SearchState {
+  std::vector<DirEntry> matches;
+  size_t next = 0;
+};
+
+// Everything the services keep for the process: the drive table, each
+// drive's current directory, the open handles.
+struct DosState {
+  bool ready = false;
+  std::array<std::unique_ptr<Drive>, 26> drives;
+  std::array<std::string, 26> cwd;  // "WORK\SUB", empty at the root
+  int current = 2;
+  std::map<int, OpenFile> handles;
+  int last_error = 0;
+};
+
+DosState& state() {
+  static DosState* s = new DosState;  // outlives every exit handler
+  return *s;
+}
+
+DosState& ready_state() {
+  DosState& s = state();
+  if (!s.ready) dos_init();
+  return s;
+}
+
+int fail(int error) {
+  state().last_error = error;
+  return error;
+}
+
+int fail_minus_one(int error) {
+  state().last_error = error;
+  return -1;
+}
+
+// The drive index of a drive argument: a letter in either case, or 0 for
+// the current drive; -1 when it names no drive of the table.
+int drive_index(int drive) {
+  DosState& s = ready_state();
+  int index;
+  if (drive == 0) {
+    index = s.current;
+  } else if (drive >= 'a' && drive <= 'z') {
+    index = drive - 'a';
+  } else if (drive >= 'A' && drive <= 'Z') {
+    index = drive - 'A';
+  } else {
+    return -1;
+  }
+  return s.drives[index] ? index : -1;
+}
+
+struct Resolved {
+  int drive = 0;
+  std::string path;  // drive-relative: "\" or "\WORK\FILE.TXT"
+};
+
+// Resolves a DOS path to a drive of the table and its drive-relative form:
+// 0, 15 for a drive that is not mapped, 3 or 2 for a path DOS would refuse.
+int resolve(const char* path, bool wild_last, Resolved* out) {
+  DosState& s = ready_state();
+  if (path == nullptr) return kErrPathNotFound;
+  std::string_view p(path);
+  int drive = s.current;
+  if (p.size() >= 2 && p[1] == ':') {
+    const char c = p[0];
+    if (c >= 'a' && c <= 'z') drive = c - 'a';
+    else if (c >= 'A' && c <= 'Z') drive = c - 'A';
+    else return kErrInvalidDrive;
+    p.remove_prefix(2);
+  }
+  if (!s.drives[drive]) return kErrInvalidDrive;
+  out->drive = drive;
+  return normalize_dos_path(p, s.cwd[drive], wild_last, &out->path);
+}
+
+void split_path(const std::string& path, std::string* dir, std::string* leaf) {
+  const size_t slash = path.rfind('\\');
+  *dir = slash == 0 ? std::string("\\") : path.substr(0, slash);
+  *leaf = path.substr(slash + 1);
+}
+
+int new_handle(OpenFile file) {
+  DosState& s = state();
+  for (int h = kFirstHandle; h <= kLastHandle; ++h) {
+    if (s.handles.count(h) == 0) {
+      s.handles.emplace(h, std::move(file));
+      return h;
+    }
+  }
+  file.file->close();
+  return -1;
+}
+
+OpenFile* handle_of(int handle) {
+  DosState& s = ready_state();
+  const auto it = s.handles.find(handle);
+  return it == s.handles.end() ? nullptr : &it->second;
+}
+
+// Opens or creates through one of the drive's calls and hands out a handle.
+template <typename Call>
+int open_with(const char* path, Call call) {
+  Resolved r;
+  int rc = resolve(path, false, &r);
+  if (rc != 0) return fail_minus_one(rc);
+  OpenFile of;
+  of.drive = r.drive;
+  rc = call(*state().drives[r.drive], r.path, &of.file);
+  if (rc != 0) return fail_minus_one(rc);
+  const int h = new_handle(std::move(of));
+  if (h < 0) return fail_minus_one(kErrTooManyOpen);
+  return h;
+}
+
+// True when dir (drive-relative) is the current directory of its drive or
+// holds it.
+bool holds_current_dir(int drive, const std::string& dir) {
+  const std::string cwd = "\\" + state().cwd[drive];
+  return cwd == dir || cwd.rfind(dir + "\\", 0) == 0;
+}
+
+bool mask_accepts(int mask, int attr) {
+  if (attr & kAttrVolume) return (mask & kAttrVolume) != 0;
+  if (mask == kAttrVolume) return false;  // a label search sees only the label
+  return (attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask) == 0;
+}
+
+void store_found(const DirEntry& e, char* name, uint16_t* date, uint16_t* time, uint32_t* size,
+                 int* attr, SearchBlock* block) {
+  block->attr = e.attr;
+  block->date = e.date;
+  block->time = e.time;
+  block->size = e.size;
+  std::memcpy(block->name, e.name, sizeof block->name);
+  block->name[sizeof block->name - 1] = 0;
+  if (name) std::memcpy(name, block->name, sizeof block->name);
+  if (date) *date = e.date;
+  if (time) *time = e.time;
+  if (size) *size = e.size;
+  if (attr) *attr = e.attr;
+}
+
+}  // namespace
+
+// ---- drive table ----
+
+void dos_init() {
+  DosState& s = state();
+  for (auto& [h, of] : s.handles) {
+    if (of.file) of.file->close();
+    if (of.replacement) s.drives[of.drive]->abandon_replacement(of.temp_name);
+  }
+  s.handles.clear();
+  s.ready = true;
+  s.last_error = 0;
+  for (int i = 0; i < 26; ++i) {
+    s.cwd[i].clear();
+    const std::string var = std::string("DOSDRIVE_") + static_cast<char>('A' + i);
+    const char* value = std::getenv(var.c_str());
+    s.drives[i] = value ? make_drive(value) : nullptr;
+  }
+  if (std::getenv("DOSDRIVE_C") == nullptr) s.drives[2] = make_dir_drive("/", {});
+
+  // The current drive is the one whose root holds the working directory
+  // most closely; its current directory is the rest of the way.
+  const std::string cwd = host_working_directory();
+  int best = -1;
+  size_t best_len = 0;
+  for (int i = 0; i < 26; ++i) {
+    if (!s.drives[i]) continue;
+    const std::string root = s.drives[i]->host_root();
+    if (root.empty()) continue;
+    const bool inside = root == "/" ? !cwd.empty() && cwd[0] == '/'
+                                    : cwd == root || cwd.rfind(root + "/", 0) == 0;
+    if (inside && (best < 0 || root.size() > best_len)) {
+      best = i;
+      best_len = root.size();
+    }
+  }
+  if (best < 0) {
+    best = 2;
+    for (int i = 0; i < 26 && !s.drives[best]; ++i) best = i;
+  }
+  s.current = best;
+  if (s.drives[best] && best_len > 0) {
+    const std::string root = s.drives[best]->host_root();
+    std::string rest = cwd.size() > root.size() ? cwd.substr(root == "/" ? 1 : root.size() + 1) : "";
+    std::string dos;
+    if (!rest.empty() && s.drives[best]->dos_path_from_host(rest, &dos) == 0 && dos.size() > 1) {
+      s.cwd[best] = dos.substr(1);
+    }
+  }
+}
+
+void dos_mount(char letter, std::unique_ptr<Drive> drive) {
+  DosState& s = ready_state();
+  const int i = (letter | 0x20) - 'a';
+  if (i < 0 || i >= 26) return;
+  s.drives[i] = std::move(drive);
+  s.cwd[i].clear();
+}
+
+char dos_getdrive() { return static_cast<char>('a' + ready_state().current); }
+
+int dos_setdrive(char letter) {
+  const int i = drive_index(static_cast<unsigned char>(letter));
+  if (i < 0 || letter == 0) return fail(kErrInvalidDrive);
+  state().current = i;
+  return 0;
+}
+
+int dos_chdir(const char* path) {
+  Resolved r;
+  int rc = resolve(path, false, &r);
+  if (rc != 0) return fail(rc == kErrFileNotFound ? kErrPathNotFound : rc);
+  int error = 0;
+  const int attr = state().drives[r.drive]->get_attr(r.path, &error);
+  if (attr < 0 || !(attr & kAttrDirectory)) return fail(kErrPathNotFound);
+  const std::string dir = r.path.substr(1);
+  if (dir.size() > static_cast<size_t>(kDirMax)) return fail(kErrPathNotFound);
+  state().cwd[r.drive] = dir;
+  return 0;
+}
+
+int dos_getcwd(int drive, char* buffer) {
+  DosState& s = ready_state();
+  int letter;
+  if (drive == 0) letter = 'a' + s.current;
+  else letter = drive | 0x20;
+  buffer[0] = static_cast<char>(letter);
+  buffer[1] = ':';
+  buffer[2] = '\\';
+  buffer[3] = 0;
+  const int i = drive_index(drive);
+  if (i < 0) return fail(kErrInvalidDrive);
+  // A current directory deeper than a DOS program can hold is refused
+  // rather than cut: a cut path would name another directory.
+  const std::string dir = dos_upper(s.cwd[i]);
+  if (dir.size() > static_cast<size_t>(kDirMax)) return fail(kErrPathNotFound);
+  std::memcpy(buffer + 3, dir.c_str(), dir.size() + 1);
+  return 0;
+}
+
+int dos_last_error() { return state().last_error; }
+
+// ---- files and directories ----
+
+int dos_getattr(const char* path) {
+  Resolved r;
+  int rc = resolve(path, false, &r);
+  if (rc != 0) return fail_minus_one(rc);
+  int error = 0;
+  const int attr = state().drives[r.drive]->get_attr(r.path, &error);
+  if (attr < 0) return fail_minus_one(error);
+  return attr;
+}
+
+int dos_setattr(const char* path, int attr) {
+  Resolved r;
+  int rc = resolve(path, false, &r);
+  if (rc != 0) return fail(rc);
+  rc = state().drives[r.drive]->set_attr(r.path, attr);
+  return rc ? fail(rc) : 0;
+}
+
+int dos_open(const char* path, int mode) {
+  return open_with(path, [mode](Drive& d, const std::string& p, std::unique_ptr<DriveFile>* f) {
+    return d.open(p, mode & 3, f);
+  });
+}
+
+int dos_create(const char* path, int attr) {
+  return open_with(path, [attr](Drive& d, const std::string& p, std::unique_ptr<DriveFile>* f) {
+    return d.create(p, attr, f);
+  });
+}
+
+int dos_create_new(const char* path, int attr) {
+  return open_with(path, [attr](Drive& d, const std::string& p, std::unique_ptr<DriveFile>* f) {
+    return d.create_new(p, attr, f);
+  });
+}
+
+int dos_read(int handle, void* buffer, unsigned count) {
+  OpenFile* of = handle_of(handle);
+  if (of == nullptr) return fail_minus_one(kErrInvalidHandle);
+  const int n = of->file->read(buffer, count);
+  if (n < 0) return fail_minus_one(of->file->last_error());
+  return n;
+}
+
+int dos_write(int handle, const void* buffer, unsigned count) {
+  OpenFile* of = handle_of(handle);
+  if (of == nullptr) return fail_minus_one(kErrInvalidHandle);
+  const int n = of->file->write(buffer, count);
+  if (n < 0) return fail_minus_one(of->file->last_error());
+  // A short write is how DOS tells a full disc; the reason is kept.
+  if (static_cast<unsigned>(n) < count) state().last_error = of->file->last_error();
+  return n;
+}
+
+int32_t dos_seek(int handle, int32_t offset, int method) {
+  OpenFile* of = handle_of(handle);
+  if (of == nullptr) return fail_minus_one(kErrInvalidHandle);
+  int error = 0;
+  const int64_t pos = of->file->seek(offset, method, &error);
+  if (pos < 0) return fail_minus_one(error);
+  return static_cast<int32_t>(static_cast<uint32_t>(pos));
+}
+
+int dos_close(int handle) {
+  DosState& s = ready_state();
+  const auto it = s.handles.find(handle);
+  if (it == s.handles.end()) return fail_minus_one(kErrInvalidHandle);
+  OpenFile of = std::move(it->second);
+  s.handles.erase(it);
+  int rc = of.file->close();
+  // A replacement closed without a commit is discarded: the old copy stays.
+  if (of.replacement) s.drives[of.drive]->abandon_replacement(of.temp_name);
+  return rc ? fail_minus_one(rc) : 0;
+}
+
+int dos_delete(const char* path) {
+  Resolved r;
+  int rc = resolve(path, false, &r);
+  if (rc != 0) return fail(rc);
+  rc = state().drives[r.drive]->remove(r.path);
+  return rc ? fail(rc) : 0;
+}
+
+int dos_rename(const char* from, const char* to) {
+  Resolved a, b;
+  int rc = resolve(from, false, &a);
+  if (rc != 0) return fail(rc);
+  rc = resolve(to, false, &b);
+  if (rc != 0) return fail(rc);
+  if (a.drive != b.drive) return fail(kErrNotSameDevice);
+  if (a.path == "\\" || b.path == "\\") return fail(kErrAccessDenied);
+  rc = state().drives[a.drive]->rename(a.path, b.path);
+  return rc ? fail(rc) : 0;
+}
+
+int dos_mkdir(const char* path) { return mkdir_dated(0, 0, path); }
+
+int mkdir_dated(uint16_t date, uint16_t time, const char* path) {
+  Resolved r;
+  int rc = resolve(path, false, &r);
+  if (rc != 0) return fail(rc == kErrFileNotFound ? kErrPathNotFound : rc);
+  rc = state().drives[r.drive]->make_dir(r.path, date, time);
+  return rc ? fail(rc) : 0;
+}
+
+int dos_rmdir(const char* path) {
+  Resolved r;
+  int rc = resolve(path, false, &r);
+  if (rc != 0) return fail(rc == kErrFileNotFound ? kErrPathNotFound : rc);
+  if (holds_current_dir(r.drive, r.path)) return fail(kErrCurrentDirectory);
+  rc = state().drives[r.drive]->remove_dir(r.path);
+  return rc ? fail(rc) : 0;
+}
+
+int dos_remove_tree(const char* path) {
+  Resolved r;
+  int rc = resolve(path, false, &r);
+  if (rc != 0) return fail(rc == kErrFileNotFound ? kErrPathNotFound : rc);
+  if (holds_current_dir(r.drive, r.path)) return fail(kErrCurrentDirectory);
+  rc = state().drives[r.drive]->remove_tree(r.path);
+  return rc ? fail(rc) : 0;
+}
+
+int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
+  OpenFile* of = handle_of(handle);
+  if (of == nullptr) return fail(kErrInvalidHandle);
+  uint16_t d = 0, t = 0;
+  const int rc = of->file->get_time(&d, &t);
+  if (rc != 0) return fail(rc);
+  *date = d;
+  *time = t;
+  return 0;
+}
+
+int dos_setftime(int handle, uint16_t date, uint16_t time) {
+  OpenFile* of = handle_of(handle);
+  if (of == nullptr) return fail(kErrInvalidHandle);
+  const int rc = of->file->set_time(date, time);
+  return rc ? fail(rc) : 0;
+}
+
+int dos_create_replacement(const char* path, int attr) {
+  Resolved r;
+  int rc = resolve(path, false, &r);
+  if (rc != 0) return fail_minus_one(rc);
+  OpenFile of;
+  of.drive = r.drive;
+  of.replacement = true;
+  of.target = r.path;
+  rc = state().drives[r.drive]->create_replacement(r.path, attr, &of.file, &of.temp_name);
+  if (rc != 0) return fail_minus_one(rc);
+  Drive* drive = state().drives[r.drive].get();
+  const std::string temp = of.temp_name;
+  const int h = new_handle(std::move(of));
+  if (h < 0) {
+    drive->abandon_replacement(temp);
+    return fail_minus_one(kErrTooManyOpen);
+  }
+  return h;
+}
+
+int dos_commit_replacement(int handle) {
+  DosState& s = ready_state();
+  const auto it = s.handles.find(handle);
+  if (it == s.handles.end() || !it->second.replacement) return fail(kErrInvalidHandle);
+  OpenFile of = std::move(it->second);
+  s.handles.erase(it);
+  Drive& drive = *s.drives[of.drive];
+  // Closing first puts the date and attributes on the new copy, so they
+  // arrive with it.
+  int rc = of.file->close();
+  if (rc == 0) rc = drive.commit_replacement(of.temp_name, of.target);
+  if (rc != 0) {
+    drive.abandon_replacement(of.temp_name);
+    return fail(rc);
+  }
+  return 0;
+}
+
+int dos_abandon_replacement(int handle) {
+  DosState& s = ready_state();
+  const auto it = s.handles.find(handle);
+  if (it == s.handles.end() || !it->second.replacement) return fail(kErrInvalidHandle);
+  OpenFile of = std::move(it->second);
+  s.handles.erase(it);
+  of.file->close();
+  const int rc = s.drives[of.drive]->abandon_replacement(of.temp_name);
+  return rc ? fail(rc) : 0;
+}
+
+// ---- discs ----
+
+int64_t dos_freespace(int drive) {
+  const int i = drive_index(drive);
+  if (i < 0) return fail_minus_one(kErrInvalidDrive);
+  DiskInfo info;
+  const int rc = state().drives[i]->disk_info(&info);
+  if (rc != 0) return fail_minus_one(rc);
+  return info.free_clusters;
+}
+
+int dos_diskinfo(int drive, int* media, uint32_t* total_clusters, int* sectors_per_cluster,
+                 int* bytes_per_sector, uint32_t* free_clusters) {
+  const int i = drive_index(drive);
+  if (i < 0) return fail_minus_one(kErrInvalidDrive);
+  DiskInfo info;
+  const int rc = state().drives[i]->disk_info(&info);
+  if (rc != 0) return fail_minus_one(rc);
+  *media = info.media;
+  *total_clusters = info.total_clusters;
+  *sectors_per_cluster = info.sectors_per_cluster;
+  *bytes_per_sector = info.bytes_per_sector;
+  *free_clusters = info.free_clusters;
+  return 0;
+}
+
+std::string dos_label(int drive) {
+  const int i = drive_index(drive);
+  if (i < 0) return {};
+  return state().drives[i]->label();
+}
+
+int bios_read_sectors(int letter, int head, int cylinder, int sector, int count, void* buffer) {
+  (void)head;
+  (void)cylinder;
+  (void)sector;
+  // The caller may have set bit 7 to mark a hard disc, as the BIOS wants.
+  const int i = drive_index((letter & 0x7F) | 0x20);
+  if (i < 0 || (letter & 0x7F) == 0) return 0x8080;
+  const int status = state().drives[i]->disc_status();
+  if (status < 0) return 0x8080;
+  if (status > 0) return 0x8000 | (status & 0xFF);
+  if (buffer != nullptr && count > 0) std::memset(buffer, 0, 512);
+  return 0;
+}
+
+// ---- directory search ----
+
+int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,
+             uint32_t* size, int* attr, SearchBlock* block) {
+  if (block == nullptr) return fail(kErrInvalidFunction);
+  if (spec == nullptr) {
+    auto* search = static_cast<SearchState*>(block->state.get());
+    if (search == nullptr || search->next >= search->matches.size()) return fail(kErrNoMoreFiles);
+    store_found(search->matches[search->next++], name, date, time, size, attr, block);
+    return 0;
+  }
+  Resolved r;
+  int rc = resolve(spec, true, &r);
+  if (rc == kErrInvalidDrive) return fail(kErrPathNotFound);
+  if (rc != 0) return fail(rc);
+  if (r.path == "\\") return fail(kErrFileNotFound);
+  std::string dir, pattern;
+  split_path(r.path, &dir, &pattern);
+  Drive& drive = *state().drives[r.drive];
+  auto search = std::make_shared<SearchState>();
+  if (!dos_has_wild(pattern)) {
+    // One name: found without reading the whole directory.
+    DirEntry e;
+    rc = drive.find_entry(dir, pattern, &e);
+    if (rc != 0) return fail(rc == kErrPathNotFound ? rc : kErrFileNotFound);
+    if (mask_accepts(attr_mask, e.attr)) search->matches.push_back(e);
+  } else {
+    std::vector<DirEntry> entries;
+    rc = drive.list(dir, &entries);
+    if (rc != 0) return fail(kErrPathNotFound);
+    for (const DirEntry& e : entries) {
+      if (mask_accepts(attr_mask, e.attr) && dos_wild_match(pattern, e.name)) {
+        search->matches.push_back(e);
+      }
+    }
+  }
+  if (search->matches.empty()) return fail(kErrFileNotFound);
+  store_found(search->matches[0], name, date, time, size, attr, block);
+  search->next = 1;
+  block->state = std::move(search);
+  return 0;
+}
+
+// ---- host ----
+
+std::string dos_host_path(const char* path) {
+  Resolved r;
+  if (resolve(path, false, &r) != 0) return {};
+  return state().drives[r.drive]->host_path(r.path);
+}

@@ -1,0 +1,90 @@
+// The DOS services over directory drives, as the programs call them: the
+// drive table from DOSDRIVE_*, paths, handles, the directory search and
+// the current directories, on real temporary trees.
+#include "dosutil/dos_services.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dosutil/testing/test_support.h"
+
+namespace {
+
+using testing_support::TempTree;
+
+// Maps D: to a fresh temporary tree for one test, and leaves the table as
+// the environment says afterwards.
+class ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("DOSDRIVE_D", tree.root().c_str(), 1);
+    unsetenv("DOSDRIVE_E");
+    dos_init();
+  }
+  void TearDown() override {
+    unsetenv("DOSDRIVE_D");
+    unsetenv("DOSDRIVE_E");
+    dos_init();
+  }
+
+  // Every name a find over spec delivers, in order.
+  static std::vector<std::string> find_all(const char* spec, int mask) {
+    std::vector<std::string> names;
+    SearchBlock block;
+    char name[13];
+    uint16_t date, time;
+    uint32_t size;
+    int attr;
+    for (int rc = dos_find(spec, mask, name, &date, &time, &size, &attr, &block); rc == 0;
+         rc = dos_find(nullptr, mask, name, &date, &time, &size, &attr, &block)) {
+      names.emplace_back(name);
+    }
+    return names;
+  }
+
+  TempTree tree;
+};
+
+TEST_F(ServicesTest, CreateWriteReadBack) {
+  const int h = dos_create("d:\\New.Txt", 0);
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(dos_write(h, "hello", 5), 5);
+  EXPECT_EQ(dos_close(h), 0);
+  // A new entry is made under the lower-case form of its DOS name.
+  EXPECT_EQ(tree.read("new.txt"), "hello");
+  const int r = dos_open("D:/NEW.TXT", 0);
+  ASSERT_GE(r, 5);
+  char buffer[16] = {};
+  EXPECT_EQ(dos_read(r, buffer, sizeof buffer), 5);
+  EXPECT_STREQ(buffer, "hello");
+  EXPECT_EQ(dos_read(r, buffer, sizeof buffer), 0);
+  EXPECT_EQ(dos_close(r), 0);
+  EXPECT_EQ(dos_close(r), -1);
+  EXPECT_EQ(dos_last_error(), kErrInvalidHandle);
+}
+
+TEST_F(ServicesTest, FindListsInByteOrderWithDotsBelowRoot) {
+  tree.write("sub/b.txt", "b");
+  tree.write("sub/a.dat", "a");
+  tree.mkdir("sub/inner");
+  EXPECT_EQ(find_all("d:\\sub\\*.*", 0), (std::vector<std::string>{"A.DAT", "B.TXT"}));
+  EXPECT_EQ(find_all("d:\\sub\\*.*", kAttrDirectory),
+            (std::vector<std::string>{".", "..", "A.DAT", "B.TXT", "INNER"}));
+  EXPECT_EQ(find_all("d:\\*.*", kAttrDirectory), (std::vector<std::string>{"SUB"}));
+}
+
+TEST_F(ServicesTest, UnmappedDriveIsInvalid) {
+  EXPECT_EQ(dos_getattr("q:\\x"), -1);
+  EXPECT_EQ(dos_last_error(), kErrInvalidDrive);
+  char buffer[kCwdBufferSize];
+  EXPECT_EQ(dos_getcwd('q', buffer), kErrInvalidDrive);
+  EXPECT_EQ(std::string(buffer, 3), "q:\\");
+  EXPECT_EQ(dos_setdrive('q'), kErrInvalidDrive);
+}
+
+}  // namespace

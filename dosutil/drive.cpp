@@ -1,0 +1,59 @@
+#include "dosutil/drive.h"
+
+#include <cstdlib>
+
+#include "dosutil/dir_drive_posix.h"
+#include "dosutil/fault_drive.h"
+#include "dosutil/host_text.h"
+
+namespace {
+
+bool parse_count(const std::string& text, int64_t* out) {
+  if (text.empty() || text.size() > 18) return false;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Drive> make_drive(const std::string& value) {
+  size_t semi = value.find(';');
+  const std::string path = value.substr(0, semi);
+  if (path.empty()) return nullptr;
+  DirDriveOptions options;
+  FaultPlan plan;
+  bool faults = false;
+  while (semi != std::string::npos) {
+    const size_t next = value.find(';', semi + 1);
+    const std::string item = value.substr(semi + 1, next == std::string::npos ? std::string::npos : next - semi - 1);
+    semi = next;
+    const size_t eq = item.find('=');
+    const std::string key = item.substr(0, eq);
+    const std::string arg = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    int64_t n = 0;
+    if (key == "removable") {
+      options.removable = true;
+    } else if (key == "label") {
+      options.label = cp437_from_host(arg);
+    } else if (key == "fail_write" && parse_count(arg, &n)) {
+      plan.fail_write = n;
+      faults = true;
+    } else if (key == "full_after" && parse_count(arg, &n)) {
+      plan.full_after = n;
+      faults = true;
+    } else if (key == "fail_read" && parse_count(arg, &n)) {
+      plan.fail_read = n;
+      faults = true;
+    }
+  }
+  // A regular file will be a FAT image; until that backend exists it makes
+  // no usable drive.
+  std::unique_ptr<Drive> drive = make_dir_drive(path, options);
+  if (drive && faults) drive = make_fault_drive(std::move(drive), plan);
+  return drive;
+}
