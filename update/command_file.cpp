@@ -1,0 +1,209 @@
+#include "update/command_file.h"
+
+#include <cstring>
+
+#include "dosutil/command.h"
+#include "dosutil/console.h"
+#include "dosutil/dos_services.h"
+#include "dosutil/dos_strings.h"
+#include "dosutil/host_text.h"
+#include "update/options.h"
+
+namespace {
+
+// Reads one line of the open file into out (room bytes). Returns the length,
+// -1 at the end of the file, -2 when the line is longer than room - 1. The
+// newline (and a carriage return before it) is dropped; Ctrl-Z ends the file.
+int read_file_line(CommandFile& f, char* out, int room) {
+  int len = 0;
+  bool any = false;
+  bool too_long = false;
+  for (;;) {
+    if (f.block_pos == f.block_len) {
+      if (f.at_end) break;
+      int got = dos_read(f.handle, f.block, sizeof f.block);
+      if (got <= 0) {
+        f.at_end = true;
+        break;
+      }
+      f.block_pos = 0;
+      f.block_len = got;
+    }
+    char c = f.block[f.block_pos++];
+    if (c == 0x1A) {
+      f.at_end = true;
+      f.block_pos = f.block_len;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (len < room - 1) {
+      out[len++] = c;
+    } else {
+      too_long = true;
+    }
+  }
+  if (!any) return -1;
+  if (len > 0 && out[len - 1] == '\r') --len;
+  out[len] = 0;
+  return too_long ? -2 : len;
+}
+
+// Reads one typed line. Returns its length or -1 at the end of input.
+int read_keyboard_line(char* out, int room) {
+  auto before = abort_count;
+  read_line(out, static_cast<size_t>(room));
+  char* z = std::strchr(out, 0x1A);
+  if (z != nullptr) *z = 0;
+  if (z != nullptr || (abort_count != before && out[0] == 0)) {
+    // The end of the typed input ends the command file, not the run.
+    abort_count = before;
+    return -1;
+  }
+  put_text("\r\n");
+  return static_cast<int>(std::strlen(out));
+}
+
+void end_of_file(CommandFile& f) {
+  if (!f.keyboard && f.handle >= 0) {
+    dos_close(f.handle);
+    f.handle = -1;
+  }
+  f.ended = true;
+  f.end_pos = f.write_pos;
+  f.reading = false;
+}
+
+}  // namespace
+
+void close_command_file(UpdateRun& run) {
+  CommandFile& f = run.cmdfile;
+  if (!f.keyboard && f.handle >= 0) dos_close(f.handle);
+  f.handle = -1;
+}
+
+int open_command_file(UpdateRun& run, const char* name) {
+  CommandFile& f = run.cmdfile;
+  f.write_pos = 0;
+  f.room = kCommandTextSize;
+  if (f.ended && !run.firstpass) {
+    f.reading = true;
+    f.first_line = true;
+    return 0;
+  }
+  close_command_file(run);
+  f.name = (name[0] == 0) ? "update.dat" : name;
+  f.keyboard = f.name == "*";
+  if (!f.keyboard) {
+    std::string opened = f.name;
+    if (opened.size() > 1 && opened[1] == ':') subsdisc(opened.data(), run.tables);
+    f.name = opened;
+    f.handle = dos_open(opened.c_str(), 0);
+    if (f.handle < 0) {
+      out_printf("\nFile %s not found\n", f.name.c_str());
+      return 1;
+    }
+  }
+  f.block_pos = 0;
+  f.block_len = 0;
+  f.at_end = false;
+  f.ended = false;
+  f.reading = true;
+  f.first_line = true;
+  return 0;
+}
+
+LineResult next_command_line(UpdateRun& run, int scount, int mcount,
+                             std::vector<std::string>* words) {
+  CommandFile& f = run.cmdfile;
+  char* line = nullptr;
+  int len = 0;
+  if (!f.ended) {
+    if (f.room <= 256 && mcount == 0 && !run.target.active && !run.source.active) {
+      // From here on the commands cannot be replayed, so more floppies
+      // cannot be used.
+      f.write_pos = 0;
+      f.room = kCommandTextSize;
+      run.entries.limitstate = 1;
+    }
+    if (f.keyboard) {
+      out_puts("@*> ");
+      out_flush();
+    }
+    line = f.text + f.write_pos;
+    int room = f.room < kCommandLineMax + 1 ? f.room : kCommandLineMax + 1;
+    len = f.keyboard ? read_keyboard_line(line, room) : read_file_line(f, line, room);
+    if (len == -1) {
+      end_of_file(f);
+      return LineResult::kEndPass;
+    }
+    if (len == -2) {
+      out_puts("\nInsufficient data space for @file - sorry\n");
+      return LineResult::kFail;
+    }
+  } else {
+    if (f.write_pos >= f.end_pos) {
+      f.reading = false;
+      return LineResult::kEndPass;
+    }
+    line = f.text + f.write_pos;
+    len = static_cast<int>(std::strlen(line));
+  }
+  if (len + 1 > f.room || len + 1 > 256) {
+    out_puts("\nInsufficient data space for @file - sorry\n");
+    return LineResult::kFail;
+  }
+  char copy[kCommandLineMax + 2];
+  std::memcpy(copy, line, static_cast<size_t>(len) + 1);
+  if (scount <= 0 && !f.keyboard) {
+    out_printf(" \n%s >> %s", f.name.c_str(), line);
+    out_flush();
+  }
+  char* split[kCommandWordsMax];
+  int n = split_words(copy, split, kCommandWordsMax);
+  if (n < 0) n = -n;
+  if (n == 0) return LineResult::kHandled;
+  lower_case(split[0]);
+  bool retained = false;
+  auto retain = [&] {
+    if (retained) return;
+    f.write_pos += len + 1;
+    f.room -= len + 1;
+    retained = true;
+  };
+  if (line[0] == ' ') retain();
+  if ((split[0][0] == '/' || split[0][0] == '-') && split[0][1] == '*') {
+    return LineResult::kHandled;
+  }
+  if (std::strcmp(split[0], "q") == 0) return LineResult::kQuit;
+  bool last_line = false;
+  if (split[0][0] == '@') {
+    ++split[0];
+    last_line = true;
+  }
+  if (scount <= 0) out_puts(" \n");
+  if (std::strcmp(split[0], "update") == 0) {
+    retain();
+    if (last_line) end_of_file(f);
+    words->assign(split + 1, split + n);
+    return LineResult::kCommand;
+  }
+  if (last_line) {
+    retain();
+    end_of_file(f);
+  }
+  if (split[0][0] == 0) return LineResult::kHandled;
+  std::vector<char*> all(split, split + n);
+  static char kTwo[] = "/2";
+  if (std::strcmp(split[0], "title") == 0 || std::strcmp(split[0], "attrib") == 0 ||
+      std::strcmp(split[0], "delete") == 0) {
+    all.push_back(kTwo);
+  }
+  // A command that does not fit is never run with part of its text.
+  if (join_words(all.data(), static_cast<int>(all.size()), run.buffer,
+                 static_cast<int>(run.buffer_size)) < 0 ||
+      run_user_line(run.buffer) < 0) {
+    out_puts("Unable to execute command - possibly insufficient memory\n");
+  }
+  return LineResult::kHandled;
+}

@@ -1,0 +1,38 @@
+// The comparison of a source entry with its copy: the status line, the rule
+// book that decides from dates, times, sizes (and on request the contents)
+// whether the copy is current, older, newer or different, and the decision
+// whether to update and whether to ask. The pure rules take an entry and the
+// option counts, so the decision table is tested without a disc.
+#pragma once
+
+#include <functional>
+
+#include "update/update_run.h"
+
+constexpr char kSplitMark = static_cast<char>(0xAB);
+
+// Starts the status line: " \n" and the lower-case name in an 18-character
+// field with its "<d>" or attribute marks.
+void begin_status_line(EntryState* e);
+
+struct CompareResult {
+  int lastresult = 0;          // filecmp's result word, 0 when not inspected
+  bool clear_archive = false;  // an up-to-date copy counts as a backup
+};
+
+// Appends the outcome for a found copy (or "  no copy found") to the status
+// line and sets needupdate, noupdate and unusual. inspect compares the
+// contents when the rule asks for it and returns filecmp's result word.
+CompareResult compare_outcome(EntryState* e, const OptCount& opt,
+                              const std::function<int()>& inspect);
+
+// The copy is made when n is off, e does not exclude a missing copy, and u
+// or needupdate asks for it.
+bool decide_update(const EntryState& e, const OptCount& opt);
+// The question must be asked: p, Forceask, or a read-only copy that r, w
+// or c do not cover.
+bool must_ask(const EntryState& e, const OptCount& opt);
+
+// The examination of an entry (again, after a question, with again set):
+// the look-up of the copy, its outcome, Bothreadonly and the fit test.
+void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again);

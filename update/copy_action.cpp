@@ -1,0 +1,198 @@
+#include "update/copy_action.h"
+
+#include <cstring>
+
+#include "dosutil/console.h"
+#include "dosutil/dos_services.h"
+#include "dosutil/host_text.h"
+
+int delete_copy(UpdateRun& run, const char* path, const char* second) {
+  dos_setattr(path, 0);
+  int rc = dos_delete(path);
+  if (second != nullptr && std::strcmp(second, path) != 0) {
+    dos_setattr(second, 0);
+    rc = dos_delete(second);
+  }
+  refresh_free_clusters(&run.space);
+  return rc;
+}
+
+int remove_dir(const char* path) { return dos_rmdir(path); }
+
+namespace {
+
+// The path a failure concerns: the copy when the result says so.
+const std::string& failed_path(const EntryState& e, int result) {
+  return (result & kCopySide) ? e.dst_path : e.src_path;
+}
+
+ActionResult delete_source(UpdateRun& run, EntryState* e) {
+  if (run.tables.debugflag) out_printf("ZAP: %s %s\n", e->src_path.c_str(), e->src_path.c_str());
+  int rc = 0;
+  if (e->is_dir) {
+    // The layer removes the tree itself: no command line is built from a name.
+    rc = dos_remove_tree(e->src_path.c_str());
+  } else {
+    rc = delete_copy(run, e->src_path.c_str(), e->src_path.c_str());
+  }
+  out_printf("%s  %s", e->status.c_str(), rc != 0 ? "!!!unable to delete" : "deleted");
+  refresh_free_clusters(&run.space);
+  return ActionResult::kDone;
+}
+
+ActionResult make_directory(UpdateRun& run, UpdateCall& call, EntryState* e) {
+  int rc = 0;
+  if (e->copyexists) rc = remove_dir(e->dst_path.c_str());
+  if (rc == 0) rc = mkdir_dated(e->date, e->time, e->dst_path.c_str());
+  if (rc != 0) {
+    out_printf(" !!!unable to %screate directory", e->copyexists ? "re" : "");
+    return ActionResult::kDone;
+  }
+  if (call.optcount['s'] <= 1) {
+    out_puts("   created");
+    if (call.optcount.on('v')) out_puts("       (not verified)");
+  }
+  refresh_free_clusters(&run.space);
+  return ActionResult::kDone;
+}
+
+void report_failed_copy(UpdateRun& run, EntryState* e, int result) {
+  out_puts("  !!!Update failed ");
+  out_puts(" \n  !!!");
+  if (result & kOpenFail) {
+    out_printf("Unable to open %s ", failed_path(*e, result).c_str());
+    if (result & kCopySide) {
+      if (e->copy_attr & kAttrReadOnly) out_puts("<read only> ");
+      if (e->copy_attr & kAttrDirectory) out_puts("<directory> ");
+      out_puts("for writing");
+    }
+    return;
+  }
+  out_puts("Error in ");
+  if (result & kReadFail) out_puts("reading ");
+  if (result & kWriteFail) out_puts("writing ");
+  out_printf("file %s - copy ", failed_path(*e, result).c_str());
+  if (result & kCopyDeleted) {
+    out_printf("%s", e->copyexists ? "deleted" : "not made");
+    delete_copy(run, e->dst_path.c_str(), e->dst_path.c_str());
+  } else {
+    out_printf("%scorrupted", (result & kCorrupted) ? "" : "not ");
+  }
+}
+
+ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
+  const OptCount& opt = call.optcount;
+  FileOpsContext context{run.tables.debugflag};
+  if (opt.on('v') && !opt.on('i')) {
+    // Reading the source through first means an unreadable source never
+    // touches the copy.
+    int rc = filecpy(e->src_path.c_str(), "NUL", nullptr, run.buffer, run.buffer_size, 0,
+                     context);
+    if (rc != 0) {
+      out_puts(" !!!unable to read file - copy not corrupted");
+      call.lastresult = rc;
+      return ActionResult::kDone;
+    }
+  }
+  const char* copy_path = e->dst_path.c_str();
+  if (e->copyexists && (e->copy_attr & kAttrReadOnly)) {
+    if (e->readonlyok || opt.on('w') || (opt.on('r') && e->Bothreadonly)) {
+      if (dos_setattr(copy_path, e->copy_attr & ~kAttrReadOnly & 0x27) == 0) {
+        e->copy_attr &= ~kAttrReadOnly;
+      }
+    }
+  }
+  int copy_attrs = e->copyexists ? e->copy_attr : e->attr;
+  int result = filecpy(e->src_path.c_str(), copy_path, &e->record, run.buffer, run.buffer_size,
+                       e->attr & 0x27, context);
+  call.lastresult = result;
+  if (result != 0) {
+    report_failed_copy(run, e, result);
+    return ActionResult::kDone;
+  }
+  refresh_free_clusters(&run.space);
+  bool verified = false;
+  bool quiet = false;
+  if (opt['s'] >= 2) {
+    if (opt.on('v')) {
+      call.lastresult = filecmp(e->src_path.c_str(), copy_path, &e->record, run.buffer,
+                                run.buffer_size, context);
+      verified = true;
+    }
+    quiet = call.lastresult == 0;
+  }
+  if (!quiet) {
+    out_printf("  %c", ' ');
+    out_puts("copy ");
+    out_printf("%s", e->copyexists ? "updated" : "made   ");
+    out_puts(" ");
+    out_flush();
+    if (opt.on('v')) {
+      if (!verified) {
+        call.lastresult = filecmp(e->src_path.c_str(), copy_path, &e->record, run.buffer,
+                                  run.buffer_size, context);
+      }
+      int vr = call.lastresult;
+      if (vr == 0) {
+        out_puts(" (verified)");
+      } else {
+        out_puts(" !verify fail -\n  !!!");
+        if (vr & kDiffer) {
+          out_puts("copy not same");
+        } else if (vr & kOpenFail) {
+          out_printf("Unable to open %s ", failed_path(*e, vr).c_str());
+          return ActionResult::kDone;
+        } else {
+          out_puts("Error in ");
+          if (vr & kReadFail) out_puts("reading ");
+          if (vr & kWriteFail) out_puts("writing ");
+          out_printf("file %s", failed_path(*e, vr).c_str());
+        }
+      }
+    }
+    if (call.lastresult != 0) {
+      if (delete_copy(run, e->dst_path.c_str(), copy_path) == 0) out_puts(" - copy deleted");
+      return ActionResult::kDone;
+    }
+  }
+  // Attributes after a good copy.
+  if (opt.on('a') && (e->attr & kAttrArchive)) {
+    dos_setattr(e->src_path.c_str(), e->attr & ~kAttrArchive & 0x27);
+  }
+  int present = copy_attrs | kAttrArchive;
+  int wanted = e->attr & ~(kAttrArchive | kAttrReadOnly) & 0x27;
+  if ((e->Bothreadonly && opt.on('r')) || opt.on('w')) wanted |= kAttrReadOnly;
+  if ((e->attr & kAttrReadOnly) && opt['w'] >= 0) wanted |= kAttrReadOnly;
+  if (!opt.on('b')) wanted |= kAttrArchive;
+  if (wanted != (present & 0x27) || (wanted & kAttrReadOnly)) dos_setattr(copy_path, wanted);
+  if (opt['s'] <= 1) {
+    int now = dos_getattr(copy_path);
+    if (now >= 0 && (now & 0x27) != 0) {
+      out_puts(" <");
+      if (now & kAttrArchive) out_puts("a");
+      if (now & kAttrHidden) out_puts("h");
+      if (now & kAttrReadOnly) out_puts("r");
+      if (now & kAttrSystem) out_puts("s");
+      out_puts(">");
+    }
+  }
+  out_flush();
+  return ActionResult::kDone;
+}
+
+}  // namespace
+
+ActionResult act_on_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
+  call.lastresult = 0;
+  if (abort_count != 0) return ActionResult::kAbort;
+  if (run.tables.debugflag) {
+    out_printf("\n** Disc clusters left %ld ** ", static_cast<long>(run.space.lfreetocluster));
+  }
+  if (e->zapflag) return delete_source(run, e);
+  if (e->toobig) {
+    if (run.entries.limitstate == 2) run.entries.limitstate = 0;
+    return ActionResult::kAskAgain;
+  }
+  if (e->is_dir) return make_directory(run, call, e);
+  return copy_file(run, call, e);
+}

@@ -1,0 +1,111 @@
+#include "update/descent.h"
+
+#include <cstring>
+
+#include "dosutil/console.h"
+#include "dosutil/dos_services.h"
+#include "dosutil/dos_strings.h"
+#include "dosutil/host_text.h"
+#include "update/selection.h"
+#include "update/update_main.h"
+
+namespace {
+
+constexpr int kOptionArea = 56;
+constexpr int kOptionAreaUse = 50;
+
+}  // namespace
+
+std::vector<std::string> child_words(const std::string& source_spec,
+                                     const std::string& destination, const OptCount& opt,
+                                     const std::vector<std::string>& exception_words, int depth,
+                                     bool* overflow) {
+  static_assert(kOptionAreaUse < kOptionArea);
+  *overflow = false;
+  std::vector<std::string> words = {"=", source_spec, destination};
+  int used = 0;
+  for (int i = 0; i < kOptionLetters; ++i) {
+    int count = opt.count[i];
+    if (count == 0) continue;
+    if (used > kOptionAreaUse) {
+      *overflow = true;
+      break;
+    }
+    std::string word = "/";
+    int times = count < 0 ? -count : count;
+    for (int k = 0; k < times; ++k) {
+      if (count < 0) word += '~';
+      word += static_cast<char>('a' + i);
+    }
+    used += static_cast<int>(word.size()) + 1;
+    words.push_back(word);
+  }
+  for (const std::string& w : exception_words) words.push_back(w);
+  for (int k = 0; k <= depth; ++k) words.emplace_back("/0");
+  words.emplace_back("/1");
+  return words;
+}
+
+int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
+  // The directory to search and the pattern handed down.
+  std::string search(call.tree_path, static_cast<size_t>(call.tree_name_pos));
+  std::string spec = call.spec_copy;
+  size_t pat = spec.find_last_of("\\/:");
+  std::string pattern = pat == std::string::npos ? spec : spec.substr(pat + 1);
+  std::string spec_prefix = pat == std::string::npos ? std::string() : spec.substr(0, pat + 1);
+  if ((call.tree_kind & kAttrDirectory) && call.optcount.on('d')) {
+    // The search names the directory itself: its one entry is updated one
+    // level down, contents and all.
+    if (!search.empty()) search.pop_back();
+    pattern = "*.*";
+  } else {
+    search += "*.*";
+    if (call.tree_kind & kAttrDirectory) {
+      char last = spec.empty() ? 0 : spec.back();
+      if (last != '\\' && last != '/' && last != ':') spec += '\\';
+      spec_prefix = spec;
+      pattern.clear();
+    }
+  }
+
+  bool overflow = false;
+  SearchBlock block;
+  char name[13];
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t size = 0;
+  int attr = 0;
+  int rc = dos_find(search.c_str(), kAttrDirectory, name, &date, &time, &size, &attr, &block);
+  for (; rc == 0; rc = dos_find(nullptr, kAttrDirectory, name, &date, &time, &size, &attr,
+                                &block)) {
+    if (abort_count != 0) return -1;
+    if (!(attr & kAttrDirectory)) continue;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    lower_case(name);
+    int exc_count = static_cast<int>(call.exceptions.size());
+    if (exception_match(name, call.exceptions, exc_count)) continue;
+    std::string child_source = spec_prefix + name + "\\" + pattern;
+    if (exception_match(child_source.c_str(), call.exceptions, exc_count)) continue;
+    std::string child_dest = std::string(call.dest_dir) + name;
+    if (dos_getattr(child_dest.c_str()) < 0) {
+      if (run.space.lfreetocluster == 0 && !run.target.active) {
+        out_printf("!!!Unable to create %s - disc full\n", child_dest.c_str());
+        continue;
+      }
+      mkdir_dated(date, time, child_dest.c_str());
+    }
+    if (call.descent.depth >= kMaxDepth) {
+      out_printf(" \nDirectory tree too deep - \ndirectory %s not updated\n",
+                 child_source.c_str());
+      continue;
+    }
+    std::vector<std::string> words =
+        child_words(child_source, child_dest, call.optcount, call.exception_words,
+                    call.descent.depth, &overflow);
+    if (overflow) out_puts("!!!Buffer overflow so some options not passed down the tree\n");
+    int result = update_main(run, words);
+    if (abort_count != 0 || result < 0) return -1;
+    if (result > *worst) *worst = result;
+  }
+  return 0;
+}

@@ -1,0 +1,108 @@
+#include "update/dircache.h"
+
+#include <cstring>
+
+#include "dosutil/dos_strings.h"
+#include "dosutil/dos_types.h"
+#include "dosutil/host_text.h"
+
+namespace {
+
+int direct_lookup(const char* path, int mask, char* name, uint16_t* date, uint16_t* time,
+                  uint32_t* size, int* attr, SearchBlock* block, int debugflag) {
+  if (debugflag) out_printf(" Read entry for %s; ", path);
+  return dos_find(path, mask, name, date, time, size, attr, block);
+}
+
+// The directory part of path, up to its last "\" (not included), and where
+// its name begins.
+std::string directory_of(const char* path, const char** name) {
+  const char* last = std::strrchr(path, '\\');
+  if (last == nullptr) {
+    *name = path;
+    return std::string();
+  }
+  *name = last + 1;
+  return std::string(path, static_cast<size_t>(last - path));
+}
+
+void load(DirCache* cache, int mask, int debugflag) {
+  std::string spec = cache->dir + "\\*.*";
+  SearchBlock block;
+  char name[13];
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t size = 0;
+  int attr = 0;
+  cache->count = 0;
+  int rc = dos_find(spec.c_str(), mask, name, &date, &time, &size, &attr, &block);
+  while (rc == 0 && cache->count < kCacheEntries) {
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+      DirCacheEntry& e = cache->entries[cache->count];
+      std::memcpy(e.name, name, sizeof e.name);
+      e.name[12] = 0;
+      lower_case(e.name);
+      e.date = date;
+      e.time = time;
+      e.attr = attr;
+      e.size = size;
+      if (debugflag) out_printf("\nCache entry %d is %s ", cache->count, e.name);
+      ++cache->count;
+    }
+    rc = dos_find(nullptr, mask, name, &date, &time, &size, &attr, &block);
+  }
+  cache->load_mask = mask;
+  cache->loaded = 1;
+}
+
+}  // namespace
+
+int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint16_t* date,
+                  uint16_t* time, uint32_t* size, int* attr, SearchBlock* block, int kcount,
+                  int debugflag) {
+  if (kcount <= 0) {
+    return direct_lookup(path, mask, name, date, time, size, attr, block, debugflag);
+  }
+  const char* file = nullptr;
+  std::string dir = directory_of(path, &file);
+  for (int round = 0; round < 2; ++round) {
+    if (!cache->valid) {
+      cache->dir = dir;
+      // A root directory is never cached ("a:" before its "\").
+      cache->valid = !(dir.empty() || dir.back() == ':');
+      cache->loaded = 0;
+      if (debugflag && cache->valid) out_printf("\nFirst entry %s; ", cache->dir.c_str());
+      return direct_lookup(path, mask, name, date, time, size, attr, block, debugflag);
+    }
+    if (debugflag) {
+      out_printf("\nTest entry %s %s for file %s; ", cache->dir.c_str(), dir.c_str(), file);
+    }
+    if (cache->dir != dir) {
+      cache->valid = 0;
+      continue;
+    }
+    if (!cache->loaded) load(cache, mask, debugflag);
+    if (mask != cache->load_mask) {
+      cache->valid = 0;
+      continue;
+    }
+    break;
+  }
+  if (debugflag) out_printf("\nCache search %s; ", file);
+  for (int i = 0; i < cache->count; ++i) {
+    const DirCacheEntry& e = cache->entries[i];
+    if (std::strcmp(e.name, file) != 0) continue;
+    if (debugflag) out_printf(" found entry %d ; ", i);
+    std::memcpy(name, e.name, sizeof e.name);
+    *date = e.date;
+    *time = e.time;
+    *size = e.size;
+    *attr = e.attr;
+    return 0;
+  }
+  if (debugflag) out_printf(" not found %d %d ", cache->count, kCacheEntries);
+  if (cache->count == kCacheEntries) {
+    return direct_lookup(path, mask, name, date, time, size, attr, block, debugflag);
+  }
+  return -1;
+}

@@ -1,0 +1,35 @@
+// The entry tables: what has become of each source file met in a run,
+// indexed by filecnt. A run to one destination uses them too (each file is
+// counted and marked as placed on disc 1); a run over several floppy discs
+// reads them on every pass to know which files are still to be placed.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kEntryTableSize = 2048;
+constexpr int8_t kStateUnplaced = -2;
+constexpr int8_t kStateDirectory = -1;
+constexpr int8_t kStateWholeAfterAll = -3;
+
+struct EntryTables {
+  int filecnt = -1;
+  int savedfilecnt = -1;
+  int deferred = 0;
+  // 0 normal; 1 several discs can no longer be used in this run (the tables
+  // or the command text area overflowed); 2 the offer of more floppies was made.
+  int limitstate = 0;
+  int8_t filestate[kEntryTableSize];
+  int32_t totclust[kEntryTableSize];
+  uint8_t partno[kEntryTableSize];
+  uint8_t copyflag[kEntryTableSize];
+
+  EntryTables() { reset(); }
+  // Every entry back to its initial value.
+  void reset();
+};
+
+// Counts one more source entry. Returns 0, or -1 when the tables are full
+// while a target series is active (the run must end; the message has been
+// printed). Without a series the tables start again at 2048 entries and
+// limitstate becomes 1.
+int count_entry(EntryTables* tables, bool target_active);

@@ -1,0 +1,283 @@
+#include "update/file_ops.h"
+
+#include <cstring>
+#include <memory>
+
+#include "dosutil/dos_services.h"
+#include "dosutil/dos_types.h"
+#include "dosutil/host_text.h"
+
+namespace {
+
+constexpr uint32_t kAppend = 0xFFFFFFFFu;
+
+// Closes a handle when the routine leaves by any path.
+struct Handle {
+  int h = -1;
+  bool replacement = false;
+  ~Handle() { close(); }
+  void close() {
+    if (h < 0) return;
+    if (replacement) {
+      dos_abandon_replacement(h);
+    } else {
+      dos_close(h);
+    }
+    h = -1;
+  }
+};
+
+bool on_fixed_disc(const char* path) {
+  char drive = 0;
+  if (path[0] != 0 && path[1] == ':') drive = path[0];
+  int media = 0;
+  uint32_t total = 0;
+  uint32_t free_clusters = 0;
+  int spc = 0;
+  int bps = 0;
+  if (dos_diskinfo(drive, &media, &total, &spc, &bps, &free_clusters) != 0) return false;
+  return media == 0xF8;
+}
+
+}  // namespace
+
+bool is_null_device(const char* path) {
+  if (path == nullptr) return false;
+  const char* p = path;
+  if (p[0] != 0 && p[1] == ':') p += 2;
+  return (p[0] == 'n' || p[0] == 'N') && (p[1] == 'u' || p[1] == 'U') &&
+         (p[2] == 'l' || p[2] == 'L') && p[3] == 0;
+}
+
+int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
+            unsigned buffer_size, int attr, const FileOpsContext& context) {
+  CopyRecord none;
+  CopyRecord& rec = record != nullptr ? *record : none;
+  Handle source;
+  if (from != nullptr) {
+    source.h = dos_open(from, 0);
+    if (source.h < 0) return kOpenFail;
+  } else if (to == nullptr) {
+    return kCopySide | kOpenFail;
+  }
+  if (record != nullptr && context.debugflag) {
+    err_printf("FILECPY: From: %ld To: %ld Cnt: %ld\r\n", static_cast<long>(rec.from_offset),
+               static_cast<long>(static_cast<int32_t>(rec.to_offset)),
+               static_cast<long>(rec.count));
+  }
+  // A memory source starts at its offset inside the buffer.
+  const char* memory = buffer;
+  unsigned memory_left = buffer_size;
+  if (from != nullptr) {
+    if (rec.from_offset != 0 &&
+        dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
+      return kSeekFail;
+    }
+  } else {
+    if (rec.from_offset > buffer_size) return kSeekFail;
+    memory += rec.from_offset;
+    memory_left -= rec.from_offset;
+  }
+  bool discard = is_null_device(to);
+  Handle copy;
+  bool existed = false;
+  if (to != nullptr && !discard) {
+    if (rec.to_offset != 0) {
+      copy.h = dos_open(to, 2);
+      if (copy.h < 0) return kCopySide | kOpenFail;
+      if (rec.to_offset == kAppend) {
+        int32_t end = dos_seek(copy.h, 0, 2);
+        if (end < 0) return kCopySide | kSeekFail;
+        rec.to_offset = static_cast<uint32_t>(end);
+      } else if (dos_seek(copy.h, static_cast<int32_t>(rec.to_offset), 0) < 0) {
+        return kCopySide | kSeekFail;
+      }
+    } else {
+      int existing = dos_getattr(to);
+      existed = existing >= 0;
+      // A read-only or directory copy refuses to be replaced, as creating
+      // over it would on DOS.
+      if (existed && (existing & (kAttrReadOnly | kAttrDirectory)) != 0) {
+        return kCopySide | kOpenFail;
+      }
+      if (on_fixed_disc(to)) {
+        copy.h = dos_create_replacement(to, attr);
+        copy.replacement = true;
+      } else {
+        copy.h = dos_create(to, attr);
+      }
+      if (copy.h < 0) return kCopySide | kOpenFail;
+    }
+  } else if (to == nullptr && from == nullptr) {
+    return kCopySide | kOpenFail;
+  }
+  uint16_t date = rec.date;
+  uint16_t time = rec.time;
+  if (date == 0 && from != nullptr) dos_getftime(source.h, &date, &time);
+
+  int result = 0;
+  // Reading into memory fills the buffer from its start.
+  char* into = buffer;
+  unsigned into_left = buffer_size;
+  bool first_block = true;
+  uint32_t remaining = rec.count;
+  bool counted = rec.count != 0;
+  bool memory_done = false;
+  for (;;) {
+    int got = 0;
+    const char* data = buffer;
+    if (from != nullptr) {
+      got = dos_read(source.h, buffer, buffer_size);
+      if (got < 0) {
+        result = kReadFail;
+        break;
+      }
+    } else {
+      if (memory_done) break;
+      got = static_cast<int>(memory_left);
+      data = memory;
+      memory_done = true;
+    }
+    if (got == 0) break;
+    if (counted && static_cast<uint32_t>(got) >= remaining) {
+      got = static_cast<int>(remaining);
+      remaining = 0;
+    } else if (counted) {
+      remaining -= static_cast<uint32_t>(got);
+    }
+    int put = got;
+    if (to == nullptr) {
+      // Into memory: the first block is taken, any further one does not fit.
+      if (!first_block || static_cast<unsigned>(got) > into_left) {
+        put = 0;
+      } else if (data != into) {
+        std::memmove(into, data, static_cast<size_t>(got));
+      }
+    } else if (!discard) {
+      put = dos_write(copy.h, data, static_cast<unsigned>(got));
+    }
+    first_block = false;
+    if (put < got) {
+      result = kCopySide | kCorrupted | kWriteFail;
+      break;
+    }
+    if (counted && remaining == 0) break;
+  }
+
+  if (copy.h >= 0) {
+    if (result == 0 && date != 0) dos_setftime(copy.h, date, time);
+    if (copy.replacement) {
+      if (result == 0) {
+        int h = copy.h;
+        copy.h = -1;
+        if (dos_commit_replacement(h) != 0) result = kCopySide | kWriteFail;
+      } else {
+        // The unfinished copy is thrown away; an old copy was never touched.
+        copy.close();
+        result &= ~kCorrupted;
+        if (!existed) result |= kCorrupted | kCopyDeleted;
+        return result;
+      }
+    } else {
+      if (dos_close(copy.h) != 0 && result == 0) result = kCopySide | kCorrupted | kWriteFail;
+      copy.h = -1;
+    }
+  }
+  source.close();
+  if ((result & kCorrupted) != 0 && to != nullptr && !discard) {
+    dos_setattr(to, 0);
+    if (dos_delete(to) == 0) result |= kCopyDeleted;
+  }
+  return result;
+}
+
+int filecmp(const char* from, const char* to, CopyRecord* record, char* buffer,
+            unsigned buffer_size, const FileOpsContext& context) {
+  CopyRecord none;
+  CopyRecord& rec = record != nullptr ? *record : none;
+  Handle source;
+  Handle copy;
+  if (from != nullptr) {
+    source.h = dos_open(from, 0);
+    if (source.h < 0) return kOpenFail;
+  } else if (to == nullptr) {
+    return kCopySide | kOpenFail;
+  }
+  if (record != nullptr && context.debugflag) {
+    err_printf("FILECMP: From: %ld To: %ld Cnt: %ld\r\n", static_cast<long>(rec.from_offset),
+               static_cast<long>(static_cast<int32_t>(rec.to_offset)),
+               static_cast<long>(rec.count));
+  }
+  const char* memory = buffer;
+  unsigned memory_left = buffer_size;
+  if (from != nullptr) {
+    if (dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) return kSeekFail;
+  } else {
+    if (rec.from_offset > buffer_size) return kSeekFail;
+    memory += rec.from_offset;
+    memory_left -= rec.from_offset;
+  }
+  if (to != nullptr) {
+    copy.h = dos_open(to, 0);
+    if (copy.h < 0) return kCopySide | kOpenFail;
+    if (dos_seek(copy.h, static_cast<int32_t>(rec.to_offset), 0) < 0) return kCopySide | kSeekFail;
+  }
+  // Two files share the buffer half and half; with one side in memory the
+  // file side needs a block of its own.
+  std::unique_ptr<char[]> block;
+  char* a = buffer;
+  char* b = buffer + buffer_size / 2;
+  unsigned half = buffer_size / 2;
+  if (from == nullptr || to == nullptr) {
+    block.reset(new (std::nothrow) char[buffer_size]);
+    if (!block) return kReadFail;
+    half = buffer_size;
+  }
+  uint32_t remaining = rec.count;
+  bool counted = rec.count != 0;
+  bool memory_done = false;
+  bool copy_memory_done = false;
+  for (;;) {
+    const char* src_data = a;
+    const char* cpy_data = b;
+    int got_src = 0;
+    int got_cpy = 0;
+    if (from != nullptr) {
+      char* into = (to == nullptr) ? block.get() : a;
+      got_src = dos_read(source.h, into, half);
+      if (got_src < 0) return kReadFail;
+      src_data = into;
+    } else {
+      got_src = memory_done ? 0 : static_cast<int>(memory_left);
+      src_data = memory;
+      memory_done = true;
+    }
+    if (to != nullptr) {
+      char* into = (from == nullptr) ? block.get() : b;
+      got_cpy = dos_read(copy.h, into, half);
+      if (got_cpy < 0) return kCopySide | kReadFail;
+      cpy_data = into;
+    } else {
+      // The copy side is the buffer from its offset, yielded once.
+      unsigned start = rec.to_offset < buffer_size ? rec.to_offset : buffer_size;
+      got_cpy = copy_memory_done ? 0 : static_cast<int>(buffer_size - start);
+      cpy_data = buffer + start;
+      copy_memory_done = true;
+    }
+    bool last = false;
+    if (counted) {
+      if (static_cast<uint32_t>(got_src) >= remaining) {
+        got_src = static_cast<int>(remaining);
+        remaining = 0;
+        last = true;
+        if (got_cpy > got_src) got_cpy = got_src;
+      } else {
+        remaining -= static_cast<uint32_t>(got_src);
+      }
+    }
+    if (got_src != got_cpy) return kDiffer;
+    if (got_src == 0) return 0;
+    if (std::memcmp(src_data, cpy_data, static_cast<size_t>(got_src)) != 0) return kDiffer;
+    if (last) return 0;
+  }
+}

@@ -1,0 +1,47 @@
+// The two content routines every copy and comparison of update goes
+// through, filecpy and filecmp, with their copy record and result word, and
+// the deletion of a copy. They work on whole files or a byte range, between
+// two files or between a file and the copy buffer.
+//
+// On a fixed disc a new or replacing copy is written under a temporary name
+// and put in place only when it is complete, so an old copy is never lost
+// and no half-written file ever stands under a real name. On a removable
+// disc, whose free space counts the old copy as reusable, the copy is
+// rewritten in place.
+#pragma once
+
+#include <cstdint>
+
+// Result bits of filecpy and filecmp (0 = success).
+constexpr int kDiffer = 0x0001;
+constexpr int kOpenFail = 0x0002;
+constexpr int kReadFail = 0x0004;
+constexpr int kWriteFail = 0x0008;
+constexpr int kSeekFail = 0x0010;
+constexpr int kCorrupted = 0x2000;
+constexpr int kCopyDeleted = 0x4000;
+constexpr int kCopySide = 0x8000;
+
+// All zero for an ordinary whole-file copy.
+struct CopyRecord {
+  uint32_t from_offset = 0;
+  uint32_t to_offset = 0;  // 0 a new file; 0xFFFFFFFF append (the end is stored back)
+  uint32_t count = 0;      // 0 up to the end
+  uint16_t date = 0;       // 0 take the source's date and time
+  uint16_t time = 0;
+};
+
+struct FileOpsContext {
+  int debugflag = 0;
+};
+
+// from null: the buffer is the source; to null: the data is read into the
+// buffer. attr: the attributes of a new copy. Returns the result word.
+int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
+            unsigned buffer_size, int attr, const FileOpsContext& context);
+// Compares the two sides (one may be the buffer). Returns the result word.
+int filecmp(const char* from, const char* to, CopyRecord* record, char* buffer,
+            unsigned buffer_size, const FileOpsContext& context);
+// True for the null device name, which filecpy reads the source into and
+// discards (the read-through check before a verified copy).
+bool is_null_device(const char* path);

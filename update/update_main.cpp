@@ -1,0 +1,520 @@
+#include "update/update_main.h"
+
+#include <cstring>
+
+#include "dosutil/bios.h"
+#include "dosutil/console.h"
+#include "dosutil/dos_services.h"
+#include "dosutil/dos_strings.h"
+#include "dosutil/host_text.h"
+#include "dosutil/parse_spec.h"
+#include "dosutil/varname.h"
+#include "update/command_file.h"
+#include "update/comparison.h"
+#include "update/copy_action.h"
+#include "update/descent.h"
+#include "update/help.h"
+#include "update/question.h"
+#include "update/selection.h"
+
+namespace {
+
+constexpr int kMaxArgs = 32;
+constexpr unsigned kAllEntries = 0xFFFF;
+
+// How a stage leaves a command: go on, or end update_main with a value.
+struct Flow {
+  bool stop = false;
+  int value = 0;
+};
+
+Flow stop_with(int value) { return Flow{true, value}; }
+
+void mark_entry_done(UpdateRun& run, const EntryState& e) {
+  int i = run.entries.filecnt;
+  if (i < 0 || i >= kEntryTableSize) return;
+  if (run.entries.filestate[i] == kStateWholeAfterAll) return;
+  run.entries.filestate[i] =
+      e.is_dir ? kStateDirectory : static_cast<int8_t>(run.target.discno);
+}
+
+void print_banner(UpdateRun& run, UpdateCall& call, const CommandSides& sides) {
+  const OptCount& opt = call.optcount;
+  const OptionTables& t = run.tables;
+  if (!opt.on('s')) {
+    out_printf("Update v%s from %s to %s", kUpdateVersion, call.source_path, call.dest_dir);
+    if (!call.exceptions.empty()) {
+      out_puts("\nIgnoring file & directory names: ");
+      for (const std::string& name : call.exceptions) out_printf("%s ", name.c_str());
+    }
+    for (int i = 0; i < t.drive_table.count; ++i) {
+      char from = t.drive_table.from[i];
+      char to = t.drive_table.to[i];
+      out_printf("\nSubstituting disc %c: for all instances of disc %c: %s", to != 0 ? to : ' ',
+                 from, from == t.swopdrive ? "on alternate discs" : "");
+    }
+    for (int i = 0; i < t.name_table.count; ++i) {
+      out_printf("\nSubstituting <%c> for <%c> in filename updated to", t.name_table.to[i],
+                 t.name_table.from[i]);
+    }
+    out_puts(option_summary(opt).c_str());
+    out_puts("\n");
+  }
+  out_puts(option_warnings(opt, t, sides).c_str());
+  if (t.debugflag) out_printf("\nI/O buffer %d", static_cast<int>(run.buffer_size));
+}
+
+// The destination of a command. False when the command is refused.
+bool resolve_destination(UpdateRun& run, UpdateCall& call) {
+  std::string dst = call.dest_param;
+  if (dst.size() > 1 && dst[1] == ':') subsdisc(dst.data(), run.tables);
+  substitute_chars(dst.data(), run.tables);
+  unsigned kind = 0;
+  char* name = parse_spec(dst.c_str(), call.dest_dir, &kind);
+  if (name == nullptr) {
+    out_printf("\nIllegal specification of directory to update to: %s\n", dst.c_str());
+    call.errcode = 1;
+    return false;
+  }
+  lower_case(call.dest_dir);
+  if (!(call.optcount.on('m') && call.descent.descent_flag)) {
+    if (kind == SPEC_MISSING) {
+      out_printf("\nUpdate directory %s not found\n", call.dest_dir);
+      call.errcode = 1;
+      return false;
+    }
+    if (!(kind & kAttrDirectory)) {
+      out_printf("\nUpdating to %s which is not a directory\n", call.dest_dir);
+      call.errcode = 1;
+      return false;
+    }
+  }
+  *name = 0;
+  take_target_geometry(&run.space, call.dest_dir[0]);
+  if (call.optcount.on('m') && run.space.dest_floppy) run.target.active = 1;
+
+  std::string all = std::string(call.dest_dir) + "*.*";
+  substitute_chars(all.data(), run.tables);
+  SearchBlock block;
+  char entry[13];
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t size = 0;
+  int attr = 0;
+  call.dest_entry_count = 0;
+  int rc = dos_find(all.c_str(), kAllEntries, entry, &date, &time, &size, &attr, &block);
+  for (; rc == 0; rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
+    if ((attr & kAttrDirectory) && call.optcount.on('f')) continue;
+    if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
+    ++call.dest_entry_count;
+  }
+  if (run.tables.debugflag) out_printf("Dir %d entries\n", call.dest_entry_count);
+  return true;
+}
+
+// The decision, the question and the action for one acceptable entry.
+Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
+  OptCount& opt = call.optcount;
+  bool again = false;
+  for (;;) {
+    examine_entry(run, call, e, again);
+    again = true;
+    if (!decide_update(*e, opt)) {
+      if (!(opt.on('s') && e->unusual == 0)) {
+        print_child_header(call);
+        out_printf("%s", e->status.c_str());
+      }
+      mark_entry_done(run, *e);
+      return Flow{};
+    }
+    print_child_header(call);
+    if (opt['s'] <= 1 || e->unusual > 0) {
+      out_printf("%s", e->status.c_str());
+      out_flush();
+      // Every later print of the line returns to the start of its screen line.
+      e->status[0] = '\r';
+      e->status[1] = '\r';
+    }
+    if (opt.on('z') && !e->copyexists) {
+      e->zapflag = 1;
+    } else {
+      e->zapflag = 0;
+      if (run.tables.debugflag) {
+        out_printf(
+            "\ntoobigflag %d lfromcluster %ld  ltocluster %ld  calc lfreetocluster %ld actual "
+            "lfreetocluster %ld\n",
+            e->toobig, static_cast<long>(e->lfromcluster), static_cast<long>(e->ltocluster),
+            static_cast<long>(run.space.lfreetocluster),
+            static_cast<long>(dos_freespace(run.space.drive)));
+      }
+      if (e->toobig && !run.target.active) {
+        out_puts(" !!!Insufficient disc space to make copy");
+        bool offer = false;
+        if (!run.space.dest_floppy) {
+          // A file left uncopied for want of room is a failed update.
+          if (call.errcode == 0) call.errcode = 99;
+        } else if (opt.on('c')) {
+          out_puts(" \n!!!Option c (continue) prevents multiple floppy discs being requested");
+        } else if (run.entries.limitstate == 0) {
+          run.entries.limitstate = 2;
+          out_puts(" \n  Reply m for Update to use additional floppies -");
+          offer = true;
+        } else if (run.entries.limitstate == 1) {
+          out_printf(
+              " \n!!! Update file limit (%d) reached so multiple floppy discs cannot be used",
+              kEntryTableSize);
+          out_puts("\n  Reply q to quit -");
+          offer = true;
+        }
+        if (!offer) {
+          mark_entry_done(run, *e);
+          return Flow{};
+        }
+        if (run.entries.filecnt >= 0 && run.entries.filecnt < kEntryTableSize) {
+          run.entries.filestate[run.entries.filecnt] = kStateUnplaced;
+        }
+        e->Forceask = 1;
+      }
+    }
+    if (run.tables.debugflag) {
+      out_printf("Flags: Prompt %d; Forceask %d Bothreadonly %d\n", opt['p'], e->Forceask,
+                 e->Bothreadonly);
+    }
+    if (must_ask(*e, opt)) {
+      Answer answer = ask_question(run, call, e);
+      if (answer == Answer::kAskAgain) continue;
+      if (answer == Answer::kQuit) return stop_with(1);
+      if (answer == Answer::kAbort) return stop_with(-1);
+      if (answer == Answer::kNo) {
+        mark_entry_done(run, *e);
+        return Flow{};
+      }
+    }
+    ActionResult done = act_on_entry(run, call, e);
+    if (done == ActionResult::kAbort) return stop_with(-1);
+    if (done == ActionResult::kAskAgain) continue;
+    mark_entry_done(run, *e);
+    return Flow{};
+  }
+}
+
+// One listed source entry: the filters before the comparison, then the
+// comparison and what follows.
+Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t date, uint16_t time,
+                uint32_t size, int attr) {
+  OptCount& opt = call.optcount;
+  if (run.tables.debugflag) {
+    out_printf("\nFromFile date %x time %x size %ld attrib %x name %s ", date, time,
+               static_cast<long>(size), attr, name);
+  }
+  if (abort_count != 0) return stop_with(-1);
+  if (opt['s'] == 1 || opt['s'] == 2) {
+    out_printf("%c%c", run.progress, 8);
+    switch (static_cast<unsigned char>(run.progress)) {
+      case '/': run.progress = static_cast<char>(0xC4); break;
+      case 0xC4: run.progress = '\\'; break;
+      case '\\': run.progress = static_cast<char>(0xB3); break;
+      default: run.progress = '/'; break;
+    }
+  }
+  out_flush();
+  pokeb(0, 0x40, 0x40);
+  // A copy or comparison that went wrong marks the command, whichever entry
+  // it was.
+  if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;
+  if (attr & kAttrVolume) return Flow{};
+  attr &= 0x3F;
+  EntryState e;
+  std::memcpy(e.name, name, sizeof e.name);
+  e.name[12] = 0;
+  e.date = date;
+  e.time = time;
+  e.size = size;
+  e.attr = attr;
+  e.is_dir = (attr & kAttrDirectory) != 0;
+  if (e.is_dir && opt.on('f')) return Flow{};
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return Flow{};
+  e.lfromcluster = e.is_dir ? 1 : clusters_of(size, run.space.cluster_size);
+  begin_status_line(&e);
+  char lower[13];
+  std::memcpy(lower, e.name, sizeof lower);
+  lower_case(lower);
+  std::string dst = std::string(call.dest_dir) + lower;
+  substitute_chars(dst.data(), run.tables);
+  e.dst_path = dst;
+  e.src_path = std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
+  int exc = static_cast<int>(call.exceptions.size());
+  if (exception_match(e.src_path.c_str(), call.exceptions, exc)) {
+    e.status += "  exception match so ignored";
+    if (!opt.on('s')) {
+      print_child_header(call);
+      out_printf("%s", e.status.c_str());
+    }
+    return Flow{};
+  }
+  if (opt['a'] >= 2 && !(attr & kAttrArchive)) return Flow{};
+  call.acceptable = 1;
+  if (count_entry(&run.entries, run.target.active != 0) < 0) return stop_with(-1);
+  int state = run.entries.filestate[run.entries.filecnt];
+  if (state >= 0 && !run.tables.lastdisc) return Flow{};
+  return process_entry(run, call, &e);
+}
+
+// The work of one command after its words: destination, each expanded
+// source name with its listing, the descent and the end of the command.
+Flow update_command(UpdateRun& run, UpdateCall& call) {
+  OptCount& opt = call.optcount;
+  std::string src = call.source_param;
+  if (src.size() > 1 && src[1] == ':') subsdisc(src.data(), run.tables);
+  if (!resolve_destination(run, call)) return Flow{};
+  call.spec_copy = src;
+  call.acceptable = 0;
+  call.header_flag = opt['s'] >= 2 ? 2 : 0;
+  const char* note = nullptr;
+  const char* error_note = nullptr;
+  for (int first = 1;; first = 0) {
+    char* name = expand_varname(call.spec_copy.c_str(), first, &note);
+    if (name == nullptr) {
+      error_note = note;
+      break;
+    }
+    if (first && note == nullptr && opt.on('t')) {
+      out_printf("%sOption t (tree) ignored as a range of directories specified\n",
+                 "!!!Warning: ");
+      opt['t'] = 0;
+      call.saved['t'] = 0;
+    }
+    unsigned kind = 0;
+    char* part = parse_spec(name, call.source_path, &kind);
+    if (part == nullptr) {
+      out_printf("\nIllegal file specification: %s\n", name);
+      call.errcode = 1;
+      return Flow{};
+    }
+    lower_case(call.source_path);
+    call.source_kind = kind;
+    call.source_name_pos = static_cast<int>(part - call.source_path);
+    size_t i = 0;
+    while (call.dest_dir[i] != 0 && call.source_path[i] != 0 &&
+           call.dest_dir[i] == call.source_path[i]) {
+      ++i;
+    }
+    if (call.dest_dir[i] == 0 &&
+        (call.source_path[i] == 0 || static_cast<int>(i) == call.source_name_pos)) {
+      out_puts("\nCannot update a file to itself\n");
+      call.errcode = 1;
+      return Flow{};
+    }
+    if (opt.on('d') && !(kind & kAttrDirectory)) {
+      if (call.descent.descent_flag) {
+        opt['d'] = 0;
+      } else {
+        if (kind == SPEC_MISSING) {
+          out_printf("\nDirectory %s not found\n", call.source_path);
+        } else {
+          out_puts(
+              "\nOption d (include directory) cannot be used with a selection\nfrom the "
+              "directory\n");
+        }
+        call.errcode = 1;
+        return Flow{};
+      }
+    }
+    call.source_floppy = media_is_floppy(drive_media(call.source_path[0]));
+    CommandSides sides{run.space.dest_floppy, call.source_floppy};
+    if (first && run.firstpass && !call.child) print_banner(run, call, sides);
+    force_settings(&opt, &run.tables, sides);
+    if (first) {
+      std::memcpy(call.tree_path, call.source_path, sizeof call.tree_path);
+      call.tree_kind = kind;
+      call.tree_name_pos = call.source_name_pos;
+    }
+    if (opt.on('d') && (kind & kAttrDirectory) && !(kind & SPEC_ROOT)) {
+      // dir\name\*.* becomes dir\name: the listing yields the directory itself.
+      int cut = call.source_name_pos - 1;
+      call.source_path[cut] = 0;
+      int start = cut;
+      while (start > 0 && call.source_path[start - 1] != '\\' && call.source_path[start - 1] != '/') {
+        --start;
+      }
+      call.source_name_pos = start;
+    }
+    call.lastresult = 0;
+    SearchBlock block;
+    char entry[13];
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint32_t size = 0;
+    int attr = 0;
+    int rc = dos_find(call.source_path, kAllEntries, entry, &date, &time, &size, &attr, &block);
+    for (; rc == 0;
+         rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
+      Flow flow = list_entry(run, call, entry, date, time, size, attr);
+      if (flow.stop) return flow;
+    }
+    if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;
+  }
+  if (call.header_flag == 1 && call.descent.depth > 0) {
+    out_puts(" \n");
+    for (int k = 0; k < call.descent.depth; ++k) out_puts("  ");
+    out_puts(">>");
+  }
+  out_flush();
+  if (opt.on('t')) {
+    int worst = 0;
+    if (tree_descent(run, call, &worst) < 0) return stop_with(-1);
+    // An error below belongs to this command too.
+    if (call.errcode == 0 && worst > 0) call.errcode = worst;
+  }
+  if (call.descent.depth == 0 && opt['s'] <= 1) out_puts(" \n");
+  if (call.acceptable) run.found = 1;
+  if (error_note != nullptr) {
+    out_puts(error_note);
+  } else if (!run.found && call.descent.depth == 0 && opt['s'] <= 1) {
+    out_printf("No acceptable files found matching pattern %s\n", call.spec_copy.c_str());
+  }
+  return Flow{};
+}
+
+// Reads the words of one command and carries it out.
+Flow run_command(UpdateRun& run, UpdateCall& call, const std::vector<std::string>& words,
+                 int first_index) {
+  call.source_param.clear();
+  call.dest_param.clear();
+  call.errcode = 0;
+  call.optcount = call.saved;
+  call.exceptions.resize(static_cast<size_t>(call.saved_exceptions));
+  call.exception_words.resize(static_cast<size_t>(call.saved_exceptions));
+  bool have_source = false;
+  bool have_dest = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string w = words[i];
+    lower_case(w.data());
+    if (run.tables.debugflag) {
+      out_printf("Param %d is {%s}\n", static_cast<int>(i) + first_index, w.c_str());
+    }
+    if (w[0] == '-' || w[0] == '/') {
+      OptionResult r = read_option_word(w.c_str() + 1, call.child, &call.optcount, &run.tables,
+                                        &call.descent);
+      if (r.event == OptionEvent::kComment) break;
+      if (r.event == OptionEvent::kHelp) {
+        print_help(kUpdateVersion, 0);
+        return stop_with(0);
+      }
+      if (r.event == OptionEvent::kIllegal) {
+        out_printf("\nIllegal option %c\n", r.bad_char);
+        return stop_with(1);
+      }
+      if (r.event == OptionEvent::kTableOverflow) {
+        out_printf(" \nTable overflow for :%c%c\n", r.bad_char, r.bad_char2);
+        return stop_with(1);
+      }
+      continue;
+    }
+    if (w[0] == '!' || w[0] == '~') {
+      if (call.exceptions.size() >= static_cast<size_t>(kMaxExceptions)) {
+        out_puts("\nToo many exception(~) filenames\n");
+        return stop_with(1);
+      }
+      call.exceptions.push_back(w.substr(1));
+      call.exception_words.push_back(w);
+      continue;
+    }
+    if (w[0] == '@') {
+      if (call.child) break;
+      if (open_command_file(run, w.c_str() + 1) != 0) return stop_with(1);
+      continue;
+    }
+    if (!have_source) {
+      call.source_param = w;
+      have_source = true;
+    } else if (!have_dest) {
+      call.dest_param = w;
+      have_dest = true;
+    } else {
+      out_printf("\nToo many parameters: %s\n", w.c_str());
+      call.errcode = 1;
+      return Flow{};
+    }
+  }
+  if (run.tables.debugflag) {
+    out_printf("Update buffer size is %d Kbytes\n", static_cast<int>(run.buffer_size / 1024));
+  }
+  if (run.cmdfile.first_line) {
+    call.saved = call.optcount;
+    call.saved_exceptions = static_cast<int>(call.exceptions.size());
+    run.cmdfile.first_line = false;
+  }
+  if (!have_source) {
+    if (run.cmdfile.reading) return Flow{};
+    print_help(kUpdateVersion, 0);
+    return stop_with(0);
+  }
+  return update_command(run, call);
+}
+
+}  // namespace
+
+void print_child_header(UpdateCall& call) {
+  if (call.descent.depth <= 0 || call.header_flag != 0) return;
+  out_puts(" \n");
+  for (int k = 0; k < call.descent.depth; ++k) out_puts("  ");
+  out_printf("<< %s", call.tree_path);
+  call.header_flag = 1;
+}
+
+int update_main(UpdateRun& run, const std::vector<std::string>& words) {
+  UpdateCall call;
+  call.child = !words.empty() && words[0] == "=";
+  if (!call.child) {
+    run.entries.reset();
+    run.entries.filecnt = run.entries.savedfilecnt;
+    run.entries.deferred = 0;
+    run.target.founddisc = 0;
+    run.source.founddisc = 0;
+    run.cmdfile.reading = false;
+  }
+  std::vector<std::string> command(words.begin() + (words.empty() ? 0 : 1), words.end());
+  bool from_line = true;
+  for (;;) {
+    if (!from_line) {
+      LineResult line = next_command_line(run, call.saved['s'], call.saved['m'], &command);
+      if (line == LineResult::kEndPass) break;
+      if (line == LineResult::kQuit) return 0;
+      if (line == LineResult::kFail) return 1;
+      if (line == LineResult::kHandled) {
+        if (!run.cmdfile.reading) break;
+        continue;
+      }
+    }
+    Flow flow = run_command(run, call, command, from_line ? 1 : 2);
+    from_line = false;
+    if (flow.stop) return flow.value;
+    if (call.child || !run.cmdfile.reading) break;
+  }
+  pokeb(40, 0x40, 0x40);
+  if (call.result == 0) call.result = call.errcode;
+  if (!call.child && run.space.dest_floppy) fullness_report(&run.space, call.optcount['s'] < 2);
+  if (call.child || (!run.target.active && !run.source.active)) return call.result;
+  run.firstpass = 0;
+  if (!(call.optcount['s'] >= 2 && call.result == 0)) {
+    out_printf(" \nUpdate request completed%s.", call.result != 0 ? " with errors" : "");
+  }
+  return call.result;
+}
+
+int run_update(const std::vector<std::string>& args, char* buffer, unsigned buffer_size) {
+  if (args.size() > static_cast<size_t>(kMaxArgs) + 1) {
+    out_puts("\r\nOnly 32 args allowed\r\n");
+    return 1;
+  }
+  UpdateRun run;
+  run.buffer = buffer;
+  run.buffer_size = buffer_size;
+  int result = update_main(run, args);
+  close_command_file(run);
+  pokeb(2, 0x40, 0x40);
+  out_puts(" \n");
+  out_flush();
+  return result;
+}

@@ -1,0 +1,136 @@
+// The state of one run of update. UpdateRun owns everything run-wide (the
+// copy buffer, the option tables, the entry tables, the destination's disc
+// space, the directory cache, the command file); UpdateCall holds the locals
+// of one call of update_main (the top run, or a child run of the tree
+// descent, which has its own); EntryState the per-entry flags of the
+// comparison, the question and the action. Each stage receives them by
+// reference, so a test can build a run, drive one stage and read its state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dosutil/dos_types.h"
+#include "update/dircache.h"
+#include "update/disc_space.h"
+#include "update/entry_tables.h"
+#include "update/file_ops.h"
+#include "update/options.h"
+
+// One side of a floppy disc series; a run to a fixed disc never makes it
+// active, and the steps that read it there keep their single-disc meaning.
+struct SeriesRecord {
+  int active = 0;
+  int discno = 1;
+  int founddisc = 0;
+  int seriesend = 0;
+};
+
+constexpr int kCommandTextSize = 1536;
+constexpr int kCommandLineMax = 255;  // characters of one command-file line
+constexpr int kCommandWordsMax = 50;
+
+// The command file (or the keyboard for "@*") and the text area that keeps
+// the lines a later pass replays.
+struct CommandFile {
+  int handle = -1;
+  bool keyboard = false;
+  std::string name;
+  bool reading = false;
+  bool first_line = false;
+  bool ended = false;
+  char text[kCommandTextSize] = {};
+  int write_pos = 0;
+  int room = kCommandTextSize;
+  int end_pos = 0;
+  // Read-ahead of the open file.
+  char block[4096] = {};
+  int block_pos = 0;
+  int block_len = 0;
+  bool at_end = false;
+};
+
+struct UpdateRun {
+  char* buffer = nullptr;  // the copy buffer
+  unsigned buffer_size = 0;
+  OptionTables tables;
+  SeriesRecord target;
+  SeriesRecord source;
+  int firstpass = 1;
+  EntryTables entries;
+  DiscSpace space;
+  DirCache cache;
+  CommandFile cmdfile;
+  int found = 0;        // any command at any depth found an acceptable entry
+  char progress = '/';  // the turning bar of option s
+};
+
+// The locals of one call of update_main.
+struct UpdateCall {
+  bool child = false;
+  DescentOptions descent;
+  OptCount optcount;
+  OptCount saved;
+  int saved_exceptions = 0;
+  std::vector<std::string> exceptions;       // lower case, without "~"/"!"
+  std::vector<std::string> exception_words;  // as typed, for the child runs
+  int header_flag = 0;  // 0 not printed, 1 printed, 2 never (ss)
+  int errcode = 0;
+  int result = 0;
+
+  // Per command.
+  std::string source_param;
+  std::string dest_param;
+  std::string spec_copy;  // the source specification as typed
+  char dest_dir[kPathBufferSize] = {};  // ends in "\"
+  int dest_entry_count = 0;
+  char source_path[kPathBufferSize] = {};
+  unsigned source_kind = 0;
+  int source_name_pos = 0;  // where the name part begins in source_path
+  char tree_path[kPathBufferSize] = {};  // the first resolved source, before the d cut
+  int tree_name_pos = 0;
+  unsigned tree_kind = 0;
+  bool source_floppy = false;
+  int acceptable = 0;
+  int lastresult = 0;
+};
+
+// The per-entry state of the comparison, the question and the action.
+struct EntryState {
+  // The source entry.
+  char name[13] = {};
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t size = 0;
+  int attr = 0;
+  bool is_dir = false;
+  int64_t lfromcluster = 0;
+  std::string src_path;
+  std::string dst_path;
+  // The copy.
+  int copyexists = 0;
+  char copy_name[13] = {};
+  uint16_t copy_date = 0;
+  uint16_t copy_time = 0;
+  uint32_t copy_size = 0;
+  int copy_attr = 0;
+  int64_t ltocluster = -1;
+  CopyRecord record;
+  // The flags.
+  int needupdate = 0;
+  int noupdate = 0;
+  int unusual = 0;
+  int readonlyok = 0;
+  int Forceask = 0;
+  int Bothreadonly = 0;
+  int toobig = 0;
+  int zapflag = 0;
+  int quitpending = 0;
+  // The status line; field_len is where its name field ends.
+  std::string status;
+  size_t field_len = 0;
+};
+
+// The header of a child run's output, printed before its first entry line.
+void print_child_header(UpdateCall& call);
