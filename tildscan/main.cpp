@@ -1,0 +1,3 @@
+#include "tildscan/scan.h"
+
+int main(int argc, char** argv) { return tildscan_main(argc, argv); }
