@@ -1,0 +1,257 @@
+// The contract every drive backend keeps, run against each of them: a
+// directory drive on a real temporary directory, the same behind the
+// fault-injecting wrapper with no fault asked for, and a removable one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dosutil/dir_drive_posix.h"
+#include "dosutil/drive.h"
+#include "dosutil/fault_drive.h"
+#include "dosutil/testing/test_support.h"
+
+namespace {
+
+using testing_support::TempTree;
+
+struct Backend {
+  const char* name;
+  std::function<std::unique_ptr<Drive>(const std::string& root)> make;
+};
+
+const Backend kBackends[] = {
+    {"directory", [](const std::string& root) { return make_dir_drive(root, {}); }},
+    {"fault_wrapper_without_faults",
+     [](const std::string& root) { return make_fault_drive(make_dir_drive(root, {}), {}); }},
+    {"removable_directory",
+     [](const std::string& root) { return make_dir_drive(root, {true, ""}); }},
+};
+
+class DriveContract : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override { drive = GetParam().make(tree.root()); ASSERT_TRUE(drive); }
+
+  // Creates path with the given content through the drive.
+  void put(const std::string& path, const std::string& content, int attr = 0) {
+    std::unique_ptr<DriveFile> f;
+    ASSERT_EQ(drive->create(path, attr, &f), 0) << path;
+    ASSERT_EQ(f->write(content.data(), static_cast<unsigned>(content.size())),
+              static_cast<int>(content.size()));
+    ASSERT_EQ(f->close(), 0);
+  }
+
+  std::string get(const std::string& path) {
+    std::unique_ptr<DriveFile> f;
+    if (drive->open(path, 0, &f) != 0) return "<missing>";
+    std::string out;
+    char buffer[4096];
+    for (int n; (n = f->read(buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    f->close();
+    return out;
+  }
+
+  std::vector<std::string> names(const std::string& dir) {
+    std::vector<DirEntry> entries;
+    std::vector<std::string> out;
+    if (drive->list(dir, &entries) != 0) return {"<error>"};
+    for (const DirEntry& e : entries) out.emplace_back(e.name);
+    return out;
+  }
+
+  int attr(const std::string& path) {
+    int error = 0;
+    const int a = drive->get_attr(path, &error);
+    return a < 0 ? -error : a;
+  }
+
+  TempTree tree;
+  std::unique_ptr<Drive> drive;
+};
+
+TEST_P(DriveContract, FilesRoundTripAndCarryArchive) {
+  put("\\A.TXT", "alpha");
+  EXPECT_EQ(get("\\A.TXT"), "alpha");
+  EXPECT_EQ(attr("\\A.TXT"), kAttrArchive);
+  DirEntry e;
+  ASSERT_EQ(drive->find_entry("\\", "A.TXT", &e), 0);
+  EXPECT_STREQ(e.name, "A.TXT");
+  EXPECT_EQ(e.size, 5u);
+  EXPECT_EQ(drive->find_entry("\\", "B.TXT", &e), kErrFileNotFound);
+  EXPECT_EQ(drive->find_entry("\\NODIR", "B.TXT", &e), kErrPathNotFound);
+  std::unique_ptr<DriveFile> f;
+  EXPECT_EQ(drive->open("\\B.TXT", 0, &f), kErrFileNotFound);
+  EXPECT_EQ(drive->open("\\NODIR\\B.TXT", 0, &f), kErrPathNotFound);
+  EXPECT_EQ(drive->create("\\NODIR\\B.TXT", 0, &f), kErrPathNotFound);
+}
+
+TEST_P(DriveContract, CreateTruncatesAndCreateNewRefusesAnExistingName) {
+  put("\\A.TXT", "a long first content");
+  put("\\A.TXT", "short");
+  EXPECT_EQ(get("\\A.TXT"), "short");
+  std::unique_ptr<DriveFile> f;
+  EXPECT_EQ(drive->create_new("\\A.TXT", 0, &f), kErrFileExists);
+  EXPECT_EQ(get("\\A.TXT"), "short");
+  ASSERT_EQ(drive->create_new("\\B.TXT", 0, &f), 0);
+  f->close();
+  EXPECT_EQ(get("\\B.TXT"), "");
+}
+
+TEST_P(DriveContract, ReadOnlyEntriesRefuseChange) {
+  put("\\RO.TXT", "keep", kAttrReadOnly);
+  EXPECT_EQ(attr("\\RO.TXT"), kAttrReadOnly | kAttrArchive);
+  std::unique_ptr<DriveFile> f;
+  EXPECT_EQ(drive->open("\\RO.TXT", 1, &f), kErrAccessDenied);
+  EXPECT_EQ(drive->open("\\RO.TXT", 2, &f), kErrAccessDenied);
+  EXPECT_EQ(drive->create("\\RO.TXT", 0, &f), kErrAccessDenied);
+  EXPECT_EQ(drive->remove("\\RO.TXT"), kErrAccessDenied);
+  EXPECT_EQ(drive->rename("\\RO.TXT", "\\OTHER.TXT"), kErrAccessDenied);
+  std::string temp;
+  EXPECT_EQ(drive->create_replacement("\\RO.TXT", 0, &f, &temp), kErrAccessDenied);
+  EXPECT_EQ(get("\\RO.TXT"), "keep");
+  ASSERT_EQ(drive->set_attr("\\RO.TXT", 0), 0);
+  EXPECT_EQ(drive->remove("\\RO.TXT"), 0);
+}
+
+TEST_P(DriveContract, AttributesRoundTrip) {
+  put("\\F.TXT", "x");
+  for (int a : {kAttrHidden, kAttrSystem, kAttrHidden | kAttrSystem | kAttrArchive, kAttrArchive,
+                kAttrReadOnly | kAttrHidden | kAttrArchive, 0}) {
+    ASSERT_EQ(drive->set_attr("\\F.TXT", a), 0) << a;
+    EXPECT_EQ(attr("\\F.TXT"), a) << a;
+  }
+  EXPECT_EQ(drive->set_attr("\\F.TXT", kAttrDirectory), kErrAccessDenied);
+  EXPECT_EQ(drive->set_attr("\\F.TXT", kAttrVolume), kErrAccessDenied);
+  EXPECT_EQ(drive->set_attr("\\NONE.TXT", 0), kErrFileNotFound);
+}
+
+TEST_P(DriveContract, RemoveAndRename) {
+  put("\\A.TXT", "a");
+  put("\\B.TXT", "b");
+  EXPECT_EQ(drive->remove("\\NONE.TXT"), kErrFileNotFound);
+  EXPECT_EQ(drive->rename("\\A.TXT", "\\B.TXT"), kErrAccessDenied);
+  EXPECT_EQ(drive->rename("\\NONE.TXT", "\\C.TXT"), kErrFileNotFound);
+  ASSERT_EQ(drive->rename("\\A.TXT", "\\C.TXT"), 0);
+  EXPECT_EQ(get("\\C.TXT"), "a");
+  EXPECT_EQ(attr("\\A.TXT"), -kErrFileNotFound);
+  ASSERT_EQ(drive->remove("\\C.TXT"), 0);
+  EXPECT_EQ(names("\\"), (std::vector<std::string>{"B.TXT"}));
+}
+
+TEST_P(DriveContract, DirectoriesListDotsAndKeepTheirDate) {
+  const uint16_t date = ((1994 - 1980) << 9) | (7 << 5) | 21;
+  const uint16_t time = (13 << 11) | (45 << 5) | 29;
+  ASSERT_EQ(drive->make_dir("\\SUB", date, time), 0);
+  EXPECT_EQ(drive->make_dir("\\SUB", 0, 0), kErrAccessDenied);
+  EXPECT_EQ(drive->make_dir("\\NODIR\\SUB", 0, 0), kErrPathNotFound);
+  put("\\SUB\\B.TXT", "b");
+  put("\\SUB\\A.TXT", "a");
+  ASSERT_EQ(drive->make_dir("\\SUB\\DEEP", 0, 0), 0);
+  EXPECT_EQ(names("\\SUB"), (std::vector<std::string>{".", "..", "A.TXT", "B.TXT", "DEEP"}));
+  EXPECT_EQ(names("\\"), (std::vector<std::string>{"SUB"}));
+  DirEntry e;
+  ASSERT_EQ(drive->find_entry("\\", "SUB", &e), 0);
+  EXPECT_EQ(e.attr, kAttrDirectory);
+  EXPECT_EQ(e.date, date);
+  EXPECT_EQ(e.time, time);
+  EXPECT_EQ(drive->remove_dir("\\SUB"), kErrAccessDenied);
+  EXPECT_EQ(drive->remove("\\SUB"), kErrAccessDenied);
+  std::vector<DirEntry> none;
+  EXPECT_EQ(drive->list("\\NODIR", &none), kErrPathNotFound);
+  ASSERT_EQ(drive->remove_tree("\\SUB"), 0);
+  EXPECT_EQ(names("\\"), std::vector<std::string>{});
+}
+
+TEST_P(DriveContract, ReplacementStaysAsideUntilCommit) {
+  put("\\T.TXT", "old");
+  std::unique_ptr<DriveFile> f;
+  std::string temp;
+  ASSERT_EQ(drive->create_replacement("\\T.TXT", kAttrArchive, &f, &temp), 0);
+  ASSERT_EQ(f->write("new", 3), 3);
+  EXPECT_EQ(get("\\T.TXT"), "old");
+  EXPECT_EQ(names("\\"), (std::vector<std::string>{"T.TXT"}));
+  const uint16_t date = ((2001 - 1980) << 9) | (2 << 5) | 3, time = (4 << 11) | (5 << 5) | 3;
+  ASSERT_EQ(f->set_time(date, time), 0);
+  ASSERT_EQ(f->close(), 0);
+  ASSERT_EQ(drive->commit_replacement(temp, "\\T.TXT"), 0);
+  EXPECT_EQ(get("\\T.TXT"), "new");
+  DirEntry e;
+  ASSERT_EQ(drive->find_entry("\\", "T.TXT", &e), 0);
+  EXPECT_EQ(e.date, date);
+  EXPECT_EQ(e.time, time);
+  EXPECT_EQ(names("\\"), (std::vector<std::string>{"T.TXT"}));
+
+  ASSERT_EQ(drive->create_replacement("\\T.TXT", 0, &f, &temp), 0);
+  ASSERT_EQ(f->write("discarded", 9), 9);
+  ASSERT_EQ(f->close(), 0);
+  ASSERT_EQ(drive->abandon_replacement(temp), 0);
+  EXPECT_EQ(get("\\T.TXT"), "new");
+  EXPECT_EQ(names("\\"), (std::vector<std::string>{"T.TXT"}));
+
+  ASSERT_EQ(drive->create_replacement("\\FRESH.TXT", kAttrHidden, &f, &temp), 0);
+  ASSERT_EQ(f->write("fresh", 5), 5);
+  ASSERT_EQ(f->close(), 0);
+  ASSERT_EQ(drive->commit_replacement(temp, "\\FRESH.TXT"), 0);
+  EXPECT_EQ(get("\\FRESH.TXT"), "fresh");
+  EXPECT_EQ(attr("\\FRESH.TXT"), kAttrHidden | kAttrArchive);
+}
+
+TEST_P(DriveContract, SeekPast64KiBAndTruncateByEmptyWrite) {
+  std::string big(70000, 'x');
+  big[69999] = 'z';
+  put("\\BIG.BIN", big);
+  std::unique_ptr<DriveFile> f;
+  ASSERT_EQ(drive->open("\\BIG.BIN", 2, &f), 0);
+  int error = 0;
+  EXPECT_EQ(f->seek(0, 2, &error), 70000);
+  EXPECT_EQ(f->seek(-1, 1, &error), 69999);
+  char c = 0;
+  EXPECT_EQ(f->read(&c, 1), 1);
+  EXPECT_EQ(c, 'z');
+  EXPECT_EQ(f->seek(-5, 0, &error), -1);
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(f->seek(65536 + 10, 0, &error), 65546);
+  EXPECT_EQ(f->write("", 0), 0);
+  ASSERT_EQ(f->close(), 0);
+  DirEntry e;
+  ASSERT_EQ(drive->find_entry("\\", "BIG.BIN", &e), 0);
+  EXPECT_EQ(e.size, 65546u);
+}
+
+TEST_P(DriveContract, DateSetOnAHandleIsAppliedAfterTheLastWrite) {
+  std::unique_ptr<DriveFile> f;
+  ASSERT_EQ(drive->create("\\D.TXT", 0, &f), 0);
+  const uint16_t date = ((1999 - 1980) << 9) | (12 << 5) | 31, time = (23 << 11) | (59 << 5) | 29;
+  ASSERT_EQ(f->set_time(date, time), 0);
+  ASSERT_EQ(f->write("late write", 10), 10);
+  uint16_t d = 0, t = 0;
+  ASSERT_EQ(f->get_time(&d, &t), 0);
+  EXPECT_EQ(d, date);
+  ASSERT_EQ(f->close(), 0);
+  DirEntry e;
+  ASSERT_EQ(drive->find_entry("\\", "D.TXT", &e), 0);
+  EXPECT_EQ(e.date, date);
+  EXPECT_EQ(e.time, time);
+}
+
+TEST_P(DriveContract, GeometryIsPlausible) {
+  DiskInfo info;
+  ASSERT_EQ(drive->disk_info(&info), 0);
+  EXPECT_EQ(info.bytes_per_sector, 512);
+  const int cluster = info.sectors_per_cluster * 512;
+  EXPECT_TRUE(cluster >= 512 && cluster <= 32768 && (cluster & (cluster - 1)) == 0) << cluster;
+  EXPECT_GT(info.total_clusters, 0u);
+  EXPECT_LE(info.free_clusters, info.total_clusters);
+  EXPECT_EQ(info.media, std::string(GetParam().name) == "removable_directory" ? 0xF0 : 0xF8);
+  EXPECT_EQ(drive->disc_status(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DriveContract, ::testing::ValuesIn(kBackends),
+                         [](const ::testing::TestParamInfo<Backend>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
