@@ -691,7 +691,8 @@ class DirDrive : public Drive {
     return 0;
   }
 
-  std::string label() override { return options_.label; }
+  // Labels are upper case and at most 11 characters, as DOS keeps them.
+  std::string label() override { return dos_upper(options_.label).substr(0, 11); }
 
   std::string host_path(const std::string& path) override {
     if (path == "\\") return root_;
@@ -1019,7 +1020,7 @@ class DirDrive : public Drive {
 
   DirEntry label_entry() {
     DirEntry e;
-    std::string name = dos_upper(options_.label).substr(0, 11);
+    std::string name = label();
     if (name.size() > 8) name = name.substr(0, 8) + "." + name.substr(8);
     std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
     e.attr = kAttrVolume;

@@ -1,0 +1,641 @@
+// The directory drive as programs meet it through the DOS services, on
+// real temporary directories: names and aliases, case, characters, the
+// attributes kept in extended attributes, dates, searches, hostile paths,
+// replacement files and the fault items of the drive table.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dosutil/dir_drive_posix.h"
+#include "dosutil/dos_services.h"
+#include "dosutil/testing/test_support.h"
+
+namespace {
+
+using testing_support::TempTree;
+
+struct Found {
+  std::string name;
+  int attr = 0;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t size = 0;
+};
+
+std::vector<Found> find_all(const std::string& spec, int mask) {
+  std::vector<Found> out;
+  SearchBlock block;
+  Found f;
+  char name[13];
+  for (int rc = dos_find(spec.c_str(), mask, name, &f.date, &f.time, &f.size, &f.attr, &block);
+       rc == 0; rc = dos_find(nullptr, mask, name, &f.date, &f.time, &f.size, &f.attr, &block)) {
+    f.name = name;
+    out.push_back(f);
+  }
+  return out;
+}
+
+std::vector<std::string> names_of(const std::string& spec, int mask = kAttrDirectory | kAttrHidden | kAttrSystem) {
+  std::vector<std::string> out;
+  for (const Found& f : find_all(spec, mask)) out.push_back(f.name);
+  return out;
+}
+
+std::string read_dos(const std::string& path) {
+  const int h = dos_open(path.c_str(), 0);
+  if (h < 0) return "<error " + std::to_string(dos_last_error()) + ">";
+  std::string out;
+  char buffer[4096];
+  for (int n; (n = dos_read(h, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  dos_close(h);
+  return out;
+}
+
+int write_dos(const std::string& path, const std::string& content, int attr = 0) {
+  const int h = dos_create(path.c_str(), attr);
+  if (h < 0) return dos_last_error();
+  dos_write(h, content.data(), static_cast<unsigned>(content.size()));
+  return dos_close(h) == 0 ? 0 : dos_last_error();
+}
+
+std::string xattr_of(const std::string& path, const char* name) {
+  char buffer[256];
+  const ssize_t n = getxattr(path.c_str(), name, buffer, sizeof buffer);
+  return n < 0 ? "<none>" : std::string(buffer, static_cast<size_t>(n));
+}
+
+uint16_t dos_date(int year, int month, int day) {
+  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+// D: is tree/drive; tree/outside is beside it, where nothing may ever
+// appear. TZ is UTC so that dates are the same everywhere.
+class DirDriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    tree.mkdir("drive");
+    tree.mkdir("outside");
+    root = tree.path("drive");
+    setenv("DOSDRIVE_D", root.c_str(), 1);
+    dos_init();
+  }
+  void TearDown() override {
+    unsetenv("DOSDRIVE_D");
+    unsetenv("DOSDRIVE_E");
+    dos_init();
+  }
+  std::string host(const std::string& relative) { return root + "/" + relative; }
+
+  TempTree tree;
+  std::string root;
+};
+
+TEST_F(DirDriveTest, HostNamesShowAsEightDotThreeOrAlias) {
+  for (const char* name : {"Good.Txt", "Long File Name.txt", "long file name.doc", ".bashrc",
+                           "archive.tar.gz", "readme.txt", "README.TXT", "a+b.txt", "longfi~1.txt",
+                           "\xC3\xB7.txt", "caf\xE2\x82\xAC.txt", "bad\xFF\xFE.txt", "with space"}) {
+    tree.write(std::string("drive/") + name, name);
+  }
+  dos_init();
+  // Sorted by DOS name bytes. README.TXT and readme.txt are twins and both
+  // get aliases; "longfi~1.txt" is a real name, so the alias of "Long File
+  // Name.txt" skips it; the division sign is code page 437 0xF6, the euro
+  // sign is not in the code page, neither is invalid UTF-8.
+  EXPECT_EQ(names_of("d:\\*.*"),
+            (std::vector<std::string>{"ARCHIV~1.GZ", "A_B~1.TXT", "BAD__~1.TXT", "BASHRC~1", "CAF_~1.TXT",
+                                      "GOOD.TXT", "LONGFI~1.DOC", "LONGFI~1.TXT", "LONGFI~2.TXT",
+                                      "README~1.TXT", "README~2.TXT", "WITHSP~1", "\xF6.TXT"}));
+  // Every operation on an alias reaches its host entry.
+  EXPECT_EQ(read_dos("d:\\longfi~2.txt"), "Long File Name.txt");
+  EXPECT_EQ(read_dos("d:\\longfi~1.txt"), "longfi~1.txt");
+  EXPECT_EQ(read_dos("d:\\README~1.TXT"), "README.TXT");  // "R" sorts before "r"
+  EXPECT_EQ(read_dos("d:\\\xF6.txt"), "\xC3\xB7.txt");
+  EXPECT_EQ(read_dos("d:\\good.txt"), "Good.Txt");
+  EXPECT_EQ(dos_getattr("d:\\readme.txt"), -1);
+  EXPECT_EQ(dos_last_error(), kErrFileNotFound);
+  ASSERT_EQ(write_dos("d:\\archiv~1.gz", "rewritten"), 0);
+  EXPECT_EQ(tree.read("drive/archive.tar.gz"), "rewritten");
+  ASSERT_EQ(dos_delete("d:\\withsp~1"), 0);
+  EXPECT_FALSE(tree.exists("drive/with space"));
+}
+
+TEST_F(DirDriveTest, AliasesStayAcrossRunsAndNewNames) {
+  tree.write("drive/Long File Name.txt", "first");
+  dos_init();
+  EXPECT_EQ(names_of("d:\\*.*"), (std::vector<std::string>{"LONGFI~1.TXT"}));
+  EXPECT_NE(xattr_of(host("Long File Name.txt"), "user.dosutil").find("alias=LONGFI~1.TXT"),
+            std::string::npos);
+  // A name that sorts first arrives; the alias given stays where it is.
+  tree.write("drive/Long File Name 0.txt", "second");
+  dos_init();
+  EXPECT_EQ(read_dos("d:\\LONGFI~1.TXT"), "first");
+  EXPECT_EQ(read_dos("d:\\LONGFI~2.TXT"), "second");
+  // The alias lives in the layer's own attribute, never in user.DOSATTRIB.
+  EXPECT_EQ(xattr_of(host("Long File Name.txt"), "user.DOSATTRIB"), "<none>");
+  // Without stored aliases, byte order of the host names decides, so the
+  // same contents give the same aliases.
+  removexattr(host("Long File Name.txt").c_str(), "user.dosutil");
+  removexattr(host("Long File Name 0.txt").c_str(), "user.dosutil");
+  dos_init();
+  EXPECT_EQ(read_dos("d:\\LONGFI~1.TXT"), "second");
+  EXPECT_EQ(read_dos("d:\\LONGFI~2.TXT"), "first");
+}
+
+TEST_F(DirDriveTest, NewEntriesAreLowerCaseAndRewritesKeepTheHostName) {
+  ASSERT_EQ(dos_mkdir("d:\\NewDir"), 0);
+  ASSERT_EQ(write_dos("d:\\newdir\\\xF6X.TXT", "div"), 0);
+  EXPECT_EQ(tree.read("drive/newdir/\xC3\xB7x.txt"), "div");
+  tree.write("drive/Mixed.Txt", "old");
+  ASSERT_EQ(write_dos("d:\\MIXED.TXT", "new"), 0);
+  EXPECT_EQ(tree.list("drive"), (std::vector<std::string>{"Mixed.Txt", "newdir"}));
+  EXPECT_EQ(tree.read("drive/Mixed.Txt"), "new");
+  // A program's over-long component is cut to 8.3 as DOS does.
+  ASSERT_EQ(write_dos("d:\\verylongname.text", "cut"), 0);
+  EXPECT_EQ(tree.read("drive/verylong.tex"), "cut");
+  // A case twin is never overwritten by a create of its folded name.
+  tree.write("drive/twin.txt", "lower");
+  tree.write("drive/TWIN.TXT", "upper");
+  EXPECT_EQ(dos_create("d:\\twin.txt", 0), -1);
+  EXPECT_EQ(dos_last_error(), kErrAccessDenied);
+  EXPECT_EQ(tree.read("drive/twin.txt"), "lower");
+  EXPECT_EQ(tree.read("drive/TWIN.TXT"), "upper");
+}
+
+TEST_F(DirDriveTest, ForbiddenCharactersAreFileOrPathErrors) {
+  struct Row {
+    const char* path;
+    int error;
+  } rows[] = {
+      {"d:\\a|b.txt", kErrFileNotFound}, {"d:\\a|b\\x.txt", kErrPathNotFound},
+      {"d:\\a b.txt", kErrFileNotFound}, {"d:\\a.b.c", kErrFileNotFound},
+      {"d:\\*.txt", kErrFileNotFound},   {"d:\\x\\\\y", kErrPathNotFound},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(dos_create(row.path, 0), -1) << row.path;
+    EXPECT_EQ(dos_last_error(), row.error) << row.path;
+  }
+  EXPECT_EQ(tree.list("drive"), std::vector<std::string>{});
+}
+
+TEST_F(DirDriveTest, ReadOnlyIsTheOwnerWriteBitAndHoldsForRoot) {
+  tree.write("drive/ro.txt", "keep");
+  tree.set_mode("drive/ro.txt", 0444);
+  EXPECT_EQ(dos_getattr("d:\\ro.txt"), kAttrReadOnly | kAttrArchive);
+  EXPECT_EQ(dos_open("d:\\ro.txt", 1), -1);
+  EXPECT_EQ(dos_last_error(), kErrAccessDenied);
+  EXPECT_EQ(dos_create("d:\\ro.txt", 0), -1);
+  EXPECT_EQ(dos_delete("d:\\ro.txt"), kErrAccessDenied);
+  EXPECT_EQ(dos_rename("d:\\ro.txt", "d:\\rw.txt"), kErrAccessDenied);
+  EXPECT_EQ(tree.read("drive/ro.txt"), "keep");
+  ASSERT_EQ(dos_setattr("d:\\ro.txt", kAttrArchive), 0);
+  EXPECT_TRUE(tree.mode("drive/ro.txt") & 0200);
+  ASSERT_EQ(dos_setattr("d:\\ro.txt", kAttrReadOnly), 0);
+  EXPECT_EQ(tree.mode("drive/ro.txt") & 0222, 0u);
+}
+
+TEST_F(DirDriveTest, HiddenSystemArchiveLiveInDosattrib) {
+  tree.write("drive/f.txt", "x");
+  EXPECT_EQ(dos_getattr("d:\\f.txt"), kAttrArchive);  // no attribute: archive set
+  ASSERT_EQ(dos_setattr("d:\\f.txt", kAttrHidden | kAttrArchive), 0);
+  EXPECT_EQ(xattr_of(host("f.txt"), "user.DOSATTRIB"), "0x22");
+  // Samba's form: the text, a NUL, then its binary record.
+  const char samba[] = "0x4\0\x03\x00\x03\x00\x11\x00";
+  setxattr(host("f.txt").c_str(), "user.DOSATTRIB", samba, sizeof samba - 1, 0);
+  EXPECT_EQ(dos_getattr("d:\\f.txt"), kAttrSystem | kAttrArchive);  // changed outside since
+  ASSERT_EQ(dos_setattr("d:\\f.txt", kAttrSystem), 0);
+  EXPECT_EQ(dos_getattr("d:\\f.txt"), kAttrSystem);
+}
+
+TEST_F(DirDriveTest, ArchiveReturnsAfterAnOutsideEdit) {
+  ASSERT_EQ(write_dos("d:\\doc.txt", "v1"), 0);
+  EXPECT_EQ(dos_getattr("d:\\doc.txt"), kAttrArchive);
+  ASSERT_EQ(dos_setattr("d:\\doc.txt", 0), 0);
+  EXPECT_EQ(dos_getattr("d:\\doc.txt"), 0);
+  { std::ofstream(host("doc.txt"), std::ios::app) << "edited"; }
+  EXPECT_EQ(dos_getattr("d:\\doc.txt"), kAttrArchive);
+  // A touch that changes only the time counts as a change too.
+  ASSERT_EQ(dos_setattr("d:\\doc.txt", 0), 0);
+  tree.set_mtime("drive/doc.txt", 1000000000);
+  EXPECT_EQ(dos_getattr("d:\\doc.txt"), kAttrArchive);
+  // A write through the layer sets it, as on DOS.
+  ASSERT_EQ(dos_setattr("d:\\doc.txt", 0), 0);
+  const int h = dos_open("d:\\doc.txt", 2);
+  ASSERT_GE(h, 5);
+  uint16_t date = 0, time = 0;
+  ASSERT_EQ(dos_getftime(h, &date, &time), 0);
+  ASSERT_EQ(dos_write(h, "z", 1), 1);
+  ASSERT_EQ(dos_setftime(h, date, time), 0);
+  ASSERT_EQ(dos_close(h), 0);
+  EXPECT_EQ(dos_getattr("d:\\doc.txt"), kAttrArchive);
+}
+
+TEST_F(DirDriveTest, DatesAreLocalEvenAndClamped) {
+  struct Row {
+    const char* what;
+    long long mtime;
+    uint16_t date;
+    uint16_t time;
+  } rows[] = {
+      {"odd second cut to even", 774798359, dos_date(1994, 7, 21), (13 << 11) | (45 << 5) | 29},
+      {"before 1980", 100000000, dos_date(1980, 1, 1), 0},
+      {"after 2107", 4354819200LL + 86400, 0xFF9F, 0xBF7D},
+  };
+  for (const Row& row : rows) {
+    tree.write("drive/t.txt", "t");
+    tree.set_mtime("drive/t.txt", row.mtime);
+    const std::vector<Found> f = find_all("d:\\t.txt", 0);
+    ASSERT_EQ(f.size(), 1u) << row.what;
+    EXPECT_EQ(f[0].date, row.date) << row.what;
+    EXPECT_EQ(f[0].time, row.time) << row.what;
+  }
+}
+
+TEST_F(DirDriveTest, DirectoryKeepsItsDateWhenEntriesAreAdded) {
+  const uint16_t date = dos_date(1995, 3, 4), time = (10 << 11) | (20 << 5) | 15;
+  ASSERT_EQ(mkdir_dated(date, time, "d:\\dated"), 0);
+  EXPECT_EQ(tree.mtime("drive/dated"), 794312430);  // 1995-03-04 10:20:30 UTC
+  ASSERT_EQ(write_dos("d:\\dated\\one.txt", "1"), 0);
+  tree.write("drive/dated/two.txt", "2");
+  const std::vector<Found> f = find_all("d:\\dated", kAttrDirectory);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].date, date);
+  EXPECT_EQ(f[0].time, time);
+  EXPECT_EQ(f[0].attr, kAttrDirectory);
+  // A directory made outside reads its birth time, not a later mtime.
+  tree.mkdir("drive/plain");
+  tree.set_mtime("drive/plain", 946684800);  // 2000-01-01
+  const std::vector<Found> p = find_all("d:\\plain", kAttrDirectory);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_NE(p[0].date, dos_date(2000, 1, 1));
+}
+
+TEST_F(DirDriveTest, AttributeMaskRules) {
+  tree.write("drive/plain.txt", "p");
+  tree.write("drive/hidden.txt", "h");
+  tree.write("drive/system.txt", "s");
+  tree.mkdir("drive/sub");
+  tree.write("drive/sub/x", "x");
+  setenv("DOSDRIVE_D", (root + ";label=My Disc Label").c_str(), 1);
+  dos_init();
+  ASSERT_EQ(dos_setattr("d:\\hidden.txt", kAttrHidden), 0);
+  ASSERT_EQ(dos_setattr("d:\\system.txt", kAttrSystem), 0);
+  struct Row {
+    const char* spec;
+    int mask;
+    std::vector<std::string> names;
+  } rows[] = {
+      {"d:\\*.*", 0, {"PLAIN.TXT"}},
+      {"d:\\*.*", kAttrHidden, {"HIDDEN.TXT", "PLAIN.TXT"}},
+      {"d:\\*.*", kAttrSystem, {"PLAIN.TXT", "SYSTEM.TXT"}},
+      {"d:\\*.*", kAttrDirectory, {"PLAIN.TXT", "SUB"}},
+      {"d:\\*.*", kAttrReadOnly | kAttrArchive, {"PLAIN.TXT"}},
+      {"d:\\*.*", kAttrVolume, {"MY DISC .LAB"}},
+      {"d:\\*.*", 0x3F, {"MY DISC .LAB", "HIDDEN.TXT", "PLAIN.TXT", "SUB", "SYSTEM.TXT"}},
+      {"d:\\sub\\*.*", kAttrDirectory, {".", "..", "X"}},
+      {"d:\\sub\\*", 0, {"X"}},
+      {"d:\\sub\\*.*", kAttrVolume, {}},
+      {"d:\\hidden.txt", 0, {}},
+      {"d:\\hidden.txt", kAttrHidden, {"HIDDEN.TXT"}},
+      {"d:\\sub", 0, {}},
+      {"d:\\sub", kAttrDirectory, {"SUB"}},
+      {"d:\\?????.txt", 0, {"PLAIN.TXT"}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(names_of(row.spec, row.mask), row.names) << row.spec << " mask " << row.mask;
+  }
+  EXPECT_EQ(dos_label('d'), "MY DISC LAB");  // 11 characters, as DOS keeps a label
+}
+
+TEST_F(DirDriveTest, FindErrorsLeaveTheOutputsAlone) {
+  tree.write("drive/a.txt", "a");
+  struct Row {
+    const char* spec;
+    int rc;
+  } rows[] = {{"d:\\none.txt", kErrFileNotFound}, {"d:\\*.zzz", kErrFileNotFound},
+              {"d:\\nodir\\*.*", kErrPathNotFound}, {"d:\\a.txt\\*.*", kErrPathNotFound},
+              {"q:\\*.*", kErrPathNotFound}};
+  for (const Row& row : rows) {
+    SearchBlock block;
+    char name[13] = "untouched";
+    uint16_t date = 7, time = 8;
+    uint32_t size = 9;
+    int attr = 10;
+    EXPECT_EQ(dos_find(row.spec, 0, name, &date, &time, &size, &attr, &block), row.rc) << row.spec;
+    EXPECT_STREQ(name, "untouched") << row.spec;
+    EXPECT_EQ(date + time + size + static_cast<unsigned>(attr), 34u) << row.spec;
+  }
+  SearchBlock block;
+  char name[13];
+  uint16_t date, time;
+  uint32_t size;
+  int attr;
+  ASSERT_EQ(dos_find("d:\\*.*", 0, name, &date, &time, &size, &attr, &block), 0);
+  strcpy(name, "untouched");
+  EXPECT_EQ(dos_find(nullptr, 0, name, &date, &time, &size, &attr, &block), kErrNoMoreFiles);
+  EXPECT_STREQ(name, "untouched");
+  EXPECT_EQ(dos_find(nullptr, 0, name, &date, &time, &size, &attr, &block), kErrNoMoreFiles);
+}
+
+TEST_F(DirDriveTest, InterleavedSearchesAndLaterChanges) {
+  tree.write("drive/a.txt", "a");
+  tree.mkdir("drive/b");
+  tree.write("drive/b/inner1", "1");
+  tree.write("drive/b/inner2", "2");
+  tree.write("drive/c.txt", "c");
+  SearchBlock outer;
+  char name[13];
+  uint16_t date, time;
+  uint32_t size;
+  int attr;
+  ASSERT_EQ(dos_find("d:\\*.*", kAttrDirectory, name, &date, &time, &size, &attr, &outer), 0);
+  EXPECT_STREQ(name, "A.TXT");
+  ASSERT_EQ(dos_find(nullptr, kAttrDirectory, name, &date, &time, &size, &attr, &outer), 0);
+  EXPECT_STREQ(name, "B");
+  EXPECT_EQ(names_of("d:\\b\\*.*", 0), (std::vector<std::string>{"INNER1", "INNER2"}));
+  tree.write("drive/bb.txt", "added after find-first");
+  ASSERT_EQ(dos_delete("d:\\c.txt"), 0);
+  ASSERT_EQ(dos_find(nullptr, kAttrDirectory, name, &date, &time, &size, &attr, &outer), 0);
+  EXPECT_STREQ(name, "C.TXT");
+  EXPECT_EQ(dos_find(nullptr, kAttrDirectory, name, &date, &time, &size, &attr, &outer), kErrNoMoreFiles);
+  // A later search sees the changes made outside.
+  EXPECT_EQ(names_of("d:\\*.*", 0), (std::vector<std::string>{"A.TXT", "BB.TXT"}));
+}
+
+TEST_F(DirDriveTest, OutsideChangesAreNoticedByLookups) {
+  tree.write("drive/one.txt", "1");
+  EXPECT_EQ(dos_getattr("d:\\one.txt"), kAttrArchive);
+  EXPECT_EQ(dos_getattr("d:\\two.txt"), -1);
+  tree.write("drive/two.txt", "2");
+  EXPECT_EQ(dos_getattr("d:\\two.txt"), kAttrArchive);
+  ASSERT_EQ(::rename(host("one.txt").c_str(), host("Long Name.txt").c_str()), 0);
+  EXPECT_EQ(dos_getattr("d:\\one.txt"), -1);
+  EXPECT_EQ(read_dos("d:\\LONGNA~1.TXT"), "1");
+  ASSERT_EQ(unlink(host("two.txt").c_str()), 0);
+  EXPECT_EQ(dos_getattr("d:\\two.txt"), -1);
+}
+
+TEST_F(DirDriveTest, SeekPast64KiBThroughHandles) {
+  const int h = dos_create("d:\\big.bin", 0);
+  ASSERT_EQ(h, 5);
+  std::string block(40000, 'b');
+  ASSERT_EQ(dos_write(h, block.data(), 40000), 40000);
+  ASSERT_EQ(dos_write(h, block.data(), 40000), 40000);
+  EXPECT_EQ(dos_seek(h, 0, 2), 80000);
+  EXPECT_EQ(dos_seek(h, 0, 0), 0);
+  EXPECT_EQ(dos_seek(h, 70000, 1), 70000);
+  EXPECT_EQ(dos_seek(h, -100000, 1), -1);
+  EXPECT_EQ(dos_last_error(), kErrSeek);
+  // Handles start at 5 and the lowest free one is given next.
+  const int h2 = dos_open("d:\\big.bin", 0);
+  EXPECT_EQ(h2, 6);
+  ASSERT_EQ(dos_close(h), 0);
+  EXPECT_EQ(dos_open("d:\\big.bin", 0), 5);
+  EXPECT_EQ(dos_open("d:\\big.bin", 3), -1);
+}
+
+TEST_F(DirDriveTest, CurrentDirectoriesStayOnTheirDrive) {
+  tree.mkdir("drive/work/Long Dir");
+  ASSERT_EQ(dos_chdir("d:\\work"), 0);
+  char buffer[kCwdBufferSize];
+  ASSERT_EQ(dos_getcwd('d', buffer), 0);
+  EXPECT_STREQ(buffer, "d:\\WORK");
+  ASSERT_EQ(dos_chdir("d:..\\..\\..\\.."), 0);
+  ASSERT_EQ(dos_getcwd('d', buffer), 0);
+  EXPECT_STREQ(buffer, "d:\\");
+  EXPECT_EQ(dos_chdir("d:\\none"), kErrPathNotFound);
+  EXPECT_EQ(dos_chdir("q:\\"), kErrInvalidDrive);
+  ASSERT_EQ(dos_setdrive('d'), 0);
+  ASSERT_EQ(dos_chdir("work\\longdi~1"), 0);
+  EXPECT_EQ(dos_getdrive(), 'd');
+  ASSERT_EQ(dos_getcwd(0, buffer), 0);
+  EXPECT_STREQ(buffer, "d:\\WORK\\LONGDI~1");
+  EXPECT_EQ(dos_rmdir("d:\\work\\longdi~1"), kErrCurrentDirectory);
+  EXPECT_EQ(dos_remove_tree("d:\\work"), kErrCurrentDirectory);
+  ASSERT_EQ(write_dos("here.txt", "relative"), 0);
+  EXPECT_EQ(tree.read("drive/work/Long Dir/here.txt"), "relative");
+}
+
+TEST_F(DirDriveTest, StartDirectoryTooDeepIsRefused) {
+  std::string deep = "drive";
+  for (int i = 0; i < 30; ++i) deep += "/abcdefgh";
+  tree.mkdir(deep);
+  char* saved = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(tree.path(deep).c_str()), 0);
+  dos_init();
+  char buffer[kCwdBufferSize];
+  const int rc = dos_getcwd(0, buffer);
+  const std::string start(buffer, 3);
+  ASSERT_EQ(chdir(saved), 0);
+  std::free(saved);
+  EXPECT_EQ(rc, kErrPathNotFound);
+  EXPECT_EQ(start, "d:\\");
+}
+
+TEST_F(DirDriveTest, StartDirectoryIsReadInUpperCase) {
+  tree.mkdir("drive/sub/Long Dir");
+  char* saved = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(host("sub/Long Dir").c_str()), 0);
+  dos_init();
+  char buffer[kCwdBufferSize];
+  const int rc = dos_getcwd(0, buffer);
+  ASSERT_EQ(chdir(saved), 0);
+  std::free(saved);
+  EXPECT_EQ(rc, 0);
+  EXPECT_STREQ(buffer, "d:\\SUB\\LONGDI~1");
+}
+
+TEST_F(DirDriveTest, UnusableDrivesAreInvalid) {
+  tree.write("image.img", "not a directory");
+  setenv("DOSDRIVE_E", tree.path("image.img").c_str(), 1);
+  dos_init();
+  EXPECT_EQ(dos_getattr("e:\\x"), -1);
+  EXPECT_EQ(dos_last_error(), kErrInvalidDrive);
+  EXPECT_EQ(dos_freespace('e'), -1);
+  EXPECT_EQ(bios_read_sectors('e', 0, 0, 1, 1, nullptr), 0x8080);
+  setenv("DOSDRIVE_E", tree.path("missing").c_str(), 1);
+  dos_init();
+  EXPECT_EQ(dos_open("e:\\x", 0), -1);
+  EXPECT_EQ(dos_last_error(), kErrInvalidDrive);
+  EXPECT_EQ(dos_setdrive('e'), kErrInvalidDrive);
+}
+
+TEST_F(DirDriveTest, HostilePathsNeitherCrashNorEscape) {
+  std::vector<std::string> paths = {
+      "d:..\\outside\\x.txt", "d:\\..\\..\\..\\outside\\x.txt", "d:\\\\\\\\", "d:\\\\..\\x",
+      "d:\\x.", "d:\\x..", "d:\\...", "d:\\....\\x", "d:", "d:\\", "", ":", "\\\\server\\share\\x",
+      "d:\\a\\.\\.\\..\\..\\..\\b", "d:/../outside/y", "d:\\\x01\x02", "d:\\\xFF\xFE\xFD",
+      "d:\\con", "d:\\x\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\z",
+  };
+  std::string longest = "d:";
+  for (int i = 0; i < 2000; ++i) longest += "\\..\\abcdefghijk";
+  paths.push_back(longest);
+  std::string deep = "d:";
+  for (int i = 0; i < 100; ++i) deep += "\\abcdefgh";
+  paths.push_back(deep);
+  std::string garbage;
+  for (int i = 1; i < 256; ++i) garbage += static_cast<char>(i);
+  paths.push_back("d:\\" + garbage);
+  for (const std::string& p : paths) {
+    dos_getattr(p.c_str());
+    const int h = dos_create(p.c_str(), 0);
+    if (h >= 0) dos_close(h);
+    dos_mkdir(p.c_str());
+    dos_chdir(p.c_str());
+    names_of(p);
+    const std::string h_path = dos_host_path(p.c_str());
+    EXPECT_TRUE(h_path.empty() || h_path.rfind(root, 0) == 0 || h_path.rfind("/", 0) == 0) << p;
+    if (p.size() >= 2 && (p[0] == 'd' || p[0] == 'D') && p[1] == ':') {
+      EXPECT_TRUE(h_path.empty() || h_path.rfind(root, 0) == 0) << p;
+    }
+    char buffer[kCwdBufferSize];
+    dos_getcwd('d', buffer);
+    EXPECT_LE(std::strlen(buffer), static_cast<size_t>(kCwdBufferSize - 1)) << p;
+  }
+  EXPECT_EQ(tree.list("outside"), std::vector<std::string>{});
+  EXPECT_EQ(tree.list(""), (std::vector<std::string>{"drive", "outside"}));
+}
+
+TEST_F(DirDriveTest, LinksAreFollowedAndDanglingOnesDoNotExist) {
+  tree.write("outside/target.txt", "through the link");
+  tree.mkdir("drive/realdir");
+  tree.write("drive/realdir/in.txt", "in");
+  ASSERT_EQ(symlink(tree.path("outside/target.txt").c_str(), host("link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("realdir", host("dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(tree.path("outside/nothing.txt").c_str(), host("dangle.txt").c_str()), 0);
+  EXPECT_EQ(read_dos("d:\\link.txt"), "through the link");
+  EXPECT_EQ(read_dos("d:\\dirlink\\in.txt"), "in");
+  EXPECT_EQ(dos_getattr("d:\\dirlink"), kAttrDirectory);
+  EXPECT_EQ(dos_getattr("d:\\dangle.txt"), -1);
+  EXPECT_EQ(dos_last_error(), kErrFileNotFound);
+  EXPECT_EQ(names_of("d:\\*.*"), (std::vector<std::string>{"DIRLINK", "LINK.TXT", "REALDIR"}));
+  // Creating over a dangling link never makes its target.
+  EXPECT_EQ(dos_create("d:\\dangle.txt", 0), -1);
+  EXPECT_EQ(dos_create_new("d:\\dangle.txt", 0), -1);
+  EXPECT_EQ(dos_last_error(), kErrFileExists);
+  EXPECT_FALSE(tree.exists("outside/nothing.txt"));
+  // Removing a tree removes a link inside it, not what it points to.
+  tree.mkdir("drive/tree");
+  ASSERT_EQ(symlink(tree.path("outside").c_str(), host("tree/out").c_str()), 0);
+  ASSERT_EQ(dos_remove_tree("d:\\tree"), 0);
+  EXPECT_TRUE(tree.exists("outside/target.txt"));
+  EXPECT_FALSE(tree.exists("drive/tree"));
+}
+
+TEST_F(DirDriveTest, RemoveTreeStopsAtAReadOnlyEntry) {
+  tree.write("drive/t/a/1.txt", "1");
+  tree.write("drive/t/b/ro.txt", "ro");
+  tree.write("drive/t/c/3.txt", "3");
+  tree.set_mode("drive/t/b/ro.txt", 0444);
+  EXPECT_EQ(dos_remove_tree("d:\\t"), kErrAccessDenied);
+  EXPECT_FALSE(tree.exists("drive/t/a"));
+  EXPECT_TRUE(tree.exists("drive/t/b/ro.txt"));
+  EXPECT_TRUE(tree.exists("drive/t/c/3.txt"));
+  EXPECT_EQ(dos_remove_tree("d:\\none"), kErrPathNotFound);
+  tree.set_mode("drive/t/b/ro.txt", 0644);
+  ASSERT_EQ(dos_remove_tree("d:\\t"), 0);
+  EXPECT_EQ(tree.list("drive"), std::vector<std::string>{});
+}
+
+TEST_F(DirDriveTest, ReplacementFilesNeverShowAndDebrisIsCleared) {
+  tree.write("drive/Data.Txt", "old");
+  const int h = dos_create_replacement("d:\\data.txt", kAttrReadOnly | kAttrArchive);
+  ASSERT_GE(h, 5);
+  ASSERT_EQ(dos_write(h, "new", 3), 3);
+  ASSERT_EQ(dos_setftime(h, dos_date(2003, 4, 5), 0), 0);
+  EXPECT_EQ(names_of("d:\\*.*", 0x3F), (std::vector<std::string>{"DATA.TXT"}));
+  EXPECT_EQ(tree.list("drive").size(), 2u);
+  EXPECT_EQ(read_dos("d:\\data.txt"), "old");
+  ASSERT_EQ(dos_commit_replacement(h), 0);
+  EXPECT_EQ(tree.list("drive"), (std::vector<std::string>{"Data.Txt"}));
+  EXPECT_EQ(tree.read("drive/Data.Txt"), "new");
+  const std::vector<Found> f = find_all("d:\\data.txt", 0);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].attr, kAttrReadOnly | kAttrArchive);
+  EXPECT_EQ(f[0].date, dos_date(2003, 4, 5));
+  // A replacement over a read-only copy is refused at once.
+  EXPECT_EQ(dos_create_replacement("d:\\data.txt", 0), -1);
+  EXPECT_EQ(dos_last_error(), kErrAccessDenied);
+  // A closed, uncommitted replacement is discarded.
+  const int h2 = dos_create_replacement("d:\\other.txt", 0);
+  ASSERT_GE(h2, 5);
+  ASSERT_EQ(dos_close(h2), 0);
+  EXPECT_EQ(tree.list("drive"), (std::vector<std::string>{"Data.Txt"}));
+  // The temporary of a process that died is removed by the next listing.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = ".~dosutil." + std::to_string(child) + ".1.tmp";
+  tree.write("drive/" + dead, "debris");
+  const std::string live = ".~dosutil." + std::to_string(getpid()) + ".999.tmp";
+  tree.write("drive/" + live, "in progress");
+  EXPECT_EQ(names_of("d:\\*.*", 0x3F), (std::vector<std::string>{"DATA.TXT"}));
+  EXPECT_FALSE(tree.exists("drive/" + dead));
+  EXPECT_TRUE(tree.exists("drive/" + live));
+}
+
+TEST_F(DirDriveTest, GeometryAndBiosRead) {
+  setenv("DOSDRIVE_E", (tree.path("outside") + ";removable").c_str(), 1);
+  dos_init();
+  int media = 0, spc = 0, bps = 0;
+  uint32_t total = 0, free_clusters = 0;
+  ASSERT_EQ(dos_diskinfo('d', &media, &total, &spc, &bps, &free_clusters), 0);
+  EXPECT_EQ(media, 0xF8);
+  EXPECT_EQ(bps, 512);
+  EXPECT_GT(total, 0u);
+  EXPECT_GE(dos_freespace('d'), 0);
+  ASSERT_EQ(dos_diskinfo('E', &media, &total, &spc, &bps, &free_clusters), 0);
+  EXPECT_EQ(media, 0xF0);
+  EXPECT_EQ(dos_diskinfo('q', &media, &total, &spc, &bps, &free_clusters), -1);
+  unsigned char sector[512];
+  std::memset(sector, 0xAA, sizeof sector);
+  EXPECT_EQ(bios_read_sectors('e', 0, 0, 1, 1, sector), 0);
+  EXPECT_EQ(sector[0] | sector[511], 0);
+  EXPECT_EQ(bios_read_sectors('d' | 0x80, 0, 1, 1, 1, sector), 0);
+  EXPECT_EQ(bios_read_sectors('q', 0, 0, 1, 1, sector), 0x8080);
+  EXPECT_EQ(dos_label('d'), "");
+}
+
+TEST_F(DirDriveTest, FaultItemsOfTheDriveTable) {
+  setenv("DOSDRIVE_E", (tree.path("outside") + ";fail_write=2;fail_read=2").c_str(), 1);
+  dos_init();
+  int h = dos_create("e:\\f.txt", 0);
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(dos_write(h, "abc", 3), 3);
+  EXPECT_EQ(dos_write(h, "def", 3), 0);
+  EXPECT_EQ(dos_last_error(), kErrDiscFull);
+  EXPECT_EQ(dos_write(h, "ghi", 3), 3);
+  ASSERT_EQ(dos_close(h), 0);
+  EXPECT_EQ(tree.read("outside/f.txt"), "abcghi");
+  h = dos_open("e:\\f.txt", 0);
+  char buffer[8];
+  EXPECT_EQ(dos_read(h, buffer, 2), 2);
+  EXPECT_EQ(dos_read(h, buffer, 2), -1);
+  EXPECT_EQ(dos_last_error(), kErrReadFault);
+  EXPECT_EQ(dos_read(h, buffer, 8), 4);
+  dos_close(h);
+
+  setenv("DOSDRIVE_E", (tree.path("outside") + ";full_after=10").c_str(), 1);
+  dos_init();
+  EXPECT_EQ(dos_freespace('e'), 0);  // less than one cluster left
+  h = dos_create("e:\\g.txt", 0);
+  EXPECT_EQ(dos_write(h, "12345678", 8), 8);
+  EXPECT_EQ(dos_write(h, "abcde", 5), 2);
+  EXPECT_EQ(dos_last_error(), kErrDiscFull);
+  EXPECT_EQ(dos_write(h, "x", 1), 0);
+  dos_close(h);
+  EXPECT_EQ(tree.read("outside/g.txt"), "12345678ab");
+}
+
+}  // namespace
