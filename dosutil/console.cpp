@@ -104,7 +104,9 @@ char* read_line(char* buffer, std::size_t size) {
     if (abort_count != 0) break;
     if (key == '\r') break;
     if (key == kCtrlZ) {
-      abort_count = abort_count + 1;
+      // The end of the input: a last line without its Enter is still a
+      // line; only an empty one means there are no more replies.
+      if (pos == 0) abort_count = abort_count + 1;
       break;
     }
     if (key == kBackspace) {

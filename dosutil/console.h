@@ -25,9 +25,10 @@ int ask(const char* question, int default_letter, ...);
 // beyond the room are refused, backspace at the start does nothing, and
 // control keys other than tab are not stored. Enter ends the line (it is
 // not echoed). Ctrl-Z, which is also what the end of input reads as, ends
-// the line and raises abort_count, as an interrupt during the line does,
-// so a script that runs out of replies stops the program instead of
-// looping. Returns buffer.
+// the line too; on an empty line it raises abort_count, as an interrupt
+// during the line does, so a script that runs out of replies stops the
+// program instead of looping, while its last line without a newline still
+// counts. Returns buffer.
 char* read_line(char* buffer, std::size_t size);
 // Writes text straight to the console.
 void put_text(const char* text);

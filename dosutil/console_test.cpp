@@ -114,11 +114,11 @@ TEST(ReadLine, Table) {
       {"control keys not stored", "a\x1B[Ab\r", 32, "a[Ab", "a[Ab", 0},
       {"tab stored", "a\tb\r", 32, "a\tb", "a\tb", 0},
       {"newline ends the line", "ab\ncd\r", 32, "ab", "ab", 0},
-      {"end of input ends and aborts", "abc", 32, "abc", "abc", 1},
-      {"ctrl-z ends and aborts",
-       "ab\x1A"
-       "cd\r",
-       32, "ab", "ab", 1},
+      {"end of input after text is the last line", "abc", 32, "abc", "abc", 0},
+      {"end of input on an empty line aborts", "", 32, "", "", 1},
+      {"ctrl-z after text ends the line", std::string("ab\x1A") + "cd\r", 32, "ab", "ab", 0},
+      {"ctrl-z on an empty line aborts", std::string("\x1A") + "cd\r", 32, "", "", 1},
+      {"erased back to empty, then end of input", "a\b", 32, "", "a\b \b", 1},
       {"code page 437 bytes", "\xF6\xAB\r", 32, "\xF6\xAB", "\xF6\xAB", 0},
   };
   for (const LineRow& row : rows) {
@@ -141,11 +141,15 @@ TEST(ReadLine, Table) {
 
 TEST(ReadLine, TheRestOfTheInputStaysForTheNextLine) {
   std::string captured;
-  console_use_text("one\rtwo\r", &captured);
+  console_use_text("one\rtwo\r\nthree", &captured);
   char buffer[16];
   EXPECT_STREQ("one", read_line(buffer, sizeof buffer));
   EXPECT_STREQ("two", read_line(buffer, sizeof buffer));
+  EXPECT_STREQ("three", read_line(buffer, sizeof buffer));
   EXPECT_EQ(0, abort_count);
+  EXPECT_STREQ("", read_line(buffer, sizeof buffer));
+  EXPECT_EQ(1, abort_count) << "no replies left";
+  abort_count = 0;
   console_use_text("", nullptr);
 }
 
