@@ -1,0 +1,56 @@
+// What the end-to-end tests of update share: a temporary tree with drive
+// C: at c/ and D: at d/, the working directory c:\src, and a runner for the
+// built program with typed replies.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dosutil/testing/test_support.h"
+
+namespace update_test {
+
+// 2020-01-01 10:00:00 UTC and a day later.
+constexpr long long kOld = 1577872800;
+constexpr long long kNew = kOld + 86400;
+
+class UpdateTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.mkdir("c/src");
+    tree.mkdir("d");
+  }
+
+  // Writes a source file under c/ with the old date.
+  void source(const std::string& relative, const std::string& content,
+              long long mtime = kOld) {
+    tree.write("c/" + relative, content);
+    tree.set_mtime("c/" + relative, mtime);
+  }
+  void copy(const std::string& relative, const std::string& content, long long mtime = kOld) {
+    tree.write("d/" + relative, content);
+    tree.set_mtime("d/" + relative, mtime);
+  }
+
+  testing_support::RunResult update(const std::vector<std::string>& args,
+                                    const std::string& input = "",
+                                    const std::map<std::string, std::string>& env = {}) {
+    testing_support::RunOptions opts;
+    opts.cwd = tree.path(cwd);
+    opts.env = {{"DOSDRIVE_C", tree.path("c") + c_options},
+                {"DOSDRIVE_D", tree.path("d") + d_options}};
+    for (const auto& [k, v] : env) opts.env[k] = v;
+    opts.input = input;
+    return testing_support::run(UPDATE_BINARY, args, opts);
+  }
+
+  testing_support::TempTree tree;
+  std::string cwd = "c/src";
+  std::string c_options;
+  std::string d_options;
+};
+
+}  // namespace update_test
