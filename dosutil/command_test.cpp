@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -123,6 +125,44 @@ TEST_F(FakeUpdate, NoWordsStartsNothing) {
 TEST_F(FakeUpdate, CodePage437WordsBecomeHostText) {
   EXPECT_EQ(0, run_update_line("update \xAB.x"));
   EXPECT_EQ(host_from_cp437("\xAB.x") + "\n", tree_.read("args.txt"));
+}
+
+// Run by the test below in a copy of this test program: starts an update
+// line the way tarnel does.
+TEST(RunUpdateLine, DISABLED_StartUpdateFromACopy) {
+  EXPECT_EQ(0, run_update_line("update from-copy"));
+}
+
+TEST(RunUpdateLine, UpdateBesideTheRunningProgramComesFirst) {
+  TempTree tree;
+  std::ifstream self("/proc/self/exe", std::ios::binary);
+  ASSERT_TRUE(self.good());
+  tree.write("bin/prog", std::string(std::istreambuf_iterator<char>(self), {}));
+  tree.set_mode("bin/prog", 0755);
+  for (const char* where : {"bin", "path"}) {
+    tree.write(std::string(where) + "/update", "#!/bin/sh\necho " + std::string(where) +
+                                                   " \"$@\" > \"" + tree.path("seen") + "\"\n");
+    tree.set_mode(std::string(where) + "/update", 0755);
+  }
+  testing_support::RunOptions opts;
+  opts.env["PATH"] = tree.path("path") + ":/usr/bin:/bin";
+  const auto r = testing_support::run(tree.path("bin/prog"),
+                                      {"--gtest_filter=RunUpdateLine.DISABLED_StartUpdateFromACopy",
+                                       "--gtest_also_run_disabled_tests"},
+                                      opts);
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  EXPECT_EQ("bin from-copy\n", tree.read("seen"));
+
+  // Without one beside it, the update on PATH runs.
+  tree.write("bin/update", "");
+  tree.set_mode("bin/update", 0644);
+  const auto r2 =
+      testing_support::run(tree.path("bin/prog"),
+                           {"--gtest_filter=RunUpdateLine.DISABLED_StartUpdateFromACopy",
+                            "--gtest_also_run_disabled_tests"},
+                           opts);
+  EXPECT_EQ(0, r2.exit_code) << r2.out << r2.err;
+  EXPECT_EQ("path from-copy\n", tree.read("seen"));
 }
 
 TEST(RunUpdateLine, UpdateMissingIsNotStarted) {
