@@ -1,5 +1,8 @@
 #include "dosutil/dos_name.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "dosutil/dos_types.h"
 
 namespace {
@@ -203,14 +206,21 @@ AliasBasis alias_basis(std::string_view cp437_name) {
     if (basis.ext.size() == 3) break;
     basis.ext += alias_forbidden(c) ? '_' : static_cast<char>(c);
   }
-  if (basis.base.empty()) basis.base = "_";
+  if (basis.base.empty()) basis.base.push_back('_');
   return basis;
 }
 
 std::string alias_name(const AliasBasis& basis, int n) {
-  const std::string suffix = "~" + std::to_string(n);
-  const size_t room = suffix.size() >= 8 ? 1 : 8 - suffix.size();
-  std::string name = basis.base.substr(0, room) + suffix;
-  if (!basis.ext.empty()) name += "." + basis.ext;
+  char suffix[16];
+  const int suffix_len = std::snprintf(suffix, sizeof suffix, "~%d", n);
+  const size_t room = suffix_len >= 8 ? 1 : 8 - static_cast<size_t>(suffix_len);
+  std::string name;
+  name.reserve(16);
+  name.append(basis.base, 0, std::min(room, basis.base.size()));
+  name.append(suffix);
+  if (!basis.ext.empty()) {
+    name.push_back('.');
+    name.append(basis.ext);
+  }
   return name;
 }
