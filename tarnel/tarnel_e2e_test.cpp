@@ -1,0 +1,290 @@
+// tarnel as a user meets it: the built program, with the real update beside
+// it, on drives c: and d: made of a temporary tree, TARNEL$C naming the
+// backup root and the date pinned to Monday 2 February 2026 (week 5). The
+// whole output and the files left behind are compared.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dosutil/testing/test_support.h"
+
+#ifdef UPDATE_BINARY
+
+namespace {
+
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempTree;
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+class TarnelEndToEnd : public ::testing::Test {
+ protected:
+  TarnelEndToEnd() {
+    tree.write("c/work/a.txt", "hello\n");
+    tree.write("c/work/sub/b.txt", "below\n");
+    tree.mkdir("c/tmp");
+    tree.mkdir("d/back");
+    tree.set_mtime("c/work/a.txt", 1767225600);  // 2026-01-01 00:00:00
+    tree.set_mtime("c/work/sub/b.txt", 1767225600);
+  }
+
+  RunOptions options(const std::string& cwd) const {
+    RunOptions opts;
+    opts.cwd = tree.path(cwd);
+    opts.env["DOSDRIVE_C"] = tree.path("c");
+    opts.env["DOSDRIVE_D"] = tree.path("d");
+    opts.env["TARNEL$C"] = "d:\\back";
+    opts.env["TARNEL_TEST_DATE"] = "2026-02-02";
+    opts.env["TMP"] = "c:\\tmp";
+    const char* path = std::getenv("PATH");
+    opts.env["PATH"] = folder_of(UPDATE_BINARY) + ":" + folder_of(TARNEL_BINARY) + ":" +
+                       (path ? path : "/usr/bin:/bin");
+    return opts;
+  }
+
+  RunResult tarnel(const std::string& cwd, const std::vector<std::string>& args) const {
+    return testing_support::run(TARNEL_BINARY, args, options(cwd));
+  }
+
+  TempTree tree;
+};
+
+TEST_F(TarnelEndToEnd, BackupThenNothingToDoThenRestore) {
+  RunResult first = tarnel("c/work", {});
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.out,
+            "Tarnel v1.2 \n"
+            "from c:\\work\\*.* to d:\\back\\work\\\n"
+            "Update v2.4b from c:\\work\\*.* to d:\\back\\\n"
+            "Options: including directory\n"
+            " \n"
+            "work        <d>     no copy found   created \n"
+            " \n"
+            "Update v2.4b from c:\\work\\*.* to d:\\back\\work\\\n"
+            " \n"
+            "a.txt       <a>     no copy found   copy made     <a> \n"
+            "sub         <d>     no copy found   created \n"
+            " \n"
+            "Tarnel completed\n");
+  EXPECT_EQ(tree.read("d/back/work/a.txt"), "hello\n");
+  EXPECT_EQ(tree.mtime("d/back/work/a.txt"), 1767225600);
+
+  RunResult again = tarnel("c/work", {});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.out,
+            "Tarnel v1.2 \n"
+            "from c:\\work\\*.* to d:\\back\\work\\\n"
+            "Update v2.4b from c:\\work\\*.* to d:\\back\\work\\\n"
+            " \n"
+            "a.txt       <a>     copy is same  \n"
+            "sub         <d>     copy is same  \n"
+            " \n"
+            "Tarnel completed\n");
+
+  // Started inside the mirror, tarnel restores what the source has lost.
+  tree.write("c/work/a.txt", "damaged\n");
+  tree.set_mtime("c/work/a.txt", 1767225000);
+  RunResult restore = tarnel("d/back/work", {});
+  EXPECT_EQ(restore.exit_code, 0);
+  EXPECT_EQ(restore.err, "");
+  EXPECT_EQ(restore.out,
+            "Updating from network drive \n"
+            "Tarnel v1.2 \n"
+            "from d:\\back\\work\\*.* to c:\\work\\\n"
+            "Update v2.4b from d:\\back\\work\\*.* to c:\\work\\\n"
+            " \n"
+            "a.txt       <a>     copy is older   copy updated  <a> \n"
+            "sub         <d>     copy is same  \n"
+            " \n"
+            "Tarnel completed\n");
+  EXPECT_EQ(tree.read("c/work/a.txt"), "hello\n");
+}
+
+TEST_F(TarnelEndToEnd, DayCycleDirectory) {
+  RunResult result = tarnel("c/work/sub", {"#.d"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "Tarnel v1.2 Backup for Monday\n"
+            "from c:\\work\\sub\\*.* to d:\\back.mo\\work\\sub\\\n"
+            "Update v2.4b from c:\\work\\*.* to d:\\back.mo\\\n"
+            "Options: including directory\n"
+            " \n"
+            "work        <d>     no copy found   created \n"
+            " \n"
+            "Update v2.4b from c:\\work\\sub\\*.* to d:\\back.mo\\work\\\n"
+            "Options: including directory\n"
+            " \n"
+            "sub         <d>     no copy found   created \n"
+            " \n"
+            "Update v2.4b from c:\\work\\sub\\*.* to d:\\back.mo\\work\\sub\\\n"
+            " \n"
+            "b.txt       <a>     no copy found   copy made     <a> \n"
+            " \n"
+            "Tarnel completed\n");
+  EXPECT_EQ(tree.read("d/back.mo/work/sub/b.txt"), "below\n");
+  EXPECT_FALSE(tree.exists("d/back.mo/work/a.txt"));
+
+  // In the cycle directory the suffix is recognised: a restore.
+  RunResult restore = tarnel("d/back.mo/work/sub", {"#.d", "/s"});
+  EXPECT_EQ(restore.exit_code, 0);
+  EXPECT_EQ(restore.out.substr(0, 28), "Updating from network drive ");
+  EXPECT_NE(restore.out.find("from d:\\back.mo\\work\\sub\\*.* to c:\\work\\sub\\\n"),
+            std::string::npos);
+}
+
+TEST_F(TarnelEndToEnd, ParameterFile) {
+  tree.write("c/work/backup.ini",
+             "[match_dir_par]\n"
+             "c:\\work *.txt\n"
+             "c:\\work\\sub /t\n"
+             "[global_par]\n"
+             "/* every run\n"
+             "~b*.txt\n");
+  RunResult result = tarnel("c/work", {"+backup.ini"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "Tarnel v1.2 \n"
+            "from c:\\work\\*.txt to d:\\back\\work\\\n"
+            "Update v2.4b from c:\\work\\*.* to d:\\back\\\n"
+            "Options: including directory\n"
+            " \n"
+            "work        <d>     no copy found   created \n"
+            " \n"
+            "Update v2.4b from c:\\work\\*.txt to d:\\back\\work\\\n"
+            "Ignoring file & directory names: b*.txt \n"
+            " \n"
+            "a.txt       <a>     no copy found   copy made     <a> \n"
+            " \n"
+            "Tarnel completed\n");
+  EXPECT_EQ(tree.read("d/back/work/a.txt"), "hello\n");
+  EXPECT_FALSE(tree.exists("d/back/work/backup.ini"));
+}
+
+TEST_F(TarnelEndToEnd, LongCommandGoesThroughTheTemporaryFile) {
+  const std::string a = "~" + std::string(44, 'a') + ".txt";
+  const std::string b = "~" + std::string(50, 'b') + ".txt";
+  const std::string c = "~" + std::string(42, 'c') + ".txt";
+  const std::string line = "update c:\\work\\*.* d:\\back\\work\\  " + a + " " + b + " " + c + " /v";
+  RunResult result = tarnel("c/work", {a, b, c, "/v"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "Tarnel v1.2 \n"
+            "from c:\\work\\*.* to d:\\back\\work\\\n"
+            "Update v2.4b from c:\\work\\*.* to d:\\back\\\n"
+            "Options: including directory\n"
+            " \n"
+            "work        <d>     no copy found   created \n"
+            " \n"
+            "Temporary file c:\\tmp\\~$up1 used\n"
+            " \n"
+            "c:\\tmp\\~$up1 >> " + line + " \n"
+            "Update v2.4b from c:\\work\\*.* to d:\\back\\work\\\n"
+            "Ignoring file & directory names: " + a.substr(1) + " " + b.substr(1) + " " +
+                c.substr(1) + " \n"
+            "Options: verify updates\n"
+            " \n"
+            "a.txt       <a>     no copy found   copy made     (verified) <a> \n"
+            "sub         <d>     no copy found   created       (not verified) \n"
+            " \n"
+            "Tarnel completed\n");
+  EXPECT_EQ(tree.read("d/back/work/a.txt"), "hello\n");
+  EXPECT_TRUE(tree.list("c/tmp").empty()) << "the temporary file is deleted";
+}
+
+TEST_F(TarnelEndToEnd, NoCreationOptionWithAMissingTarget) {
+  RunResult result = tarnel("c/work/sub", {"/n"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "Tarnel v1.2 \nfrom c:\\work\\sub\\*.* to d:\\back\\work\\sub\\\n");
+  EXPECT_EQ(result.err,
+            "/n option prevents creation of directories work\\sub\\ so can proceed no further\n");
+  EXPECT_EQ(tree.list("d/back"), std::vector<std::string>{});
+}
+
+void change_directory_and_back(const TempTree& tree, const RunOptions& base,
+                               const std::string& shell) {
+  RunOptions opts = base;
+  tree.mkdir("shelltmp");
+  opts.env["TMPDIR"] = tree.path("shelltmp");
+  const std::string script = std::string(". '") + TARNEL_SHELL_FUNCTION +
+                             "'; tarnel '/\\'; echo \"rc=$?\"; pwd; tarnel '/\\'; pwd";
+  RunResult result = testing_support::run(shell, {"-c", script}, opts);
+  EXPECT_EQ(result.exit_code, 0) << shell;
+  EXPECT_EQ(result.err, "") << shell;
+  EXPECT_EQ(result.out, "Changing directory to d:\\back\\work\n"
+                        "rc=0\n" +
+                            tree.path("d/back/work") +
+                            "\n"
+                            "Changing directory to c:\\work\n" +
+                            tree.path("c/work") + "\n")
+      << shell;
+  EXPECT_TRUE(tree.list("shelltmp").empty()) << shell << ": the hand-over file is removed";
+}
+
+TEST_F(TarnelEndToEnd, ChangeDirectoryThroughTheShellFunction) {
+  tree.mkdir("d/back/work");
+  change_directory_and_back(tree, options("c/work"), "/bin/bash");
+}
+
+TEST_F(TarnelEndToEnd, ChangeDirectoryThroughTheShellFunctionInZsh) {
+  RunResult probe = testing_support::run("/bin/sh", {"-c", "command -v zsh"});
+  if (probe.exit_code != 0) GTEST_SKIP() << "zsh is not installed";
+  tree.mkdir("d/back/work");
+  std::string zsh = probe.out.substr(0, probe.out.find('\n'));
+  change_directory_and_back(tree, options("c/work"), zsh);
+}
+
+TEST_F(TarnelEndToEnd, ChangeDirectoryFailsWhenTheBackupIsMissing) {
+  RunOptions opts = options("c/work");
+  const std::string script =
+      std::string("source '") + TARNEL_SHELL_FUNCTION + "'; tarnel '/\\'; echo \"rc=$?\"; pwd";
+  RunResult result = testing_support::run("/bin/bash", {"-c", script}, opts);
+  EXPECT_EQ(result.out, "Changing directory to d:\\back\\work\nrc=1\n" + tree.path("c/work") + "\n");
+  EXPECT_EQ(result.err, "Directory d:\\back\\work does not exist so cannot change to it\n");
+}
+
+TEST_F(TarnelEndToEnd, ShellCharactersInNamesRunNothing) {
+  // Names a shell would act on: a command substitution (valid as a DOS
+  // name), one with a blank and one with ";" (both behind aliases), and an
+  // apostrophe.
+  const std::vector<std::string> names = {"$(id)", "$(touch pwned)", "x;touch pwned", "it's"};
+  for (const std::string& name : names) tree.write("c/work/" + name + "/f.txt", name);
+  RunResult result = tarnel("c/work", {"/ts"});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(tree.exists("c/work/pwned"));
+  EXPECT_FALSE(tree.exists("pwned"));
+  EXPECT_EQ(tree.read("d/back/work/$(id)/f.txt"), "$(id)");
+  EXPECT_EQ(tree.read("d/back/work/it's/f.txt"), "it's");
+  int copies = 0;
+  for (const std::string& entry : tree.walk())
+    if (entry.rfind("d/back/work/", 0) == 0 && entry.size() > 6 &&
+        entry.substr(entry.size() - 6) == "/f.txt")
+      ++copies;
+  EXPECT_EQ(copies, 4);
+
+  // And run from inside such a directory, the mapping keeps the name.
+  RunResult inside = tarnel("c/work/$(id)", {"/s"});
+  EXPECT_EQ(inside.exit_code, 0);
+  EXPECT_NE(inside.out.find("from c:\\work\\$(id)\\*.* to d:\\back\\work\\$(id)\\\n"),
+            std::string::npos)
+      << inside.out;
+  EXPECT_FALSE(tree.exists("c/work/pwned"));
+}
+
+TEST_F(TarnelEndToEnd, HelpStopsAtTheEndOfInput) {
+  RunResult result = tarnel("c/work", {"/h"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out.find("+IniFile is a file"), std::string::npos);
+  EXPECT_NE(result.out.find("Tarnel v1.2 format is:"), std::string::npos);
+}
+
+}  // namespace
+
+#endif  // UPDATE_BINARY
