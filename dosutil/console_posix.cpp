@@ -35,6 +35,7 @@ struct Console {
   bool use_keys = false;  // the text hook
   std::string keys;
   size_t key_pos = 0;
+  int pushed_back = -1;  // a byte read ahead that belongs to the next key
   std::string* captured = nullptr;
 };
 
@@ -115,6 +116,11 @@ void write_all(int fd, const std::string& bytes) {
 // One raw byte of input, or -1 at the end of input, or -2 when an interrupt
 // came while waiting.
 int read_byte() {
+  if (console.pushed_back >= 0) {
+    const int b = console.pushed_back;
+    console.pushed_back = -1;
+    return b;
+  }
   if (console.use_keys) {
     if (console.key_pos >= console.keys.size()) return -1;
     return static_cast<unsigned char>(console.keys[console.key_pos++]);
@@ -158,8 +164,11 @@ int finish_utf8_key(int lead) {
       if (b == -1) console.ended = true;
       return '?';
     }
+    if ((b & 0xC0) != 0x80) {
+      console.pushed_back = b;  // the broken sequence ends here; b starts the next key
+      return '?';
+    }
     bytes.push_back(static_cast<char>(b));
-    if ((b & 0xC0) != 0x80) return '?';
   }
   std::string dos;
   if (!cp437_from_utf8(bytes, &dos) || dos.size() != 1) return '?';
@@ -238,7 +247,7 @@ int get_key() {
   const bool raw = enter_raw();
   int key = read_key();
   if (raw) restore_terminal();
-  if (key == erase && console.in_tty) key = kBackspace;
+  if (console.in_tty && erase != _POSIX_VDISABLE && key == erase) key = kBackspace;
   return key;
 }
 

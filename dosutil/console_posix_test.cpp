@@ -75,7 +75,7 @@ TEST_F(ConsoleFds, HostTextBothWays) {
   Pipe in, out;
   // The division sign, the one-half sign, then a character the code page
   // lacks (the euro sign), then an invalid byte.
-  in.put("\xC3\xB7\xC2\xBD\xE2\x82\xAC\xFFz");
+  in.put("\xC3\xB7\xC2\xBD\xE2\x82\xAC\xFFz\xC3y");
   in.close_write();
   console_use_fds(in.r, out.w);
   if (host_is_utf8()) {
@@ -87,6 +87,12 @@ TEST_F(ConsoleFds, HostTextBothWays) {
     for (int b : {0xC3, 0xB7, 0xC2, 0xBD, 0xE2, 0x82, 0xAC, 0xFF}) EXPECT_EQ(b, get_key());
   }
   EXPECT_EQ('z', get_key());
+  if (host_is_utf8()) {
+    EXPECT_EQ('?', get_key()) << "a sequence cut short";
+  } else {
+    EXPECT_EQ(0xC3, get_key());
+  }
+  EXPECT_EQ('y', get_key()) << "the key after a cut sequence was lost";
   put_text("\xAB\xC4");
   EXPECT_EQ(host_from_cp437("\xAB\xC4"), out.drain());
 }
