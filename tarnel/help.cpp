@@ -87,7 +87,9 @@ const char* const kPage5 =
     "   tarnel ~*.tmp                leaves out the files ending in .tmp\n"
     "   tarnel c:\\letters            backs up C:\\LETTERS from anywhere\n"
     "   tarnel *.* e:\\save           backs up to E:\\SAVE instead of TARNEL$C\n"
-    "   tarnel /\\                    changes to the backup directory\n";
+    "   tarnel /\\                    changes to the backup directory\n\n"
+    "A Linux shell cannot export a name holding $: there TARNEL_C, TARNEL_D and\n"
+    "TARNEL_PAR stand for TARNEL$C, TARNEL$D and TARNEL$PAR.\n";
 
 }  // namespace
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dosutil/testing/test_support.h"
+#include "tarnel/help.h"
+#include "tarnel/report.h"
 
 #ifdef UPDATE_BINARY
 
@@ -278,11 +280,37 @@ TEST_F(TarnelEndToEnd, ShellCharactersInNamesRunNothing) {
   EXPECT_FALSE(tree.exists("c/work/pwned"));
 }
 
-TEST_F(TarnelEndToEnd, HelpStopsAtTheEndOfInput) {
-  RunResult result = tarnel("c/work", {"/h"});
+// The help as the library prints it, with the pager's question answered
+// by Enter between the pages.
+std::string help_with_prompts(int pages_shown) {
+  CaptureReport report;
+  int pauses = 0;
+  print_help(report, [&] {
+    if (++pauses >= pages_shown) {
+      report.out_text += "more(y)  ";
+      return 3;  // the end of input at the question
+    }
+    report.out_text += "more(y)  \by\r" + std::string(75, ' ') + "\r";
+    return 0;
+  });
+  return report.out_text;
+}
+
+TEST_F(TarnelEndToEnd, HelpPagesWithTheirQuestions) {
+  RunOptions opts = options("c/work");
+  opts.input = "y\ny\ny\ny\n";
+  RunResult result = testing_support::run(TARNEL_BINARY, {"/h"}, opts);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out.find("+IniFile is a file"), std::string::npos);
-  EXPECT_NE(result.out.find("Tarnel v1.2 format is:"), std::string::npos);
+  EXPECT_EQ(result.out, help_with_prompts(5));
+  EXPECT_NE(result.out.find("   \\  dont update but change to the backup directory\n"),
+            std::string::npos);
+
+  // The end of input at the second question ends the help there.
+  opts.input = "y\n";
+  result = testing_support::run(TARNEL_BINARY, {"?"}, opts);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, help_with_prompts(2));
+  EXPECT_EQ(result.out.find("   a  unset archive bit"), std::string::npos);
 }
 
 }  // namespace
