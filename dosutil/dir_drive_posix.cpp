@@ -328,7 +328,7 @@ class DirFile : public DriveFile {
 class DirDrive : public Drive {
  public:
   DirDrive(std::string root, DirDriveOptions options)
-      : root_(std::move(root)), options_(std::move(options)) {
+      : root_(std::move(root)), options_(std::move(options)), xattrs_(options_.xattrs) {
     // A file system that keeps no user extended attributes says so at once;
     // hidden and system then read clear and cannot be set.
     char probe[8];

@@ -16,6 +16,11 @@
 struct DirDriveOptions {
   bool removable = false;  // media byte 0xF0 instead of 0xF8
   std::string label;       // the volume label in code page 437, empty for none
+  // False: behave as on a file system that keeps no user extended
+  // attributes (hidden and system read clear and cannot be set, archive
+  // reads set, aliases follow byte order alone). A file system that keeps
+  // none is found out by itself; this lets a test see that behaviour.
+  bool xattrs = true;
 };
 
 // The drive for a host directory, or null when host_dir is no directory.

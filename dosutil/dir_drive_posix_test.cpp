@@ -639,3 +639,34 @@ TEST_F(DirDriveTest, FaultItemsOfTheDriveTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DirDriveTest, WithoutExtendedAttributes) {
+  tree.write("drive/Long Name B.txt", "b");
+  tree.write("drive/Long Name A.txt", "a");
+  setenv("DOSDRIVE_D", (root + ";no_xattrs").c_str(), 1);
+  dos_init();
+  ASSERT_EQ(write_dos("d:\\f.txt", "f"), 0);
+  EXPECT_EQ(dos_getattr("d:\\f.txt"), kAttrArchive);
+  EXPECT_EQ(dos_setattr("d:\\f.txt", kAttrHidden), kErrAccessDenied);
+  EXPECT_EQ(dos_setattr("d:\\f.txt", kAttrSystem | kAttrArchive), kErrAccessDenied);
+  EXPECT_EQ(dos_create("d:\\h.txt", kAttrHidden), -1);
+  EXPECT_EQ(dos_last_error(), kErrAccessDenied);
+  EXPECT_FALSE(tree.exists("drive/h.txt"));
+  // Clearing archive is accepted, but with nowhere to keep it, it reads set.
+  EXPECT_EQ(dos_setattr("d:\\f.txt", 0), 0);
+  EXPECT_EQ(dos_getattr("d:\\f.txt"), kAttrArchive);
+  EXPECT_EQ(dos_setattr("d:\\f.txt", kAttrReadOnly), 0);
+  EXPECT_EQ(dos_getattr("d:\\f.txt"), kAttrReadOnly | kAttrArchive);
+  // Aliases follow the byte order of the host names and nothing is stored.
+  EXPECT_EQ(read_dos("d:\\longna~1.txt"), "a");
+  EXPECT_EQ(read_dos("d:\\longna~2.txt"), "b");
+  EXPECT_EQ(xattr_of(host("Long Name A.txt"), "user.dosutil"), "<none>");
+  // A dated directory still carries its date in its modification time.
+  ASSERT_EQ(mkdir_dated(dos_date(1995, 3, 4), (10 << 11) | (20 << 5) | 15, "d:\\dated"), 0);
+  EXPECT_EQ(tree.mtime("drive/dated"), 794312430);
+  EXPECT_EQ(xattr_of(host("dated"), "user.dosutil"), "<none>");
+}
+
+}  // namespace
