@@ -1,7 +1,10 @@
 #include "tildscan/scan.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dosutil/console.h"
 #include "dosutil/dos_services.h"
@@ -33,7 +36,14 @@ struct Level {
   DiscGeometry geometry;
   DirectoryTotals totals;
   EntryTable table;
+  // When the level searches "*.*", its listing already sees every
+  // sub-directory, so the walk takes them from here instead of reading the
+  // directory a second time.
+  bool subdirectories_known = false;
+  std::vector<std::string> subdirectories;
 };
+
+bool is_dot_name(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 bool stopping(const TildscanRun& run) { return abort_count != 0 || run.stop_requested; }
 
@@ -138,7 +148,7 @@ bool read_geometry(Level* level) {
 // The directory search of one level, yielding only the entries it lists.
 class MatchSearch {
  public:
-  MatchSearch(const TildscanRun& run, const Level& level) : run_(run), level_(level) {}
+  MatchSearch(const TildscanRun& run, Level* level) : run_(run), level_(*level) {}
 
   // The next listed entry; false when the search is done (or a stop is due).
   bool next(Entry* entry) {
@@ -153,6 +163,12 @@ class MatchSearch {
                               &date, &time, &size, &attr, &block_);
       first_ = false;
       if (rc != 0) return false;
+      // What a directory search with the mask of directories would give:
+      // no hidden or system directories, no "." or "..".
+      if (level_.subdirectories_known && (attr & kAttrDirectory) &&
+          !(attr & (kAttrHidden | kAttrSystem)) && !is_dot_name(name)) {
+        level_.subdirectories.emplace_back(name);
+      }
       if (!sixth_char_matches(name, run_.target)) continue;
       const uint32_t stamp = (static_cast<uint32_t>(date) << 16) | time;
       if (!date_option_admits(level_.options.date, stamp)) continue;
@@ -168,7 +184,7 @@ class MatchSearch {
 
  private:
   const TildscanRun& run_;
-  const Level& level_;
+  Level& level_;
   SearchBlock block_;
   bool first_ = true;
 };
@@ -218,7 +234,7 @@ bool print_batch(TildscanRun* run, Level* level) {
 bool list_directory(TildscanRun* run, Level* level) {
   LevelOptions& o = level->options;
   EntryTable& table = level->table;
-  MatchSearch search(*run, *level);
+  MatchSearch search(*run, level);
   Entry pending;
   bool have_pending = false;
   bool exhausted = false;
@@ -315,19 +331,25 @@ bool walk_subdirectories(TildscanRun* run, const Level& level, const std::string
   const std::string spec = dir_part + "*.*";
   SearchBlock block;
   bool first = true;
+  size_t known = 0;
   for (;;) {
     if (stopping(*run)) return false;
     char name[13] = {};
-    uint16_t date = 0;
-    uint16_t time = 0;
-    uint32_t size = 0;
-    int attr = 0;
-    const int rc = dos_find(first ? spec.c_str() : nullptr, kFindDirectories, name, &date, &time,
-                            &size, &attr, &block);
-    first = false;
-    if (rc != 0) return true;
-    if (!(attr & kAttrDirectory)) continue;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (level.subdirectories_known) {
+      if (known == level.subdirectories.size()) return true;
+      std::snprintf(name, sizeof name, "%s", level.subdirectories[known++].c_str());
+    } else {
+      uint16_t date = 0;
+      uint16_t time = 0;
+      uint32_t size = 0;
+      int attr = 0;
+      const int rc = dos_find(first ? spec.c_str() : nullptr, kFindDirectories, name, &date,
+                              &time, &size, &attr, &block);
+      first = false;
+      if (rc != 0) return true;
+      if (!(attr & kAttrDirectory)) continue;
+      if (is_dot_name(name)) continue;
+    }
     lower_case(name);
     const std::string child_path = dir_part + name + kept_name;
     // A path that no buffer of the layer can hold is as unreachable as one
@@ -383,6 +405,7 @@ int scan(TildscanRun* run, const std::vector<std::string>& words) {
   }
   level->pfrompath = path;
   level->name_part = static_cast<size_t>(name_part - path);
+  level->subdirectories_known = std::strcmp(name_part, "*.*") == 0;
 
   if (!o.no_banner) print_banner(run, *level);
   if (o.long_listing) {
