@@ -134,9 +134,15 @@ TEST(TildscanRun, HostNamesDosCannotHoldAreCheckedUnderTheirAliases) {
   t.write("abcd e.txt", "");     // shows as ABCDE~1.TXT: "~" in the sixth place
   t.write("longname.txt", "");   // shows as LONGNA~1.TXT: "~" in the seventh place
   t.write(".hidden", "");
-  const RunResult r = tildscan(t, {});
+  RunResult r = tildscan(t, {});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kBanner + "\nabcde~1.txt     \n");
+
+  // From the tenth alias of a basis on, five letters of it are kept.
+  for (int i = 1; i <= 9; ++i) t.write("longname" + std::to_string(i) + ".txt", "");
+  r = tildscan(t, {});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + "\nabcde~1.txt     longn~10.txt    \n");
 }
 
 TEST(TildscanRun, DirectoryArgumentsAndPatterns) {
