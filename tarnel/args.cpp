@@ -8,12 +8,18 @@ namespace {
 
 const char* const kDaySuffix[7] = {"su", "mo", "tu", "we", "th", "fr", "sa"};
 
-char fold(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
-bool is_letter(char ch) { return ch >= 'a' && ch <= 'z'; }
+char fold(char ch) {
+  return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+bool is_letter(char ch) {
+  return ch >= 'a' && ch <= 'z';
+}
 
 // The warning that a later word of the same kind replaced an earlier one;
 // shown unless s asks for quiet.
-bool warnings_shown(const Params& params) { return params.count('s') <= 1; }
+bool warnings_shown(const Params& params) {
+  return params.count('s') <= 1;
+}
 
 // One "#" word (or "!#", which is accepted with no letters). Returns false
 // when the word is in error.
@@ -191,7 +197,8 @@ int parse_args(Params& params, const std::vector<std::string>& words, int level,
         if (!parse_cycle(params, word, true, level, report)) ok = false;
       } else if (second == '+' || second == '&') {
         if (params.inifile && warnings_shown(params))
-          report.err("!!!Warning: multiple + files specified - %s takes precedence\n", word.c_str());
+          report.err("!!!Warning: multiple + files specified - %s takes precedence\n",
+                     word.c_str());
         params.inifile.reset();
       } else if (params.exceptions.size() >= static_cast<size_t>(kMaxExceptions)) {
         report.err("Too many exception filenames\n");

@@ -216,9 +216,8 @@ int run_command(RunState& state, const std::string& line) {
     if (handle >= 0) {
       const bool s_on = state.count('s') > 0;
       const std::string text = line + (s_on ? " /~s" : "") + "\n";
-      const bool written =
-          dos_write(handle, text.data(), static_cast<unsigned>(text.size())) ==
-          static_cast<int>(text.size());
+      const bool written = dos_write(handle, text.data(), static_cast<unsigned>(text.size())) ==
+                           static_cast<int>(text.size());
       const bool closed = dos_close(handle) == 0;
       if (written && closed) {
         made = true;
@@ -247,7 +246,8 @@ bool run_spec_commands(RunState& state, const SpecMapping& m) {
   Report& report = state.out();
   const int c = state.count('c');
   if (state.chatty())
-    report.out("%s", banner_text(state.params, state.date, state.entries, m.frompath, m.topath).c_str());
+    report.out("%s",
+               banner_text(state.params, state.date, state.entries, m.frompath, m.topath).c_str());
   if (state.debug())
     report.out("Fromendpath is <%s> and Toendpath is <%s>\n", m.frompath.c_str() + m.fromendpath,
                m.topath.c_str() + m.toendpath);

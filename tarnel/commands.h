@@ -22,8 +22,7 @@ std::string main_command(const Params& params, const std::string& frompath,
                          const std::string& topath);
 // The command that makes target directory parent\<name of source> from the
 // source directory.
-std::string dir_command(const Params& params, const std::string& source,
-                        const std::string& parent);
+std::string dir_command(const Params& params, const std::string& source, const std::string& parent);
 
 // The directory-creating commands for a mapping, outermost first, after
 // checking which target directories exist.

@@ -38,23 +38,40 @@ TEST(Banner, Table) {
       {"no cycle", {}, 2026, 3, 11, "Tarnel v1.2 " + from},
       {"cancelled cycle", {"!#"}, 2026, 3, 11, "Tarnel v1.2 " + from},
       {"plain day", {"#.d"}, 2026, 3, 11, "Tarnel v1.2 Backup for Wednesday" + from},
-      {"day cycle of three on a wednesday", {"#.d3"}, 2026, 3, 11,
+      {"day cycle of three on a wednesday",
+       {"#.d3"},
+       2026,
+       3,
+       11,
        "Tarnel v1.2 Backup for Wednesday to Sunday/Wednesday/Saturday copy" + from},
-      {"week cycle of four in week 10", {"#w4"}, 2026, 3, 11,
-       "Tarnel v1.2 Backup for week number 10 to\nweek numbers 2/6/10/14/18/22/26/30/34/38/42/46/50 "
+      {"week cycle of four in week 10",
+       {"#w4"},
+       2026,
+       3,
+       11,
+       "Tarnel v1.2 Backup for week number 10 to\nweek numbers "
+       "2/6/10/14/18/22/26/30/34/38/42/46/50 "
        "copy" +
            from},
-      {"month cycle of five", {"#_m5"}, 2026, 3, 11,
+      {"month cycle of five",
+       {"#_m5"},
+       2026,
+       3,
+       11,
        "Tarnel v1.2 Backup for March to March/August copy" + from},
-      {"week then day in the order written", {"#.w-d2"}, 2026, 2, 2,
+      {"week then day in the order written",
+       {"#.w-d2"},
+       2026,
+       2,
+       2,
        "Tarnel v1.2 Backup for week number 5 Monday to Monday/Wednesday/Friday copy" + from},
   };
   for (const BannerRow& row : rows) {
     const Params params = params_of(row.words);
     const DateValues date = date_values(row.year, row.month, row.day);
-    EXPECT_EQ(banner_text(params, date, cycle_entries(params, date), "c:\\work\\*.*",
-                          "d:\\back\\work\\"),
-              row.banner)
+    EXPECT_EQ(
+        banner_text(params, date, cycle_entries(params, date), "c:\\work\\*.*", "d:\\back\\work\\"),
+        row.banner)
         << row.name;
   }
 }
@@ -78,17 +95,35 @@ struct CommandRow {
 
 TEST(MainCommand, Table) {
   const std::vector<CommandRow> rows = {
-      {"options and an exception", {"~*.tmp", "/abjkrstw"}, "c:\\work\\sub\\*.*",
-       "d:\\back\\work\\sub\\", "update c:\\work\\sub\\*.* d:\\back\\work\\sub\\  ~*.tmp /abjkrstw"},
-      {"nothing to add ends in a blank", {}, "d:\\back\\work\\sub\\*.*", "c:\\work\\sub\\",
+      {"options and an exception",
+       {"~*.tmp", "/abjkrstw"},
+       "c:\\work\\sub\\*.*",
+       "d:\\back\\work\\sub\\",
+       "update c:\\work\\sub\\*.* d:\\back\\work\\sub\\  ~*.tmp /abjkrstw"},
+      {"nothing to add ends in a blank",
+       {},
+       "d:\\back\\work\\sub\\*.*",
+       "c:\\work\\sub\\",
        "update d:\\back\\work\\sub\\*.* c:\\work\\sub\\ "},
-      {"counts, negations and pairs", {"/aa~b:~-"}, "c:\\w\\*.*", "d:\\b\\w\\",
+      {"counts, negations and pairs",
+       {"/aa~b:~-"},
+       "c:\\w\\*.*",
+       "d:\\b\\w\\",
        "update c:\\w\\*.* d:\\b\\w\\  /aa~b:~-"},
-      {"exceptions before command files, in order", {"@x.dat", "!*.bak", "~*.tmp", "/s"},
-       "c:\\w\\*.*", "d:\\b\\w\\", "update c:\\w\\*.* d:\\b\\w\\  !*.bak ~*.tmp @x.dat /s"},
-      {"directory option", {"/d"}, "c:\\work\\sub", "d:\\back\\work\\",
+      {"exceptions before command files, in order",
+       {"@x.dat", "!*.bak", "~*.tmp", "/s"},
+       "c:\\w\\*.*",
+       "d:\\b\\w\\",
+       "update c:\\w\\*.* d:\\b\\w\\  !*.bak ~*.tmp @x.dat /s"},
+      {"directory option",
+       {"/d"},
+       "c:\\work\\sub",
+       "d:\\back\\work\\",
        "update c:\\work\\sub d:\\back\\work\\  /d"},
-      {"letters in alphabetical order", {"/zxa~w~w"}, "c:\\w\\*.*", "d:\\b\\w\\",
+      {"letters in alphabetical order",
+       {"/zxa~w~w"},
+       "c:\\w\\*.*",
+       "d:\\b\\w\\",
        "update c:\\w\\*.* d:\\b\\w\\  /a~w~wxz"},
   };
   for (const CommandRow& row : rows)

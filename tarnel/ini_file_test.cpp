@@ -32,13 +32,13 @@ TEST(ReadIni, Table) {
        "c:\\work /t", ""},
       {"a path word at the end of a line does not match",
        "[match_dir_par]\nc:\\work\\sub\nc:\\work /t\n", path, "c:\\work /t", ""},
-      {"matching is textual", "[match_dir_par]\nc:\\work /t\n", "c:\\workshop\\*.*",
-       "c:\\work /t", ""},
+      {"matching is textual", "[match_dir_par]\nc:\\work /t\n", "c:\\workshop\\*.*", "c:\\work /t",
+       ""},
       {"only globals", "[global_par]\n/ab\n  ~*.bak\n", path, "G /ab ~*.bak ", ""},
-      {"comment in the global section is dropped",
-       "[global_par]\n/* options for all\n/a\n", path, "G /a ", ""},
-      {"comment in a match section is an ordinary line",
-       "[match_dir_par]\n/* c:\\work /t\n", path, std::nullopt, ""},
+      {"comment in the global section is dropped", "[global_par]\n/* options for all\n/a\n", path,
+       "G /a ", ""},
+      {"comment in a match section is an ordinary line", "[match_dir_par]\n/* c:\\work /t\n", path,
+       std::nullopt, ""},
       {"headers are compared in lower case", "[Global_Par]\n/A\n[MATCH_DIR_PAR]\nC:\\WORK /P\n",
        path, "c:\\work /p /a ", ""},
       {"unrecognised section", "[options]\nc:\\work /t\n[global_par]\n/a\n", path, "G /a ",
@@ -49,7 +49,9 @@ TEST(ReadIni, Table) {
       {"leading blanks before a path word", "[match_dir_par]\n   c:\\work\\sub /v\n", path,
        "c:\\work\\sub /v", ""},
       {"lines before any header are ignored", "c:\\work /t\n", path, std::nullopt, ""},
-      {"dos line ends and end of text", "[match_dir_par]\r\nc:\\work /t\r\n\x1a" "c:\\work\\sub /x\n",
+      {"dos line ends and end of text",
+       "[match_dir_par]\r\nc:\\work /t\r\n\x1a"
+       "c:\\work\\sub /x\n",
        path, "c:\\work /t", ""},
       {"a last line without line end", "[global_par]\n/a", path, "G /a ", ""},
       {"a line too long is left out whole",
@@ -80,7 +82,8 @@ TEST(ReadIni, GlobalLinesThatDoNotFitAreLeftOutAndTold) {
     if (i < 23)
       expected += word + " ";
     else
-      warnings += "!!!Warning: Global entry " + word + " of +x.ini file does not fit and is ignored\n";
+      warnings +=
+          "!!!Warning: Global entry " + word + " of +x.ini file does not fit and is ignored\n";
   }
   EXPECT_EQ(result, expected);
   EXPECT_EQ(expected.size(), 255u);

@@ -17,13 +17,15 @@ const char* const kMonthSuffix[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 const char* const kDayName[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
-const char* const kMonthName[12] = {"January", "February", "March",     "April",
-                                    "May",     "June",     "July",      "August",
-                                    "September", "October", "November", "December"};
+const char* const kMonthName[12] = {"January",   "February", "March",    "April",
+                                    "May",       "June",     "July",     "August",
+                                    "September", "October",  "November", "December"};
 
 namespace {
 
-bool is_dir_attr(int attr) { return attr > 0 && (attr & kAttrDirectory) != 0; }
+bool is_dir_attr(int attr) {
+  return attr > 0 && (attr & kAttrDirectory) != 0;
+}
 
 std::string lower(std::string text) {
   for (char& ch : text)
@@ -31,7 +33,9 @@ std::string lower(std::string text) {
   return text;
 }
 
-char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+char upper(char ch) {
+  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
 
 bool complete_root(const std::string& root) {
   return root.size() >= 3 && std::isalpha(static_cast<unsigned char>(root[0])) && root[1] == ':' &&
@@ -329,8 +333,7 @@ MapResult map_spec(RunState& state, const std::string& spec, int index, SpecMapp
   if (p.cycle.has_suffix() && !state.reverse) {
     topath += cycle_suffix(p.cycle, state.entries);
     if (chk_path(topath, trace) != 0) {
-      report.err("Cycle extensions generated too large a directory name viz. %s\n",
-                 topath.c_str());
+      report.err("Cycle extensions generated too large a directory name viz. %s\n", topath.c_str());
       if (quit_run(state, c)) return MapResult::kEnded;
     }
   }

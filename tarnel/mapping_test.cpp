@@ -29,7 +29,7 @@ TEST(ChkAdd, Table) {
       {"d:\\back", 7, kChkAddRoot},
       {"d:\\back_jan\\x", 7, 11},
       {"d:\\back-w05\\x", 7, 11},
-      {"d:\\backw05mo\\x", 7, 12},      // several suffixes in a row
+      {"d:\\backw05mo\\x", 7, 12},  // several suffixes in a row
       {"d:\\back.w05-mo", 7, kChkAddRoot},
       {"d:\\back.xx\\work", 7, kChkAddFailed},
       {"d:\\back.w5\\work", 7, kChkAddFailed},
@@ -45,8 +45,7 @@ TEST(ChkAdd, Trace) {
   CaptureReport report;
   EXPECT_EQ(chk_add("d:\\back.mo\\w", 7, &report), 10);
   EXPECT_EQ(chk_add("d:\\back.xx", 7, &report), kChkAddFailed);
-  EXPECT_EQ(report.out_text,
-            "CHK_ADD: .mo\\w - matched; now \\w\nCHK_ADD: .xx - failed\n");
+  EXPECT_EQ(report.out_text, "CHK_ADD: .mo\\w - matched; now \\w\nCHK_ADD: .xx - failed\n");
 }
 
 struct ChkPathRow {
@@ -56,10 +55,10 @@ struct ChkPathRow {
 
 TEST(ChkPath, Table) {
   const std::vector<ChkPathRow> rows = {
-      {"d:\\back.mo", 0},        {"d:\\back_w05", 0},    {"d:\\backup_w05", 1},
-      {"d:\\back.w05-mo", 1},    {"d:\\back\\.mo", 0},   {"d:\\a.b.c", 1},
-      {"d:\\longername\\x.mo", 1}, {"d:\\back\\w05", 0},  {"d:\\abcdefgh.ijk", 0},
-      {"d:\\abcdefgh.ijkl", 1},  {"d:\\abcdefghi", 1},  {"d:\\", 0},
+      {"d:\\back.mo", 0},          {"d:\\back_w05", 0},  {"d:\\backup_w05", 1},
+      {"d:\\back.w05-mo", 1},      {"d:\\back\\.mo", 0}, {"d:\\a.b.c", 1},
+      {"d:\\longername\\x.mo", 1}, {"d:\\back\\w05", 0}, {"d:\\abcdefgh.ijk", 0},
+      {"d:\\abcdefgh.ijkl", 1},    {"d:\\abcdefghi", 1}, {"d:\\", 0},
   };
   for (const ChkPathRow& row : rows) EXPECT_EQ(chk_path(row.path, nullptr), row.result) << row.path;
 }
@@ -71,9 +70,9 @@ struct SuffixRow {
 
 TEST(CycleSuffix, OnAMondayInWeekFive) {
   const std::vector<SuffixRow> rows = {
-      {"#.d", ".mo"},      {"#", "mo"},          {"#\\w", "\\w05"},     {"#_w", "_w05"},
-      {"#.w-d", ".w05-mo"}, {"#m", "feb"},       {"#.d3", ".mo"},       {"#w3", "w02"},
-      {"#w4", "w01"},      {"#m3-d", "feb-mo"},  {"#!", ""},
+      {"#.d", ".mo"},       {"#", "mo"},         {"#\\w", "\\w05"}, {"#_w", "_w05"},
+      {"#.w-d", ".w05-mo"}, {"#m", "feb"},       {"#.d3", ".mo"},   {"#w3", "w02"},
+      {"#w4", "w01"},       {"#m3-d", "feb-mo"}, {"#!", ""},
   };
   for (const SuffixRow& row : rows) {
     Params params;
@@ -103,7 +102,9 @@ class MapSpec : public ::testing::Test {
     run.state.todir0 = run.state.params.todirpath;
     run.state.entries = cycle_entries(run.state.params, run.state.date);
   }
-  MapResult map(const std::string& spec, int index = 0) { return map_spec(run.state, spec, index, &m); }
+  MapResult map(const std::string& spec, int index = 0) {
+    return map_spec(run.state, spec, index, &m);
+  }
 
   Discs discs;
   TestRun run;
@@ -302,7 +303,8 @@ TEST_F(MapSpec, TrailingBackslashOnTheRoot) {
   discs.cd("c/work", "c:\\work");
   parse({"#.d"});
   EXPECT_EQ(map("*.*"), MapResult::kEnded);
-  EXPECT_EQ(run.report.err_text, "Error: To directory d:\\back\\.mo not found and unable to MKDIR it\n");
+  EXPECT_EQ(run.report.err_text,
+            "Error: To directory d:\\back\\.mo not found and unable to MKDIR it\n");
 
   run.report.clear();
   run.state.params = Params();

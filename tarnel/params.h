@@ -40,8 +40,8 @@ struct SubstPair {
 struct Params {
   int optcount[26] = {};  // per letter; a negated mention counts -1
   bool debugflag = false;
-  bool change_dir = false;  // the option "\": change to the backup directory
-  int change_day = -1;      // the day "\" named (0 = Sunday), or -1
+  bool change_dir = false;    // the option "\": change to the backup directory
+  int change_day = -1;        // the day "\" named (0 = Sunday), or -1
   bool no_structure = false;  // the option l
   std::optional<std::string> pfromdir;
   std::optional<std::string> todirpath;

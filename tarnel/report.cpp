@@ -35,7 +35,9 @@ void Report::err(const char* format, ...) {
   va_end(args);
 }
 
-void ConsoleReport::put_out(const std::string& text) { out_puts(text.c_str()); }
+void ConsoleReport::put_out(const std::string& text) {
+  out_puts(text.c_str());
+}
 
 void ConsoleReport::put_err(const std::string& text) {
   // Standard error is not buffered by the layer, so what is already waiting

@@ -20,7 +20,9 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempTree;
 
-std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string folder_of(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
 
 class TarnelEndToEnd : public ::testing::Test {
  protected:
@@ -172,7 +174,8 @@ TEST_F(TarnelEndToEnd, LongCommandGoesThroughTheTemporaryFile) {
   const std::string a = "~" + std::string(44, 'a') + ".txt";
   const std::string b = "~" + std::string(50, 'b') + ".txt";
   const std::string c = "~" + std::string(42, 'c') + ".txt";
-  const std::string line = "update c:\\work\\*.* d:\\back\\work\\  " + a + " " + b + " " + c + " /v";
+  const std::string line =
+      "update c:\\work\\*.* d:\\back\\work\\  " + a + " " + b + " " + c + " /v";
   RunResult result = tarnel("c/work", {a, b, c, "/v"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
@@ -186,16 +189,19 @@ TEST_F(TarnelEndToEnd, LongCommandGoesThroughTheTemporaryFile) {
             " \n"
             "Temporary file c:\\tmp\\~$up1 used\n"
             " \n"
-            "c:\\tmp\\~$up1 >> " + line + " \n"
-            "Update v2.4b from c:\\work\\*.* to d:\\back\\work\\\n"
-            "Ignoring file & directory names: " + a.substr(1) + " " + b.substr(1) + " " +
-                c.substr(1) + " \n"
-            "Options: verify updates\n"
-            " \n"
-            "a.txt       <a>     no copy found   copy made     (verified) <a> \n"
-            "sub         <d>     no copy found   created       (not verified) \n"
-            " \n"
-            "Tarnel completed\n");
+            "c:\\tmp\\~$up1 >> " +
+                line +
+                " \n"
+                "Update v2.4b from c:\\work\\*.* to d:\\back\\work\\\n"
+                "Ignoring file & directory names: " +
+                a.substr(1) + " " + b.substr(1) + " " + c.substr(1) +
+                " \n"
+                "Options: verify updates\n"
+                " \n"
+                "a.txt       <a>     no copy found   copy made     (verified) <a> \n"
+                "sub         <d>     no copy found   created       (not verified) \n"
+                " \n"
+                "Tarnel completed\n");
   EXPECT_EQ(tree.read("d/back/work/a.txt"), "hello\n");
   EXPECT_TRUE(tree.list("c/tmp").empty()) << "the temporary file is deleted";
 }
@@ -219,12 +225,13 @@ void change_directory_and_back(const TempTree& tree, const RunOptions& base,
   RunResult result = testing_support::run(shell, {"-c", script}, opts);
   EXPECT_EQ(result.exit_code, 0) << shell;
   EXPECT_EQ(result.err, "") << shell;
-  EXPECT_EQ(result.out, "Changing directory to d:\\back\\work\n"
-                        "rc=0\n" +
-                            tree.path("d/back/work") +
-                            "\n"
-                            "Changing directory to c:\\work\n" +
-                            tree.path("c/work") + "\n")
+  EXPECT_EQ(result.out,
+            "Changing directory to d:\\back\\work\n"
+            "rc=0\n" +
+                tree.path("d/back/work") +
+                "\n"
+                "Changing directory to c:\\work\n" +
+                tree.path("c/work") + "\n")
       << shell;
   EXPECT_TRUE(tree.list("shelltmp").empty()) << shell << ": the hand-over file is removed";
 }
@@ -247,7 +254,8 @@ TEST_F(TarnelEndToEnd, ChangeDirectoryFailsWhenTheBackupIsMissing) {
   const std::string script =
       std::string("source '") + TARNEL_SHELL_FUNCTION + "'; tarnel '/\\'; echo \"rc=$?\"; pwd";
   RunResult result = testing_support::run("/bin/bash", {"-c", script}, opts);
-  EXPECT_EQ(result.out, "Changing directory to d:\\back\\work\nrc=1\n" + tree.path("c/work") + "\n");
+  EXPECT_EQ(result.out,
+            "Changing directory to d:\\back\\work\nrc=1\n" + tree.path("c/work") + "\n");
   EXPECT_EQ(result.err, "Directory d:\\back\\work does not exist so cannot change to it\n");
 }
 

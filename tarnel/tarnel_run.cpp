@@ -71,8 +71,7 @@ bool read_parameter_file(RunState& state, const std::string& source_path) {
     return false;
   }
   if (state.debug())
-    report.out("Ini Pfromdir = %d; pfrom0dir = %d\n", p.pfromdir ? 1 : 0,
-               state.pfrom0dir ? 1 : 0);
+    report.out("Ini Pfromdir = %d; pfrom0dir = %d\n", p.pfromdir ? 1 : 0, state.pfrom0dir ? 1 : 0);
   if (p.pfromdir && !state.pfrom0dir) state.pfrom0dir = p.pfromdir;
   return true;
 }
@@ -82,7 +81,8 @@ std::vector<std::string> split_specs(const std::string& specs) {
   size_t start = 0;
   for (;;) {
     const size_t plus = specs.find('+', start);
-    list.push_back(specs.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    list.push_back(
+        specs.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
     if (plus == std::string::npos) return list;
     start = plus + 1;
   }

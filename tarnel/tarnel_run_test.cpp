@@ -71,25 +71,49 @@ struct RefusedRow {
 
 TEST_F(TarnelRun, RefusedInput) {
   const std::vector<RefusedRow> rows = {
-      {"error in the variable", "/g", {}, 1,
-       "Option /g is illegal\nErrors in TARNEL$PAR Environment variable so aborting\n", 0},
+      {"error in the variable",
+       "/g",
+       {},
+       1,
+       "Option /g is illegal\nErrors in TARNEL$PAR Environment variable so aborting\n",
+       0},
       {"error in the variable with c", "/cg", {}, 0, "Option /g is illegal\n", 1},
-      {"variable too long", std::string(256, 'a'), {}, 1,
-       "TARNEL$PAR Environment variable is longer than 255 characters so aborting\n", 0},
+      {"variable too long",
+       std::string(256, 'a'),
+       {},
+       1,
+       "TARNEL$PAR Environment variable is longer than 255 characters so aborting\n",
+       0},
       {"variable of 255 characters", "/" + std::string(254, 'a'), {"/c"}, 0, "", 1},
-      {"variable with 30 words", [] {
+      {"variable with 30 words",
+       [] {
          std::string s;
          for (int i = 0; i < 30; ++i) s += " /a";
          return s;
        }(),
-       {}, 1, "TARNEL$PAR Environment variable holds more than 29 words so aborting\n", 0},
-      {"error on the command line", "", {"a", "b", "c"}, 1,
-       "Illegal parameter <c> - use option /h for help", 0},
+       {},
+       1,
+       "TARNEL$PAR Environment variable holds more than 29 words so aborting\n",
+       0},
+      {"error on the command line",
+       "",
+       {"a", "b", "c"},
+       1,
+       "Illegal parameter <c> - use option /h for help",
+       0},
       {"error on the command line with c", "", {"/cq"}, 0, "Option /q is illegal\n", 1},
-      {"variable directory part", "", {"d[a-c]\\*.*"}, 1,
-       "Variable directory names cannot be coped with - sorry\n", 0},
-      {"bad variable name", "", {"x[c-a]"}, 1,
-       "Illegal specification of files to update from - x[c-a]\n", 0},
+      {"variable directory part",
+       "",
+       {"d[a-c]\\*.*"},
+       1,
+       "Variable directory names cannot be coped with - sorry\n",
+       0},
+      {"bad variable name",
+       "",
+       {"x[c-a]"},
+       1,
+       "Illegal specification of files to update from - x[c-a]\n",
+       0},
       {"invalid drive", "", {"q:x"}, 1, "Illegal file or directory specification: q:x\n", 0},
   };
   for (const RefusedRow& row : rows) {
@@ -127,7 +151,8 @@ TEST_F(TarnelRun, QuietRun) {
 
 TEST_F(TarnelRun, CommandFileWarning) {
   EXPECT_EQ(tarnel({"@cmds"}), 0);
-  EXPECT_EQ(run.report.err_text, "!!!Warning: @ command file entries not mapped to network drive\n");
+  EXPECT_EQ(run.report.err_text,
+            "!!!Warning: @ command file entries not mapped to network drive\n");
 }
 
 TEST_F(TarnelRun, SeveralSpecifications) {
@@ -140,16 +165,18 @@ TEST_F(TarnelRun, HelpPages) {
   EXPECT_EQ(tarnel({"/h"}), 0);
   EXPECT_EQ(run.pauses, 4);
   const std::string& help = run.report.out_text;
-  EXPECT_NE(help.find("\nTarnel v1.2 format is:\n\n"
-                      "   tarnel FromFilePath ToDirPath +IniFile #dcn ~fromfile @commands /options\n\n"),
-            std::string::npos);
+  EXPECT_NE(
+      help.find("\nTarnel v1.2 format is:\n\n"
+                "   tarnel FromFilePath ToDirPath +IniFile #dcn ~fromfile @commands /options\n\n"),
+      std::string::npos);
   EXPECT_NE(help.find("    Examples are: #d  #.d3  #\\w4  #_m  #w-d\n\n"), std::string::npos);
   EXPECT_NE(help.find("   :xy substitute all instances of characters x in filenames by y in\n"
                       "       updated filename\n"
                       "   \\  dont update but change to the backup directory\n"),
             std::string::npos);
-  EXPECT_NE(help.find("   set TARNEL$C=d:\\back         define backup directory for the C: drive\n"),
-            std::string::npos);
+  EXPECT_NE(
+      help.find("   set TARNEL$C=d:\\back         define backup directory for the C: drive\n"),
+      std::string::npos);
   EXPECT_TRUE(run.lines.empty());
 
   // Stopping at the first question leaves the later pages out.
@@ -199,9 +226,8 @@ TEST_F(TarnelRun, ParameterFileDoesNotOverrideTheCommandLine) {
   EXPECT_EQ(run.report.err_text,
             "!!!Warning: multiple # specifications found - #_m takes precedence\n"
             "!!!Warning: multiple # specifications found - #.d ignored\n");
-  EXPECT_EQ(run.lines,
-            (std::vector<std::string>{"update c:\\work d:\\back_feb /dj",
-                                      "update c:\\work\\*.doc d:\\back_feb\\work\\ "}));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"update c:\\work d:\\back_feb /dj",
+                                                 "update c:\\work\\*.doc d:\\back_feb\\work\\ "}));
 }
 
 TEST_F(TarnelRun, ErrorsInTheParameterFile) {

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "dosutil/drive.h"
 #include "dosutil/dos_services.h"
+#include "dosutil/drive.h"
 #include "dosutil/testing/test_support.h"
 #include "tarnel/run_state.h"
 #include "tarnel/tarnel_date.h"
