@@ -132,14 +132,15 @@ TEST(TildscanRun, NothingFoundAndTheTargetCharacter) {
 TEST(TildscanRun, HostNamesDosCannotHoldAreCheckedUnderTheirAliases) {
   TempTree t;
   t.write("abcd e.txt", "");     // shows as ABCDE~1.TXT: "~" in the sixth place
-  t.write("longname.txt", "");   // shows as LONGNA~1.TXT: "~" in the seventh place
+  t.write("longname.txt", "");   // a valid 8.3 name: LONGNAME.TXT
+  t.write("longname1.txt", "");  // shows as LONGNA~1.TXT: "~" in the seventh place
   t.write(".hidden", "");
   RunResult r = tildscan(t, {});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kBanner + "\nabcde~1.txt     \n");
 
   // From the tenth alias of a basis on, five letters of it are kept.
-  for (int i = 1; i <= 9; ++i) t.write("longname" + std::to_string(i) + ".txt", "");
+  for (int i = 2; i <= 10; ++i) t.write("longname" + std::to_string(i) + ".txt", "");
   r = tildscan(t, {});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kBanner + "\nabcde~1.txt     longn~10.txt    \n");
