@@ -195,8 +195,10 @@ struct DirIndex {
 
 class DirFile : public DriveFile {
  public:
-  DirFile(int fd, bool xattrs, int attr_on_close)
-      : fd_(fd), xattrs_(xattrs), attr_on_close_(attr_on_close) {}
+  // check_archive: whether a write must make sure the archive bit is set
+  // (a file opened, not created, may have it cleared).
+  DirFile(int fd, bool check_archive, int attr_on_close)
+      : fd_(fd), xattrs_(check_archive), attr_on_close_(attr_on_close) {}
   ~DirFile() override {
     if (fd_ >= 0) close();
   }
@@ -569,6 +571,9 @@ class DirDrive : public Drive {
     std::string host_dir;
     int rc = resolve_dir(dir, &host_dir);
     if (rc != 0) return rc;
+    DirIndex* index = nullptr;
+    rc = index_of(host_dir, &index);
+    if (rc != 0) return rc;
     if (name == "." || name == "..") {
       if (dir == "\\") return kErrFileNotFound;
       if (name == ".") return info(host_dir, ".", entry);
@@ -582,9 +587,6 @@ class DirDrive : public Drive {
       *entry = label_entry();
       return 0;
     }
-    DirIndex* index = nullptr;
-    rc = index_of(host_dir, &index);
-    if (rc != 0) return rc;
     const auto it = index->dos_to_host.find(dos_upper(name));
     if (it == index->dos_to_host.end()) return kErrFileNotFound;
     return info(join(host_dir, it->second), it->first, entry);
@@ -598,10 +600,9 @@ class DirDrive : public Drive {
     rc = check_create_target(dir, leaf, host_name, attr);
     if (rc != 0) return rc;
     static unsigned counter = 0;
-    const DirStamp before = current_stamp(dir);
+    static const std::string pid = std::to_string(getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = std::string(kTempPrefix) + std::to_string(getpid()) + "." +
-                               std::to_string(++counter) + ".tmp";
+      const std::string name = std::string(kTempPrefix) + pid + "." + std::to_string(++counter) + ".tmp";
       const std::string temp = join(dir, name);
       const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) {
@@ -614,8 +615,8 @@ class DirDrive : public Drive {
         unlink(temp.c_str());
         return rc;
       }
-      restamp(dir, before);
-      *file = std::make_unique<DirFile>(fd, xattrs_, attr);
+      restamp(dir);
+      *file = std::make_unique<DirFile>(fd, false, attr);
       *temp_name = temp;
       return 0;
     }
@@ -637,21 +638,18 @@ class DirDrive : public Drive {
     } else {
       target_name = host_name_for(leaf);
     }
-    // The data are on the disc before the name points at them, so a crash
-    // leaves either the old copy or the new one.
-    const int fd = ::open(temp_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      fsync(fd);
-      ::close(fd);
-    }
-    const DirStamp before = current_stamp(dir);
+    // No fsync before the rename: a run replaces thousands of files, and a
+    // journal flush per file makes it many times slower than a plain copy
+    // (rsync does not flush either). The rename is still one step, so the
+    // old copy stays whole until the new one takes its name; file systems
+    // such as ext4 write a renamed-over file's data before the rename.
     if (::rename(temp_name.c_str(), join(dir, target_name).c_str()) != 0) {
       return dos_error_from_errno(errno);
     }
     if (host_name.empty()) {
       index_added(dir, target_name);
     } else {
-      restamp(dir, before);
+      restamp(dir);
     }
     return 0;
   }
@@ -662,9 +660,8 @@ class DirDrive : public Drive {
     const std::string dir = slash == 0 ? "/" : temp_name.substr(0, slash);
     long pid = 0;
     if (!is_replacement_temp_name(temp_name.substr(slash + 1), &pid)) return kErrFileNotFound;
-    const DirStamp before = current_stamp(dir);
     if (unlink(temp_name.c_str()) != 0) return dos_error_from_errno(errno);
-    restamp(dir, before);
+    restamp(dir);
     return 0;
   }
 
@@ -835,16 +832,12 @@ class DirDrive : public Drive {
     return 0;
   }
 
-  // Stores the directory's stamp after a change the layer made itself, when
-  // the index was valid just before it: the index already tells the change.
-  void restamp(const std::string& host_dir, const DirStamp& before) {
+  // Stores the directory's stamp after a change the layer made itself that
+  // leaves the names as they were (a replacement's temporary coming or
+  // going). The caller's look-up validated the index just before.
+  void restamp(const std::string& host_dir) {
     auto it = indexes_.find(host_dir);
-    if (it == indexes_.end()) return;
-    if (!(it->second.stamp == before)) {
-      indexes_.erase(it);
-      return;
-    }
-    it->second.stamp = current_stamp(host_dir);
+    if (it != indexes_.end()) it->second.stamp = current_stamp(host_dir);
   }
 
   void forget(const std::string& host_dir) { indexes_.erase(host_dir); }
@@ -922,8 +915,8 @@ class DirDrive : public Drive {
       if (it == index->dos_to_host.end()) return kErrPathNotFound;
       host = join(host, it->second);
     }
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+    // Whether the last component is a directory is left to the index read
+    // that every caller makes next (3 when it is none).
     *host_dir = std::move(host);
     return 0;
   }
@@ -1092,7 +1085,8 @@ class DirDrive : public Drive {
       ::close(fd);
       return rc;
     }
-    *file = std::make_unique<DirFile>(fd, xattrs_, attr);
+    // A created file has its archive bit set already: nothing to check at close.
+    *file = std::make_unique<DirFile>(fd, false, attr);
     return 0;
   }
 
