@@ -19,6 +19,22 @@ constexpr int kStartNotFound = 2;
 // The largest number that keeps "~$up" and the number within 8 characters.
 constexpr int kTempNumberMax = 9999;
 
+// update takes at most 32 words after its name from a command line, but 50
+// from a line of a command file: a line with more words than its command
+// line takes goes the way of a line too long for the command tail.
+constexpr int kUpdateCommandLineWords = 32;
+
+int words_after_program(const std::string& line) {
+  int words = 0;
+  bool in_word = false;
+  for (const char ch : line) {
+    const bool blank = ch == ' ' || ch == '\t' || ch == '\n';
+    if (!blank && !in_word) ++words;
+    in_word = !blank;
+  }
+  return words - 1;
+}
+
 bool any_used_maximum(const CycleSpec& cycle) {
   for (int kind = 0; kind < 3; ++kind)
     if (cycle.order[kind] != 0 && cycle.maximum[kind] != 0) return true;
@@ -203,7 +219,9 @@ DirResult directory_commands(RunState& state, const SpecMapping& m,
 int run_command(RunState& state, const std::string& line) {
   Report& report = state.out();
   if (state.debug()) report.out("Command: %s\n", line.c_str());
-  const int status = state.hooks.run_line(line.c_str());
+  const int status = words_after_program(line) > kUpdateCommandLineWords
+                         ? kRunTailTooLong
+                         : state.hooks.run_line(line.c_str());
   if (status >= 0) return status;
 
   int result = status;

@@ -271,6 +271,25 @@ TEST_F(Commands, LongLineGoesThroughTheTemporaryFileInTmp) {
   EXPECT_EQ(runner.lines[3], "update @c:\\tmp\\~$up2 ");
 }
 
+TEST_F(Commands, MoreWordsThanUpdateTakesFromACommandLine) {
+  discs.mkdirs("c/tmp");
+  run.env["TMP"] = "c:\\tmp";
+  std::string line = "update c:\\w\\*.* d:\\b\\w\\ ";
+  for (int i = 0; i < 30; ++i) line += " ~" + std::string(1, static_cast<char>('a' + i % 26));
+  line += " /v";  // 33 words after "update", well within 128 characters
+  LongLineRunner runner;
+  run.state.hooks.run_line = [&runner](const char* text) { return runner(text); };
+  EXPECT_EQ(run_command(run.state, line), 0);
+  EXPECT_EQ(runner.lines, (std::vector<std::string>{"update @c:\\tmp\\~$up1 "}));
+  EXPECT_EQ(runner.file_texts, (std::vector<std::string>{line + "\n"}));
+
+  // 32 words still run directly.
+  runner.lines.clear();
+  const std::string shorter = line.substr(0, line.size() - 3);
+  EXPECT_EQ(run_command(run.state, shorter), 0);
+  EXPECT_EQ(runner.lines, (std::vector<std::string>{shorter}));
+}
+
 TEST_F(Commands, QuietOptionInTheTemporaryFile) {
   discs.mkdirs("c/tmp");
   run.env["TMP"] = "c:\\tmp\\";

@@ -237,6 +237,29 @@ TEST_F(TarnelRun, ErrorsInTheParameterFile) {
   EXPECT_TRUE(run.lines.empty());
 }
 
+TEST_F(TarnelRun, ParameterFileWithTooManyWords) {
+  std::string globals = "[global_par]\n";
+  for (int i = 0; i < 29; ++i) globals += "/a\n";
+  discs.tree.write("c/work/t.ini", globals);
+  EXPECT_EQ(tarnel({"+t.ini"}), 0) << "29 words and the dummy word fit";
+  EXPECT_EQ(run.state.params.count('a'), 29);
+
+  TestRun more_words;
+  more_words.env = run.env;
+  discs.tree.write("c/work/t.ini", globals + "/b\n");
+  EXPECT_EQ(tarnel_run({"tarnel", "+t.ini"}, more_words.state), 1);
+  EXPECT_EQ(more_words.report.err_text, "+t.ini file gives more than 29 words so aborting\n");
+  EXPECT_TRUE(more_words.lines.empty());
+}
+
+TEST_F(TarnelRun, HelpFromTheVariable) {
+  run.env["TARNEL$PAR"] = "/a ?";
+  EXPECT_EQ(tarnel({"/g"}), 0);
+  EXPECT_EQ(run.pauses, 4);
+  EXPECT_EQ(run.report.err_text, "") << "the command line is not read after the help";
+  EXPECT_TRUE(run.lines.empty());
+}
+
 TEST_F(TarnelRun, MissingParameterFileIsNoError) {
   EXPECT_EQ(tarnel({"+none.ini"}), 0);
   EXPECT_EQ(run.report.err_text, "Unable to open +none.ini file\n");
