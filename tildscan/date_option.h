@@ -19,16 +19,16 @@ using ClockFunction = int (*)(DateTime*);
 
 struct DateOption {
   bool given = false;
-  bool before = false;     // "-": on and before the day; "+": on and after
-  std::string argument;    // "/", the sign and the text, for the levels below
-  std::string text;        // what follows the sign
+  bool before = false;   // "-": on and before the day; "+": on and after
+  std::string argument;  // "/", the sign and the text, for the levels below
+  std::string text;      // what follows the sign
 
   // Filled by evaluate_date_option.
-  DateTime parsed;         // the record as the parser left it, for the trace
-  DateTime date;           // the named moment (today 00:00 after an error)
-  DateTime today;          // today, 00:00:00.00
+  DateTime parsed;              // the record as the parser left it, for the trace
+  DateTime date;                // the named moment (today 00:00 after an error)
+  DateTime today;               // today, 00:00:00.00
   const char* error = nullptr;  // null, or why the text was refused
-  bool too_long = false;   // refused for its length, before parsing
+  bool too_long = false;        // refused for its length, before parsing
   uint16_t packed_date = 0;
   uint16_t packed_time = 0;
 };

@@ -80,11 +80,16 @@ int classify_word(const char* w, int state) {
   const char c1 = w[1];
   const char c2 = c1 ? w[2] : '\0';
   switch (w[0]) {
-    case 'd': return 12;
-    case 'f': return 2;
-    case 'n': return 11;
-    case 'o': return 10;
-    case 's': return 9;
+    case 'd':
+      return 12;
+    case 'f':
+      return 2;
+    case 'n':
+      return 11;
+    case 'o':
+      return 10;
+    case 's':
+      return 9;
     case 'j':
       if (c1 == 'a') return 1;
       if (c1 == 'u' && c2 == 'n') return 6;
@@ -173,7 +178,9 @@ bool next_date_token(const char** pos, DateToken* token) {
   return true;
 }
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int month, int year) {
   if (month < 0 || month > 12) return 31;
@@ -194,7 +201,9 @@ const char* weekday_name(const DateTime& date) {
   return kWeekdays[w];
 }
 
-const char* month_name(int month) { return kMonths[(month >= 1 && month <= 12) ? month : 0]; }
+const char* month_name(int month) {
+  return kMonths[(month >= 1 && month <= 12) ? month : 0];
+}
 
 std::string format_date(const DateTime& date) {
   char buf[64];
@@ -220,10 +229,26 @@ int add_to_field(int n, DateTime* date, int field) {
     int range = 0;
     int next = 0;
     switch (field) {
-      case kFieldHundredths: value = &date->hsec; range = 100; next = kFieldSeconds; break;
-      case kFieldSeconds: value = &date->sec; range = 60; next = kFieldMinute; break;
-      case kFieldMinute: value = &date->min; range = 60; next = kFieldHour; break;
-      default: value = &date->hour; range = 24; next = kFieldDay; break;
+      case kFieldHundredths:
+        value = &date->hsec;
+        range = 100;
+        next = kFieldSeconds;
+        break;
+      case kFieldSeconds:
+        value = &date->sec;
+        range = 60;
+        next = kFieldMinute;
+        break;
+      case kFieldMinute:
+        value = &date->min;
+        range = 60;
+        next = kFieldHour;
+        break;
+      default:
+        value = &date->hour;
+        range = 24;
+        next = kFieldDay;
+        break;
     }
     const long long v = *value + carry;
     if (v >= 0 && v < range) {

@@ -32,8 +32,8 @@ constexpr int kDateTokenMax = 16;
 struct DateToken {
   char text[kDateTokenMax + 1] = {};
   int length = 0;
-  int type = kCharOther;       // kCharLetter word, kCharDigit number, kCharOther one character
-  int following = kCharEnd;    // type of the first character not taken
+  int type = kCharOther;     // kCharLetter word, kCharDigit number, kCharOther one character
+  int following = kCharEnd;  // type of the first character not taken
 };
 
 // Reads the next token from *pos and leaves *pos at the first character not

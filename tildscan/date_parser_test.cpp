@@ -77,8 +77,8 @@ TEST(ParseDate, TableOfForms) {
       {"day 0 passes", "0", kMidJune, nullptr, 0, 6, 1994, 0},
       // A month word after the day of today's date pushes the day past the
       // month's end; the adjustment then settles it instead of looping.
-      {"day past its month after a month word settles", "f/-1", day(31, 1, 1994), nullptr, 2,
-       3, 1994, 0},
+      {"day past its month after a month word settles", "f/-1", day(31, 1, 1994), nullptr, 2, 3,
+       1994, 0},
 
       {"garbage right after the year", "3/4/93x", kMidJune, "Garbage after date"},
       {"garbage right after the year punctuation", "3/4/93.", kMidJune, "Garbage after date"},
@@ -108,8 +108,7 @@ TEST(ParseDate, TableOfForms) {
       {"year 1979", "1/1/1979", kMidJune, "Illegal year value"},
       {"year 2100", "1/1/2100", kMidJune, "Illegal year value"},
       {"minus inside a date subtracts", "3-4-93", kMidJune, "Illegal year value"},
-      {"huge amount lands outside the years", "+9999999999999999", kMidJune,
-       "Illegal year value"},
+      {"huge amount lands outside the years", "+9999999999999999", kMidJune, "Illegal year value"},
       {"huge month amount", "3/+9999999999999999", kMidJune, "Illegal year value"},
       {"a year that would wrap in 16 bits", "3/3/67530", kMidJune, "Illegal year value"},
   };
@@ -181,7 +180,7 @@ TEST(AddToField, CarriesIntoLargerFields) {
   };
   auto at = [](int hsec, int sec, int min, int hour, int d, int m, int y) {
     DateTime t{static_cast<int16_t>(hsec), static_cast<int16_t>(sec), static_cast<int16_t>(min),
-               static_cast<int16_t>(hour), static_cast<int16_t>(d), static_cast<int16_t>(m),
+               static_cast<int16_t>(hour), static_cast<int16_t>(d),   static_cast<int16_t>(m),
                static_cast<int16_t>(y)};
     return t;
   };
@@ -239,14 +238,10 @@ TEST(Calendar, DayNumbersWeekdaysAndPrinting) {
     int number;
     const char* printed;
   } rows[] = {
-      {day(1, 1, 1980), 1, "Tue 1 Jan 1980"},
-      {day(31, 12, 1980), 366, "Wed 31 Dec 1980"},
-      {day(1, 1, 1981), 367, "Thu 1 Jan 1981"},
-      {day(3, 3, 1993), 4811, "Wed 3 Mar 1993"},
-      {day(1, 2, 1993), 4781, "Mon 1 Feb 1993"},
-      {day(1, 1, 2000), 7306, "Sat 1 Jan 2000"},
-      {day(29, 2, 2000), 7365, "Tue 29 Feb 2000"},
-      {day(22, 12, 2026), 17158, "Tue 22 Dec 2026"},
+      {day(1, 1, 1980), 1, "Tue 1 Jan 1980"},      {day(31, 12, 1980), 366, "Wed 31 Dec 1980"},
+      {day(1, 1, 1981), 367, "Thu 1 Jan 1981"},    {day(3, 3, 1993), 4811, "Wed 3 Mar 1993"},
+      {day(1, 2, 1993), 4781, "Mon 1 Feb 1993"},   {day(1, 1, 2000), 7306, "Sat 1 Jan 2000"},
+      {day(29, 2, 2000), 7365, "Tue 29 Feb 2000"}, {day(22, 12, 2026), 17158, "Tue 22 Dec 2026"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(day_number(row.date), row.number) << row.printed;

@@ -47,20 +47,29 @@ void sort_batch(EntryTable* table, int key) {
 
 int sort_key_for_letter(char letter) {
   switch (letter) {
-    case 'd': return kSortDate;
-    case 'f': return kSortName;
-    case 's': return kSortSize;
-    case 'u': return kSortDos;
-    default: return -1;
+    case 'd':
+      return kSortDate;
+    case 'f':
+      return kSortName;
+    case 's':
+      return kSortSize;
+    case 'u':
+      return kSortDos;
+    default:
+      return -1;
   }
 }
 
 const char* sort_option_word(int key) {
   switch (key) {
-    case kSortDate: return "/#d";
-    case kSortSize: return "/#s";
-    case kSortDos: return "/#u";
-    default: return "/#f";
+    case kSortDate:
+      return "/#d";
+    case kSortSize:
+      return "/#s";
+    case kSortDos:
+      return "/#u";
+    default:
+      return "/#f";
   }
 }
 

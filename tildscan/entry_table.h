@@ -16,8 +16,8 @@ constexpr int kSortSize = 2;
 constexpr int kSortDate = 4;
 
 struct Entry {
-  char name[13] = {};     // 8.3 name, lower-cased once it matched
-  uint32_t stamp = 0;     // packed date << 16 | packed time
+  char name[13] = {};  // 8.3 name, lower-cased once it matched
+  uint32_t stamp = 0;  // packed date << 16 | packed time
   uint32_t size = 0;
   uint16_t attributes = 0;
 };

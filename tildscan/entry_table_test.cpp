@@ -27,7 +27,7 @@ TEST(SortBatch, ByEachKey) {
   t.store(make("abcde~a.txt", 300, 0x1A000000));
   t.store(make("abcde~1.txt", 100, 0x3C000000));
   t.store(make("abcde~\x9a.txt", 200, 0x1B000000));  // a code page 437 letter above 0x7F
-  t.store(make("abcde~", 0, 0xC0000000));           // a date after 2075: top bit set
+  t.store(make("abcde~", 0, 0xC0000000));            // a date after 2075: top bit set
   t.store(make("abcde~b", 50, 0x1A000001));
 
   struct Row {

@@ -12,7 +12,8 @@ void print_help() {
   out_puts("reported. All directories below this directory are also searched.\n\n");
   out_puts("Any file listed for the ~ character cannot be copied to a UNIX based networked\n");
   out_puts("filestore unless the ~ character is remapped. If using TARNEL this is done by\n");
-  out_puts("the option /:~\xF6 which replaces the ~ by the \xF6 in the name of the backup copy.\n\n");
+  out_puts(
+      "the option /:~\xF6 which replaces the ~ by the \xF6 in the name of the backup copy.\n\n");
   out_puts("The following options modify the action taken:\n\n");
   out_puts("   h  print this help information and terminate\n");
   out_puts("   l  long listing of files\n\n");

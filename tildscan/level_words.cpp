@@ -36,23 +36,38 @@ bool read_option_argument(const std::string& arg, LevelWords* out) {
       return true;
     }
     switch (c) {
-      case '/': break;
+      case '/':
+        break;
       case 'h':
       case '?':
         out->outcome = WordsOutcome::kHelp;
         return false;
-      case 'l': o.long_listing = true; break;
+      case 'l':
+        o.long_listing = true;
+        break;
       case 'e':
         o.long_listing = true;
         o.totals_only = true;
         o.sort_key = kSortDos;
         break;
-      case 'n': o.no_totals = true; break;
-      case 't': o.tree = true; break;
-      case '\'': out->debug = true; break;
-      case '0': ++o.depth; break;
-      case '1': o.nest_markers = true; break;
-      case '2': o.no_banner = true; break;
+      case 'n':
+        o.no_totals = true;
+        break;
+      case 't':
+        o.tree = true;
+        break;
+      case '\'':
+        out->debug = true;
+        break;
+      case '0':
+        ++o.depth;
+        break;
+      case '1':
+        o.nest_markers = true;
+        break;
+      case '2':
+        o.no_banner = true;
+        break;
       default:
         if (!out->debug) {
           out->outcome = WordsOutcome::kIllegalOption;

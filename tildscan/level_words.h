@@ -22,7 +22,7 @@ struct LevelOptions {
   int sort_key = kSortName;   // #d #f #s #u, and e
   DateOption date;            // +text or -text
   bool have_directory = false;
-  std::string pfromdir;       // the first parameter, lower-cased
+  std::string pfromdir;  // the first parameter, lower-cased
 };
 
 enum class WordsOutcome {

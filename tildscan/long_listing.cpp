@@ -34,9 +34,8 @@ std::string long_entry_line(const Entry& entry, uint32_t cluster_size, Directory
     const uint64_t on_disc = disc_size(entry.size, cluster_size);
     totals->disc_bytes += on_disc;
     ++totals->files;
-    std::snprintf(buf, sizeof buf,
-                  "%-12s      %8" PRIu32 "/%-8" PRIu64 " %2d-%02d-%2d    %2d:%02d", entry.name,
-                  entry.size, on_disc, day, month, year, hour, minute);
+    std::snprintf(buf, sizeof buf, "%-12s      %8" PRIu32 "/%-8" PRIu64 " %2d-%02d-%2d    %2d:%02d",
+                  entry.name, entry.size, on_disc, day, month, year, hour, minute);
   }
   std::string line = buf;
   if (entry.attributes != 0) {

@@ -13,7 +13,7 @@
 struct DiscGeometry {
   uint32_t total_clusters = 0;  // raised to the free count when smaller
   uint32_t free_clusters = 0;
-  uint32_t cluster_size = 0;    // sectors per cluster * bytes per sector
+  uint32_t cluster_size = 0;  // sectors per cluster * bytes per sector
 };
 
 // The counts of one directory, across its batches.

@@ -1,3 +1,5 @@
 #include "tildscan/scan.h"
 
-int main(int argc, char** argv) { return tildscan_main(argc, argv); }
+int main(int argc, char** argv) {
+  return tildscan_main(argc, argv);
+}

@@ -28,10 +28,10 @@ constexpr int kFindDirectories = kAttrDirectory;
 // The state of one level, owned by its call of scan.
 struct Level {
   LevelOptions options;
-  std::string pfrompath;     // the complete search path
-  size_t name_part = 0;      // where its name part begins
+  std::string pfrompath;  // the complete search path
+  size_t name_part = 0;   // where its name part begins
   bool found_here = false;
-  int column = 0;            // entries on the open short-listing line
+  int column = 0;  // entries on the open short-listing line
   int per_line = 5;
   DiscGeometry geometry;
   DirectoryTotals totals;
@@ -43,9 +43,13 @@ struct Level {
   std::vector<std::string> subdirectories;
 };
 
-bool is_dot_name(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+bool is_dot_name(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
 
-bool stopping(const TildscanRun& run) { return abort_count != 0 || run.stop_requested; }
+bool stopping(const TildscanRun& run) {
+  return abort_count != 0 || run.stop_requested;
+}
 
 // Counts printed lines for the pager. An answer that stops the listing (n,
 // q, or a question abandoned with Ctrl-Z) holds for the whole run.
@@ -343,8 +347,8 @@ bool walk_subdirectories(TildscanRun* run, const Level& level, const std::string
       uint16_t time = 0;
       uint32_t size = 0;
       int attr = 0;
-      const int rc = dos_find(first ? spec.c_str() : nullptr, kFindDirectories, name, &date,
-                              &time, &size, &attr, &block);
+      const int rc = dos_find(first ? spec.c_str() : nullptr, kFindDirectories, name, &date, &time,
+                              &size, &attr, &block);
       first = false;
       if (rc != 0) return true;
       if (!(attr & kAttrDirectory)) continue;

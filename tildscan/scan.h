@@ -16,10 +16,10 @@ constexpr int kMaxDepth = 13;
 
 // What lives for the whole run, shared by every level of the walk.
 struct TildscanRun {
-  char target = '~';          // the character looked for in the sixth place
-  int target_given = 0;       // 1 once the character parameter was seen
-  bool debug = false;         // the ' option: trace lines, unknown letters skipped
-  bool found_any = false;     // some directory of the walk held a match
+  char target = '~';            // the character looked for in the sixth place
+  int target_given = 0;         // 1 once the character parameter was seen
+  bool debug = false;           // the ' option: trace lines, unknown letters skipped
+  bool found_any = false;       // some directory of the walk held a match
   bool stop_requested = false;  // the pager was answered n or q, or abandoned
   ClockFunction clock = clock_get;
 };

@@ -52,7 +52,9 @@ class LayerOn {
 uint16_t packed_date(int d, int m, int y) {
   return static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
 }
-uint16_t packed_time(int h, int min) { return static_cast<uint16_t>((h << 11) | (min << 5)); }
+uint16_t packed_time(int h, int min) {
+  return static_cast<uint16_t>((h << 11) | (min << 5));
+}
 
 std::string pad_right(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
@@ -73,10 +75,10 @@ TEST(TildscanRun, ShortListingFramesMatchingSubdirectories) {
   t.write("abcde~4.txt", "");
   t.write("abcde~5.txt", "");
   t.write("abcde~6.txt", "");
-  t.write("abcd~.txt", "");     // fifth place
-  t.write("abc.de~", "");       // extension
+  t.write("abcd~.txt", "");  // fifth place
+  t.write("abc.de~", "");    // extension
   t.write("plain.txt", "");
-  t.mkdir("abcde~d");            // a matching sub-directory, listed and entered
+  t.mkdir("abcde~d");  // a matching sub-directory, listed and entered
   t.write("abcde~d/abcde~a", "");
   t.write("abcde~d/abcde~b", "");
   t.write("abcde~d/abcde~c", "");
@@ -198,10 +200,9 @@ TEST(TildscanRun, HiddenEntriesAndTheVolumeLabel) {
   }
   const RunResult r = tildscan(t, {}, "", "", ";label=ABCDE~VOLUME");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            kBanner + "\n" +
-                "abcde~h.txt <h> abcde~hd    <d> abcde~p.txt     abcde~s.sys     "
-                "abcde~vo.lum<v>\n");
+  EXPECT_EQ(r.out, kBanner + "\n" +
+                       "abcde~h.txt <h> abcde~hd    <d> abcde~p.txt     abcde~s.sys     "
+                       "abcde~vo.lum<v>\n");
 }
 
 TEST(TildscanRun, TreeFourteenLevelsDeepNamesTheTooDeepDirectories) {
@@ -220,17 +221,12 @@ TEST(TildscanRun, TreeFourteenLevelsDeepNamesTheTooDeepDirectories) {
   const RunResult r = tildscan(t, {});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string indent(26, ' ');
-  EXPECT_EQ(r.out, kBanner + "\n" +
-                       indent + "<< " + dos + "\\d13\\*.*\n" +
-                       indent + "abcde~13        \n" +
-                       indent + ">> \n" +
+  EXPECT_EQ(r.out, kBanner + "\n" + indent + "<< " + dos + "\\d13\\*.*\n" + indent +
+                       "abcde~13        \n" + indent + ">> \n" +
                        "\nDirectory tree too deep - \ndirectory " + dos +
-                       "\\d13\\d14\\*.* not listed\n" +
-                       "\nDirectory tree too deep - \ndirectory " + dos +
-                       "\\d13\\e14\\*.* not listed\n" +
-                       indent + "<< " + dos + "\\f13\\*.*\n" +
-                       indent + "abcde~f         \n" +
-                       indent + ">> \n");
+                       "\\d13\\d14\\*.* not listed\n" + "\nDirectory tree too deep - \ndirectory " +
+                       dos + "\\d13\\e14\\*.* not listed\n" + indent + "<< " + dos +
+                       "\\f13\\*.*\n" + indent + "abcde~f         \n" + indent + ">> \n");
 }
 
 TEST(TildscanRun, HelpAndTheWordErrors) {
@@ -264,8 +260,10 @@ TEST(TildscanRun, HelpAndTheWordErrors) {
       {{"/lx"}, 1, "Illegal option x\n"},
       {{"#x"}, 1, "Illegal option x\n"},
       {{".", "~", "third"}, 1, "Too many parameters: third\n"},
-      {{"/'x"}, 0, kBanner + "\n" + "pfrompath = c:\\*.*\nno of entries = 0\n" +
-                        "No files found with sixth char of ~ found\n"},
+      {{"/'x"},
+       0,
+       kBanner + "\n" + "pfrompath = c:\\*.*\nno of entries = 0\n" +
+           "No files found with sixth char of ~ found\n"},
   };
   for (const auto& row : rows) {
     const RunResult r = tildscan(t, row.args);
@@ -323,18 +321,17 @@ class LongListing : public ::testing::Test {
 TEST_F(LongListing, ExactColumnsTotalsAndThreeDigitYears) {
   const RunResult r = tildscan(t_, {"/l"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(without_disc_line(r.out),
-            kBanner + "\n" +
-                "  Name             Data/File size  Date & Time written  Attributes\n" +
-                "abcde~1.txt           1000/" + pad_right(on_disc(1000), 8) +
-                "  3-03-93    14:05   < r a >\n" +
-                "abcde~2.txt              0/0         4-07-101     9:30   < a >\n" +
-                "abcde~d   <directory>      " + pad_right(cluster_, 8) +
-                "  2-03-93    10:00   < d >\n" +
-                "\n" + "2 files (" + on_disc(1000) + " bytes of disc) and 1 sub-directory\n" +
-                "  << c:\\abcde~d\\*.*\n" + "  abcde~x               5000/" +
-                pad_right(on_disc(5000), 8) + "  2-01-126     8:00   < a >\n" +
-                "  >> 1 file (" + on_disc(5000) + " bytes of disc)\n");
+  EXPECT_EQ(
+      without_disc_line(r.out),
+      kBanner + "\n" + "  Name             Data/File size  Date & Time written  Attributes\n" +
+          "abcde~1.txt           1000/" + pad_right(on_disc(1000), 8) +
+          "  3-03-93    14:05   < r a >\n" +
+          "abcde~2.txt              0/0         4-07-101     9:30   < a >\n" +
+          "abcde~d   <directory>      " + pad_right(cluster_, 8) + "  2-03-93    10:00   < d >\n" +
+          "\n" + "2 files (" + on_disc(1000) + " bytes of disc) and 1 sub-directory\n" +
+          "  << c:\\abcde~d\\*.*\n" + "  abcde~x               5000/" +
+          pad_right(on_disc(5000), 8) + "  2-01-126     8:00   < a >\n" + "  >> 1 file (" +
+          on_disc(5000) + " bytes of disc)\n");
 }
 
 TEST_F(LongListing, SortedBySizeAndByDate) {
@@ -345,25 +342,21 @@ TEST_F(LongListing, SortedBySizeAndByDate) {
                        "  Name             Data/File size  Date & Time written  Attributes\n" +
                        "abcde~2.txt              0/0         4-07-101     9:30   < a >\n" +
                        "abcde~d   <directory>      " + pad_right(cluster_, 8) +
-                       "  2-03-93    10:00   < d >\n" +
-                       "abcde~1.txt           1000/" + pad_right(on_disc(1000), 8) +
-                       "  3-03-93    14:05   < r a >\n" +
+                       "  2-03-93    10:00   < d >\n" + "abcde~1.txt           1000/" +
+                       pad_right(on_disc(1000), 8) + "  3-03-93    14:05   < r a >\n" +
                        "  << c:\\abcde~d\\*.*\n" + "  abcde~x               5000/" +
-                       pad_right(on_disc(5000), 8) + "  2-01-126     8:00   < a >\n" +
-                       "  >> \n");
+                       pad_right(on_disc(5000), 8) + "  2-01-126     8:00   < a >\n" + "  >> \n");
 
   r = tildscan(t_, {"/l", "#d", "/n"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, kBanner + "Sorting in date order\n\n" +
                        "  Name             Data/File size  Date & Time written  Attributes\n" +
                        "abcde~d   <directory>      " + pad_right(cluster_, 8) +
-                       "  2-03-93    10:00   < d >\n" +
-                       "abcde~1.txt           1000/" + pad_right(on_disc(1000), 8) +
-                       "  3-03-93    14:05   < r a >\n" +
+                       "  2-03-93    10:00   < d >\n" + "abcde~1.txt           1000/" +
+                       pad_right(on_disc(1000), 8) + "  3-03-93    14:05   < r a >\n" +
                        "abcde~2.txt              0/0         4-07-101     9:30   < a >\n" +
                        "  << c:\\abcde~d\\*.*\n" + "  abcde~x               5000/" +
-                       pad_right(on_disc(5000), 8) + "  2-01-126     8:00   < a >\n" +
-                       "  >> \n");
+                       pad_right(on_disc(5000), 8) + "  2-01-126     8:00   < a >\n" + "  >> \n");
 }
 
 TEST_F(LongListing, TotalsOnlyAndNoTotals) {
@@ -409,9 +402,10 @@ TEST(TildscanRun, BatchOfTwoHundredAndOneListedUnsortedAndSoAreTheLevelsBelow) {
     want += i % 5 == 4 ? "\n" : (line_end ? " \n" : " ");
     if (line_end && ++paged == 23) want += kMorePrompt + "\bc" + kWipe;
   }
-  want += "  << c:\\sub\\*.*\n"
-          "  abcde~1         abcde~2         \n"
-          "  >> \n";
+  want +=
+      "  << c:\\sub\\*.*\n"
+      "  abcde~1         abcde~2         \n"
+      "  >> \n";
   EXPECT_EQ(r.out, want);
 }
 
@@ -435,7 +429,8 @@ class Pager : public ::testing::Test {
   void SetUp() override {
     // 30 lines of five names, more than a 25-row screen holds.
     for (int i = 0; i < 150; ++i) {
-      names_.push_back("abcde~" + std::to_string(100 + i % 100).substr(1) + (i < 100 ? ".y" : ".z"));
+      names_.push_back("abcde~" + std::to_string(100 + i % 100).substr(1) +
+                       (i < 100 ? ".y" : ".z"));
       t_.write(names_.back(), "");
     }
     std::sort(names_.begin(), names_.end());  // the directory lists in byte order
@@ -531,7 +526,8 @@ TEST_F(DateOptionRun, BeforeListsTheWholeDayAndEarlier) {
 TEST_F(DateOptionRun, SortLineContinuesIntoTheHeading) {
   const RunResult r = tildscan(t_, {"#s", "/-1 feb 93"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, kBanner + "Sorting in size order, files created on and before Mon 1 Feb 1993\n\n" +
+  EXPECT_EQ(r.out, kBanner +
+                       "Sorting in size order, files created on and before Mon 1 Feb 1993\n\n" +
                        "No files found with sixth char of ~ found\n");
 }
 
@@ -551,12 +547,14 @@ TEST_F(DateOptionRun, ErrorsListFromTodayAndSayWhy) {
 
   r = tildscan(t_, {"/'+3x", "/2"});  // the trace of the date option
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find("pfrompath")),
-            "     0H 3x\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"
-            "\u2588 33 78 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
-            "    10H \u2588                00 \n"
-            "Date string = 3x, resulting date = 0:00 on " + today_utc(3) + "\n" +
-                "Error = Alphabetic characters other than unique months, am or pm not permitted\n");
+  EXPECT_EQ(
+      r.out.substr(0, r.out.find("pfrompath")),
+      "     0H 3x\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"
+      "\u2588 33 78 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+      "    10H \u2588                00 \n"
+      "Date string = 3x, resulting date = 0:00 on " +
+          today_utc(3) + "\n" +
+          "Error = Alphabetic characters other than unique months, am or pm not permitted\n");
 }
 
 TEST_F(DateOptionRun, EmptyDateIsTodayAndTheWalkKeepsTheOption) {
