@@ -560,10 +560,14 @@ class DirDrive : public Drive {
         entries->push_back(dotdot);
       }
     }
+    // The entries are looked at from the directory itself, which spares
+    // the kernel a walk of the whole path for each of them.
+    const int dirfd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (const auto& [dos, host] : index->dos_to_host) {
       DirEntry e;
-      if (info(join(host_dir, host), dos, &e) == 0) entries->push_back(e);
+      if (info(join(host_dir, host), dos, &e, dirfd, host.c_str()) == 0) entries->push_back(e);
     }
+    if (dirfd >= 0) ::close(dirfd);
     return 0;
   }
 
@@ -630,10 +634,21 @@ class DirDrive : public Drive {
     if (temp_name.rfind(join(dir, kTempPrefix), 0) != 0) return kErrNotSameDevice;
     std::string target_name = host_name;
     if (!target_name.empty()) {
+      const std::string target = join(dir, target_name);
       struct stat st;
-      if (stat(join(dir, target_name).c_str(), &st) == 0) {
+      if (stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
         if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
+      }
+      // The new copy takes over the alias the old one was given, so the
+      // entry keeps its DOS name.
+      if (xattrs_) {
+        const OwnRecord old_rec = read_own(target);
+        if (!old_rec.alias.empty()) {
+          OwnRecord rec;
+          rec.alias = old_rec.alias;
+          write_own(temp_name, rec);
+        }
       }
     } else {
       target_name = host_name_for(leaf);
@@ -958,9 +973,13 @@ class DirDrive : public Drive {
 
   // The directory entry of a host entry under a DOS name: 0, or 2 when it
   // does not exist (a dangling link, a device or pipe, which DOS has none of).
-  int info(const std::string& host, const std::string& dos_name, DirEntry* entry) {
+  // With a directory descriptor, the entry is stat'ed by its name in it.
+  int info(const std::string& host, const std::string& dos_name, DirEntry* entry, int dirfd = -1,
+           const char* name_in_dir = nullptr) {
     struct statx stx;
-    if (statx(AT_FDCWD, host.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+    const bool relative = dirfd >= 0 && name_in_dir != nullptr;
+    if (statx(relative ? dirfd : AT_FDCWD, relative ? name_in_dir : host.c_str(), 0,
+              STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
       return kErrFileNotFound;
     }
     const bool is_dir = S_ISDIR(stx.stx_mode);

@@ -572,6 +572,18 @@ TEST_F(DirDriveTest, ReplacementFilesNeverShowAndDebrisIsCleared) {
   ASSERT_GE(h2, 5);
   ASSERT_EQ(dos_close(h2), 0);
   EXPECT_EQ(tree.list("drive"), (std::vector<std::string>{"Data.Txt"}));
+  // A replaced entry under an alias keeps its alias, also when a name that
+  // sorts before it arrives later.
+  tree.write("drive/Long Name.txt", "v1");
+  ASSERT_EQ(names_of("d:\\long*.*"), (std::vector<std::string>{"LONGNA~1.TXT"}));
+  const int h3 = dos_create_replacement("d:\\longna~1.txt", 0);
+  ASSERT_GE(h3, 5);
+  ASSERT_EQ(dos_write(h3, "v2", 2), 2);
+  ASSERT_EQ(dos_commit_replacement(h3), 0);
+  tree.write("drive/Long Name 0.txt", "sorts first");
+  dos_init();
+  EXPECT_EQ(read_dos("d:\\longna~1.txt"), "v2");
+  EXPECT_EQ(read_dos("d:\\longna~2.txt"), "sorts first");
   // The temporary of a process that died is removed by the next listing.
   const pid_t child = fork();
   if (child == 0) _exit(0);
@@ -580,7 +592,8 @@ TEST_F(DirDriveTest, ReplacementFilesNeverShowAndDebrisIsCleared) {
   tree.write("drive/" + dead, "debris");
   const std::string live = ".~dosutil." + std::to_string(getpid()) + ".999.tmp";
   tree.write("drive/" + live, "in progress");
-  EXPECT_EQ(names_of("d:\\*.*", 0x3F), (std::vector<std::string>{"DATA.TXT"}));
+  EXPECT_EQ(names_of("d:\\*.*", 0x3F),
+            (std::vector<std::string>{"DATA.TXT", "LONGNA~1.TXT", "LONGNA~2.TXT"}));
   EXPECT_FALSE(tree.exists("drive/" + dead));
   EXPECT_TRUE(tree.exists("drive/" + live));
 }
