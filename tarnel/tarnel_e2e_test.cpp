@@ -206,6 +206,38 @@ TEST_F(TarnelEndToEnd, LongCommandGoesThroughTheTemporaryFile) {
   EXPECT_TRUE(tree.list("c/tmp").empty()) << "the temporary file is deleted";
 }
 
+TEST_F(TarnelEndToEnd, InterruptWhileUpdateReadsTheTemporaryFile) {
+  // tarnel gets Ctrl-C while update waits at its question; the end of the
+  // typed input then abandons the question. The file must be gone.
+  tree.mkdir("d/back/work");
+  const std::string a = "~" + std::string(60, 'a');
+  const std::string b = "~" + std::string(60, 'b');
+  const std::string script =
+      "mkfifo keys\n"
+      "\"$TARNEL\" /p " +
+      a + " " + b +
+      " < keys > out 2> err &\n"
+      "pid=$!\n"
+      "exec 3> keys\n"
+      "i=0\n"
+      "until grep -q 'update?' out; do\n"
+      "  i=$((i + 1)); [ $i -gt 400 ] && break; sleep 0.05\n"
+      "done\n"
+      "kill -INT $pid\n"
+      "exec 3>&-\n"
+      "wait $pid\n"
+      "echo \"rc=$?\"\n";
+  RunOptions opts = options("");
+  opts.env["TARNEL"] = TARNEL_BINARY;
+  opts.cwd = tree.path("c/work");
+  RunResult result = testing_support::run("/bin/bash", {"-c", script}, opts);
+  EXPECT_EQ(result.out, "rc=1\n");
+  EXPECT_NE(tree.read("c/work/out").find("Temporary file c:\\tmp\\~$up1 used\n"),
+            std::string::npos);
+  EXPECT_TRUE(tree.list("c/tmp").empty()) << "the temporary file is deleted";
+  EXPECT_FALSE(tree.exists("d/back/work/a.txt"));
+}
+
 TEST_F(TarnelEndToEnd, NoCreationOptionWithAMissingTarget) {
   RunResult result = tarnel("c/work/sub", {"/n"});
   EXPECT_EQ(result.exit_code, 1);
