@@ -67,8 +67,15 @@ class Drive {
   // in any case; read-only takes effect when the file is closed).
   virtual int create(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) = 0;
   // Creates a file only when no entry of that name exists, following no
-  // link: 80 when the name exists.
-  virtual int create_new(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) = 0;
+  // link: 80 when the name exists. The default asks for the name first and
+  // then creates; a backend that can do it in one step (the directory
+  // drive, with O_EXCL) overrides it.
+  virtual int create_new(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) {
+    int error = 0;
+    if (get_attr(path, &error) >= 0) return kErrFileExists;
+    if (error != kErrFileNotFound) return error;
+    return create(path, attr, file);
+  }
   virtual int remove(const std::string& path) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Makes a directory; with a non-zero date it carries that date and time
