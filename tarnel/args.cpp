@@ -1,6 +1,8 @@
 #include "tarnel/args.h"
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "dosutil/dos_strings.h"
 
@@ -19,6 +21,14 @@ bool is_letter(char ch) {
 // shown unless s asks for quiet.
 bool warnings_shown(const Params& params) {
   return params.count('s') <= 1;
+}
+
+// A "+" word, or "~+" (no file): the later word wins.
+void replace_inifile(Params& params, const std::string& word, std::optional<std::string> file,
+                     Report& report) {
+  if (params.inifile && warnings_shown(params))
+    report.err("!!!Warning: multiple + files specified - %s takes precedence\n", word.c_str());
+  params.inifile = std::move(file);
 }
 
 // One "#" word (or "!#", which is accepted with no letters). Returns false
@@ -196,10 +206,7 @@ int parse_args(Params& params, const std::vector<std::string>& words, int level,
       if (second == '#') {
         if (!parse_cycle(params, word, true, level, report)) ok = false;
       } else if (second == '+' || second == '&') {
-        if (params.inifile && warnings_shown(params))
-          report.err("!!!Warning: multiple + files specified - %s takes precedence\n",
-                     word.c_str());
-        params.inifile.reset();
+        replace_inifile(params, word, std::nullopt, report);
       } else if (params.exceptions.size() >= static_cast<size_t>(kMaxExceptions)) {
         report.err("Too many exception filenames\n");
         ok = false;
@@ -216,9 +223,7 @@ int parse_args(Params& params, const std::vector<std::string>& words, int level,
         params.cmdfiles.push_back(word);
       }
     } else if (first == '+' || first == '&') {
-      if (params.inifile && warnings_shown(params))
-        report.err("!!!Warning: multiple + files specified - %s takes precedence\n", word.c_str());
-      params.inifile = word.substr(1);
+      replace_inifile(params, word, word.substr(1), report);
     } else if (first == '?') {
       params.help = true;
       break;

@@ -12,6 +12,7 @@
 #include "dosutil/parse_spec.h"
 #include "tarnel/cd_file.h"
 
+const char* const kIllegalSpecification = "Illegal file or directory specification: %s\n";
 const char* const kDaySuffix[7] = {"su", "mo", "tu", "we", "th", "fr", "sa"};
 const char* const kMonthSuffix[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                       "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -253,7 +254,7 @@ MapResult map_spec(RunState& state, const std::string& spec, int index, SpecMapp
   unsigned kind = 0;
   char* name = parse_spec(spec.c_str(), path, &kind);
   if (!name) {
-    report.err("Illegal file or directory specification: %s\n", spec.c_str());
+    report.err(kIllegalSpecification, spec.c_str());
     return quit_run(state, c) ? MapResult::kEnded : MapResult::kSkipped;
   }
   lower_case(path);

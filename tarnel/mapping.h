@@ -12,6 +12,9 @@
 
 #include "tarnel/run_state.h"
 
+// The message for a specification parse_spec refuses (one argument).
+extern const char* const kIllegalSpecification;
+
 extern const char* const kDaySuffix[7];
 extern const char* const kMonthSuffix[12];
 extern const char* const kDayName[7];

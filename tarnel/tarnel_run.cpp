@@ -117,7 +117,7 @@ int tarnel_run(const std::vector<std::string>& args, RunState& state) {
   unsigned kind = 0;
   std::string source_path;
   if (!parse_spec(spec.c_str(), path, &kind)) {
-    report.err("Illegal file or directory specification: %s\n", spec.c_str());
+    report.err(kIllegalSpecification, spec.c_str());
     if (quit_run(state, state.count('c'))) return state.exit_code;
   } else {
     lower_case(path);
