@@ -25,8 +25,10 @@ constexpr int kLookups = 3000;  // names looked up per directory and operation
 // which the layer shows under an alias.
 std::string host_name(int i) {
   char name[64];
-  if (i % 10 == 9) std::snprintf(name, sizeof name, "Long Name %07d.text", i);
-  else std::snprintf(name, sizeof name, "f%07d.txt", i);
+  if (i % 10 == 9)
+    std::snprintf(name, sizeof name, "Long Name %07d.text", i);
+  else
+    std::snprintf(name, sizeof name, "f%07d.txt", i);
   return name;
 }
 

@@ -62,10 +62,14 @@ int parse_dosattrib(const std::string& value) {
   for (; i < value.size() && i < 10; ++i) {
     const char c = value[i];
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else break;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      break;
     bits = bits * 16 + digit;
   }
   if (i == 2) return -1;
@@ -129,7 +133,8 @@ std::string format_own(const OwnRecord& rec) {
   std::string out;
   if (!rec.alias.empty()) out += "alias=" + rec.alias + ";";
   if (rec.has_stamp) {
-    out += "stamp=" + std::to_string(rec.stamp_size) + ":" + std::to_string(rec.stamp_mtime_ns) + ";";
+    out +=
+        "stamp=" + std::to_string(rec.stamp_size) + ":" + std::to_string(rec.stamp_mtime_ns) + ";";
   }
   if (rec.has_date) {
     out += "date=" + std::to_string(rec.date) + ":" + std::to_string(rec.time) + ";";
@@ -290,7 +295,8 @@ class DirFile : public DriveFile {
       if (n > 0) {
         const int bits = parse_dosattrib(std::string(value, static_cast<size_t>(n)));
         if (bits >= 0 && !(bits & kAttrArchive)) {
-          const std::string text = format_dosattrib((bits & (kKeptAttrBits | kAttrDirectory)) | kAttrArchive);
+          const std::string text =
+              format_dosattrib((bits & (kKeptAttrBits | kAttrDirectory)) | kAttrArchive);
           fsetxattr(fd_, kDosAttribXattr, text.data(), text.size(), 0);
         }
       }
@@ -532,8 +538,10 @@ class DirDrive : public Drive {
     if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
     rc = remove_host_tree(host);
     forget_below(host);
-    if (rc == 0) index_removed(dir, host_name);
-    else forget(dir);
+    if (rc == 0)
+      index_removed(dir, host_name);
+    else
+      forget(dir);
     return rc;
   }
 
@@ -606,7 +614,8 @@ class DirDrive : public Drive {
     static unsigned counter = 0;
     static const std::string pid = std::to_string(getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = std::string(kTempPrefix) + pid + "." + std::to_string(++counter) + ".tmp";
+      const std::string name =
+          std::string(kTempPrefix) + pid + "." + std::to_string(++counter) + ".tmp";
       const std::string temp = join(dir, name);
       const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) {
@@ -770,7 +779,8 @@ class DirDrive : public Drive {
 
   int build_index(const std::string& host_dir, DirIndex* index) {
     DIR* d = opendir(host_dir.c_str());
-    if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kErrPathNotFound : dos_error_from_errno(errno);
+    if (d == nullptr)
+      return errno == ENOENT || errno == ENOTDIR ? kErrPathNotFound : dos_error_from_errno(errno);
     struct Candidate {
       std::string host;
       std::string cp437;
@@ -861,8 +871,10 @@ class DirDrive : public Drive {
   void forget_below(const std::string& host_dir) {
     const std::string prefix = host_dir + "/";
     for (auto it = indexes_.begin(); it != indexes_.end();) {
-      if (it->first == host_dir || it->first.rfind(prefix, 0) == 0) it = indexes_.erase(it);
-      else ++it;
+      if (it->first == host_dir || it->first.rfind(prefix, 0) == 0)
+        it = indexes_.erase(it);
+      else
+        ++it;
     }
   }
 
@@ -1001,7 +1013,8 @@ class DirDrive : public Drive {
         // Cleared archive bits hold only while the file is as it was then.
         own = read_own(host);
         own_read = true;
-        const int64_t mtime_ns = static_cast<int64_t>(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec;
+        const int64_t mtime_ns =
+            static_cast<int64_t>(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec;
         if (!own.has_stamp || own.stamp_size != static_cast<int64_t>(stx.stx_size) ||
             own.stamp_mtime_ns != mtime_ns) {
           kept |= kAttrArchive;
@@ -1069,7 +1082,8 @@ class DirDrive : public Drive {
     return 0;
   }
 
-  int create_file(const std::string& path, int attr, bool exclusive, std::unique_ptr<DriveFile>* file) {
+  int create_file(const std::string& path, int attr, bool exclusive,
+                  std::unique_ptr<DriveFile>* file) {
     std::string dir, leaf, host_name;
     int rc = resolve_leaf(path, &dir, &leaf, &host_name);
     if (rc != 0) return rc;
@@ -1090,7 +1104,8 @@ class DirDrive : public Drive {
       if (fd < 0) return dos_error_from_errno(errno);
     } else {
       name = host_name_for(leaf);
-      fd = ::open(join(dir, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd =
+          ::open(join(dir, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) {
         // Something the directory holds has that host name without being
         // that DOS name (a case twin, a dangling link): never overwrite it.
@@ -1149,7 +1164,8 @@ class DirDrive : public Drive {
     std::vector<std::string> dead;
     while (dirent* e = readdir(d)) {
       long pid = 0;
-      if (is_replacement_temp_name(e->d_name, &pid) && !pid_alive(pid)) dead.emplace_back(e->d_name);
+      if (is_replacement_temp_name(e->d_name, &pid) && !pid_alive(pid))
+        dead.emplace_back(e->d_name);
     }
     closedir(d);
     for (const std::string& name : dead) unlink(join(host_dir, name).c_str());

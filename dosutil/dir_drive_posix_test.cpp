@@ -2,6 +2,8 @@
 // real temporary directories: names and aliases, case, characters, the
 // attributes kept in extended attributes, dates, searches, hostile paths,
 // replacement files and the fault items of the drive table.
+#include "dosutil/dir_drive_posix.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "dosutil/dir_drive_posix.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/testing/test_support.h"
 
@@ -45,7 +46,8 @@ std::vector<Found> find_all(const std::string& spec, int mask) {
   return out;
 }
 
-std::vector<std::string> names_of(const std::string& spec, int mask = kAttrDirectory | kAttrHidden | kAttrSystem) {
+std::vector<std::string> names_of(const std::string& spec,
+                                  int mask = kAttrDirectory | kAttrHidden | kAttrSystem) {
   std::vector<std::string> out;
   for (const Found& f : find_all(spec, mask)) out.push_back(f.name);
   return out;
@@ -56,7 +58,8 @@ std::string read_dos(const std::string& path) {
   if (h < 0) return "<error " + std::to_string(dos_last_error()) + ">";
   std::string out;
   char buffer[4096];
-  for (int n; (n = dos_read(h, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  for (int n; (n = dos_read(h, buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<size_t>(n));
   dos_close(h);
   return out;
 }
@@ -103,9 +106,10 @@ class DirDriveTest : public ::testing::Test {
 };
 
 TEST_F(DirDriveTest, HostNamesShowAsEightDotThreeOrAlias) {
-  for (const char* name : {"Good.Txt", "Long File Name.txt", "long file name.doc", ".bashrc",
-                           "archive.tar.gz", "readme.txt", "README.TXT", "a+b.txt", "longfi~1.txt",
-                           "\xC3\xB7.txt", "caf\xE2\x82\xAC.txt", "bad\xFF\xFE.txt", "with space"}) {
+  for (const char* name :
+       {"Good.Txt", "Long File Name.txt", "long file name.doc", ".bashrc", "archive.tar.gz",
+        "readme.txt", "README.TXT", "a+b.txt", "longfi~1.txt", "\xC3\xB7.txt",
+        "caf\xE2\x82\xAC.txt", "bad\xFF\xFE.txt", "with space"}) {
     tree.write(std::string("drive/") + name, name);
   }
   dos_init();
@@ -113,10 +117,11 @@ TEST_F(DirDriveTest, HostNamesShowAsEightDotThreeOrAlias) {
   // get aliases; "longfi~1.txt" is a real name, so the alias of "Long File
   // Name.txt" skips it; the division sign is code page 437 0xF6, the euro
   // sign is not in the code page, neither is invalid UTF-8.
-  EXPECT_EQ(names_of("d:\\*.*"),
-            (std::vector<std::string>{"ARCHIV~1.GZ", "A_B~1.TXT", "BAD__~1.TXT", "BASHRC~1", "CAF_~1.TXT",
-                                      "GOOD.TXT", "LONGFI~1.DOC", "LONGFI~1.TXT", "LONGFI~2.TXT",
-                                      "README~1.TXT", "README~2.TXT", "WITHSP~1", "\xF6.TXT"}));
+  EXPECT_EQ(
+      names_of("d:\\*.*"),
+      (std::vector<std::string>{"ARCHIV~1.GZ", "A_B~1.TXT", "BAD__~1.TXT", "BASHRC~1", "CAF_~1.TXT",
+                                "GOOD.TXT", "LONGFI~1.DOC", "LONGFI~1.TXT", "LONGFI~2.TXT",
+                                "README~1.TXT", "README~2.TXT", "WITHSP~1", "\xF6.TXT"}));
   // Every operation on an alias reaches its host entry.
   EXPECT_EQ(read_dos("d:\\longfi~2.txt"), "Long File Name.txt");
   EXPECT_EQ(read_dos("d:\\longfi~1.txt"), "longfi~1.txt");
@@ -323,8 +328,10 @@ TEST_F(DirDriveTest, FindErrorsLeaveTheOutputsAlone) {
   struct Row {
     const char* spec;
     int rc;
-  } rows[] = {{"d:\\none.txt", kErrFileNotFound}, {"d:\\*.zzz", kErrFileNotFound},
-              {"d:\\nodir\\*.*", kErrPathNotFound}, {"d:\\a.txt\\*.*", kErrPathNotFound},
+  } rows[] = {{"d:\\none.txt", kErrFileNotFound},
+              {"d:\\*.zzz", kErrFileNotFound},
+              {"d:\\nodir\\*.*", kErrPathNotFound},
+              {"d:\\a.txt\\*.*", kErrPathNotFound},
               {"q:\\*.*", kErrPathNotFound}};
   for (const Row& row : rows) {
     SearchBlock block;
@@ -368,7 +375,8 @@ TEST_F(DirDriveTest, InterleavedSearchesAndLaterChanges) {
   ASSERT_EQ(dos_delete("d:\\c.txt"), 0);
   ASSERT_EQ(dos_find(nullptr, kAttrDirectory, name, &date, &time, &size, &attr, &outer), 0);
   EXPECT_STREQ(name, "C.TXT");
-  EXPECT_EQ(dos_find(nullptr, kAttrDirectory, name, &date, &time, &size, &attr, &outer), kErrNoMoreFiles);
+  EXPECT_EQ(dos_find(nullptr, kAttrDirectory, name, &date, &time, &size, &attr, &outer),
+            kErrNoMoreFiles);
   // A later search sees the changes made outside.
   EXPECT_EQ(names_of("d:\\*.*", 0), (std::vector<std::string>{"A.TXT", "BB.TXT"}));
 }
@@ -473,10 +481,25 @@ TEST_F(DirDriveTest, UnusableDrivesAreInvalid) {
 
 TEST_F(DirDriveTest, HostilePathsNeitherCrashNorEscape) {
   std::vector<std::string> paths = {
-      "d:..\\outside\\x.txt", "d:\\..\\..\\..\\outside\\x.txt", "d:\\\\\\\\", "d:\\\\..\\x",
-      "d:\\x.", "d:\\x..", "d:\\...", "d:\\....\\x", "d:", "d:\\", "", ":", "\\\\server\\share\\x",
-      "d:\\a\\.\\.\\..\\..\\..\\b", "d:/../outside/y", "d:\\\x01\x02", "d:\\\xFF\xFE\xFD",
-      "d:\\con", "d:\\x\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\z",
+      "d:..\\outside\\x.txt",
+      "d:\\..\\..\\..\\outside\\x.txt",
+      "d:\\\\\\\\",
+      "d:\\\\..\\x",
+      "d:\\x.",
+      "d:\\x..",
+      "d:\\...",
+      "d:\\....\\x",
+      "d:",
+      "d:\\",
+      "",
+      ":",
+      "\\\\server\\share\\x",
+      "d:\\a\\.\\.\\..\\..\\..\\b",
+      "d:/../outside/y",
+      "d:\\\x01\x02",
+      "d:\\\xFF\xFE\xFD",
+      "d:\\con",
+      "d:\\x\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\z",
   };
   std::string longest = "d:";
   for (int i = 0; i < 2000; ++i) longest += "\\..\\abcdefghijk";

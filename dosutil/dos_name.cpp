@@ -13,7 +13,9 @@ constexpr unsigned char kCasePairs[][2] = {
     {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
 };
 
-bool is_wild(unsigned char c) { return c == '*' || c == '?'; }
+bool is_wild(unsigned char c) {
+  return c == '*' || c == '?';
+}
 
 // Splits an 8.3 name into its fields; "." and ".." have no extension.
 void split_fields(std::string_view name, std::string_view* base, std::string_view* ext) {
@@ -96,8 +98,22 @@ std::string dos_lower(std::string_view text) {
 bool dos_char_forbidden(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return true;
   switch (c) {
-    case '"': case '*': case '+': case ',': case '.': case '/': case ':': case ';':
-    case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
+    case '"':
+    case '*':
+    case '+':
+    case ',':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '|':
       return true;
     default:
       return false;
@@ -196,7 +212,8 @@ AliasBasis alias_basis(std::string_view cp437_name) {
   const size_t dot = stripped.rfind('.');
   const std::string_view all = stripped;
   const std::string_view before = dot == std::string::npos ? all : all.substr(0, dot);
-  const std::string_view after = dot == std::string::npos ? std::string_view{} : all.substr(dot + 1);
+  const std::string_view after =
+      dot == std::string::npos ? std::string_view{} : all.substr(dot + 1);
   for (unsigned char c : before) {
     if (basis.base.size() == 8) break;
     if (c == '.') continue;

@@ -13,14 +13,30 @@ TEST(DosNameTest, Validity) {
     const char* name;
     bool valid;
   } rows[] = {
-      {"README.TXT", true},     {"readme.txt", true},   {"A", true},
-      {"ABCDEFGH.IJK", true},   {"ABCDEFGHI", false},   {"A.BCDE", false},
-      {"A.B.C", false},         {"", false},            {".", false},
-      {"..", false},            {".profile", false},    {"NAME.", false},
-      {"MY FILE", false},       {"A+B", false},         {"A;B", false},
-      {"A[1]", false},          {"A?", false},          {"A*", false},
-      {"~$UP1.TMP", true},      {"\xF6.TXT", true},     {"A\x7F", false},
-      {"A\x01", false},         {"$&'()-@^.{}`", true},  {"$&'()-@^.{}~", true},
+      {"README.TXT", true},
+      {"readme.txt", true},
+      {"A", true},
+      {"ABCDEFGH.IJK", true},
+      {"ABCDEFGHI", false},
+      {"A.BCDE", false},
+      {"A.B.C", false},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {".profile", false},
+      {"NAME.", false},
+      {"MY FILE", false},
+      {"A+B", false},
+      {"A;B", false},
+      {"A[1]", false},
+      {"A?", false},
+      {"A*", false},
+      {"~$UP1.TMP", true},
+      {"\xF6.TXT", true},
+      {"A\x7F", false},
+      {"A\x01", false},
+      {"$&'()-@^.{}`", true},
+      {"$&'()-@^.{}~", true},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(dos_name_valid(row.name), row.valid) << row.name;
@@ -42,19 +58,39 @@ TEST(DosNameTest, WildcardsMatchByField) {
     const char* name;
     bool match;
   } rows[] = {
-      {"*.*", "README.TXT", true},   {"*.*", "README", true},     {"*.*", ".", true},
-      {"*.*", "..", true},           {"*", "README", true},       {"*", "README.TXT", false},
-      {"*.TXT", "A.TXT", true},      {"*.TXT", "A.TX", false},    {"*.T*", "A.TX", true},
-      {"A*.*", "ABC.D", true},       {"A*.*", "BA.D", false},     {"A*B.*", "AXYZ.Q", true},
-      {"?.TXT", "A.TXT", true},      {"?.TXT", "AB.TXT", false},  {"??.TXT", "A.TXT", true},
-      {"A?B", "AB", false},          {"A?B", "AXB", true},        {"????????.???", "X", true},
-      {"readme.txt", "README.TXT", true}, {"*.", "README", true}, {"*.", "README.TXT", false},
-      {"A.?", "A", true},            {"A.?", "A.B", true},        {"A.?", "A.BC", false},
-      {"?", ".", true},              {"A*", ".", false},          {".", ".", true},
-      {".", "..", false},            {"\x81*.*", "\x9A.TXT", true},
+      {"*.*", "README.TXT", true},
+      {"*.*", "README", true},
+      {"*.*", ".", true},
+      {"*.*", "..", true},
+      {"*", "README", true},
+      {"*", "README.TXT", false},
+      {"*.TXT", "A.TXT", true},
+      {"*.TXT", "A.TX", false},
+      {"*.T*", "A.TX", true},
+      {"A*.*", "ABC.D", true},
+      {"A*.*", "BA.D", false},
+      {"A*B.*", "AXYZ.Q", true},
+      {"?.TXT", "A.TXT", true},
+      {"?.TXT", "AB.TXT", false},
+      {"??.TXT", "A.TXT", true},
+      {"A?B", "AB", false},
+      {"A?B", "AXB", true},
+      {"????????.???", "X", true},
+      {"readme.txt", "README.TXT", true},
+      {"*.", "README", true},
+      {"*.", "README.TXT", false},
+      {"A.?", "A", true},
+      {"A.?", "A.B", true},
+      {"A.?", "A.BC", false},
+      {"?", ".", true},
+      {"A*", ".", false},
+      {".", ".", true},
+      {".", "..", false},
+      {"\x81*.*", "\x9A.TXT", true},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(dos_wild_match(row.pattern, row.name), row.match) << row.pattern << " vs " << row.name;
+    EXPECT_EQ(dos_wild_match(row.pattern, row.name), row.match)
+        << row.pattern << " vs " << row.name;
   }
 }
 
@@ -74,7 +110,11 @@ TEST(DosNameTest, ComponentsAreCutToEightDotThree) {
       {"abcdefghij*.*", true, true, "ABCDEFGH.*"},
       {".x", false, false, ""},
       {"a|b", false, false, ""},
-      {"\x81" "ber", false, true, "\x9A" "BER"},
+      {"\x81"
+       "ber",
+       false, true,
+       "\x9A"
+       "BER"},
   };
   for (const Row& row : rows) {
     std::string out;

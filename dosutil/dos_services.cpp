@@ -94,9 +94,12 @@ int resolve(const char* path, bool wild_last, Resolved* out) {
   int drive = s.current;
   if (p.size() >= 2 && p[1] == ':') {
     const char c = p[0];
-    if (c >= 'a' && c <= 'z') drive = c - 'a';
-    else if (c >= 'A' && c <= 'Z') drive = c - 'A';
-    else return kErrInvalidDrive;
+    if (c >= 'a' && c <= 'z')
+      drive = c - 'a';
+    else if (c >= 'A' && c <= 'Z')
+      drive = c - 'A';
+    else
+      return kErrInvalidDrive;
     p.remove_prefix(2);
   }
   if (!s.drives[drive]) return kErrInvalidDrive;
@@ -201,8 +204,8 @@ void dos_init() {
     if (!s.drives[i]) continue;
     const std::string root = s.drives[i]->host_root();
     if (root.empty()) continue;
-    const bool inside = root == "/" ? !cwd.empty() && cwd[0] == '/'
-                                    : cwd == root || cwd.rfind(root + "/", 0) == 0;
+    const bool inside =
+        root == "/" ? !cwd.empty() && cwd[0] == '/' : cwd == root || cwd.rfind(root + "/", 0) == 0;
     if (inside && (best < 0 || root.size() > best_len)) {
       best = i;
       best_len = root.size();
@@ -215,7 +218,8 @@ void dos_init() {
   s.current = best;
   if (s.drives[best] && best_len > 0) {
     const std::string root = s.drives[best]->host_root();
-    std::string rest = cwd.size() > root.size() ? cwd.substr(root == "/" ? 1 : root.size() + 1) : "";
+    std::string rest =
+        cwd.size() > root.size() ? cwd.substr(root == "/" ? 1 : root.size() + 1) : "";
     std::string dos;
     if (!rest.empty() && s.drives[best]->dos_path_from_host(rest, &dos) == 0 && dos.size() > 1) {
       s.cwd[best] = dos.substr(1);
@@ -231,7 +235,9 @@ void dos_mount(char letter, std::unique_ptr<Drive> drive) {
   s.cwd[i].clear();
 }
 
-char dos_getdrive() { return static_cast<char>('a' + ready_state().current); }
+char dos_getdrive() {
+  return static_cast<char>('a' + ready_state().current);
+}
 
 int dos_setdrive(char letter) {
   const int i = drive_index(static_cast<unsigned char>(letter));
@@ -256,8 +262,10 @@ int dos_chdir(const char* path) {
 int dos_getcwd(int drive, char* buffer) {
   DosState& s = ready_state();
   int letter;
-  if (drive == 0) letter = 'a' + s.current;
-  else letter = drive | 0x20;
+  if (drive == 0)
+    letter = 'a' + s.current;
+  else
+    letter = drive | 0x20;
   buffer[0] = static_cast<char>(letter);
   buffer[1] = ':';
   buffer[2] = '\\';
@@ -272,7 +280,9 @@ int dos_getcwd(int drive, char* buffer) {
   return 0;
 }
 
-int dos_last_error() { return state().last_error; }
+int dos_last_error() {
+  return state().last_error;
+}
 
 // ---- files and directories ----
 
@@ -371,7 +381,9 @@ int dos_rename(const char* from, const char* to) {
   return rc ? fail(rc) : 0;
 }
 
-int dos_mkdir(const char* path) { return mkdir_dated(0, 0, path); }
+int dos_mkdir(const char* path) {
+  return mkdir_dated(0, 0, path);
+}
 
 int mkdir_dated(uint16_t date, uint16_t time, const char* path) {
   Resolved r;

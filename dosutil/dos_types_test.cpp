@@ -28,7 +28,9 @@ TEST(DosTypesTest, PackMasksEachField) {
   } rows[] = {
       {"odd second loses its last second", {0, 59, 59, 23, 31, 12, 2107}, 0xFF9F, 0xBF7D},
       {"the first moment", {0, 0, 0, 0, 1, 1, 1980}, 0x0021, 0},
-      {"13:45:58 on 21 July 1994", {50, 58, 45, 13, 21, 7, 1994}, ((14) << 9) | (7 << 5) | 21,
+      {"13:45:58 on 21 July 1994",
+       {50, 58, 45, 13, 21, 7, 1994},
+       ((14) << 9) | (7 << 5) | 21,
        (13 << 11) | (45 << 5) | 29},
   };
   for (const Row& row : rows) {

@@ -30,7 +30,8 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
   bool faults = false;
   while (semi != std::string::npos) {
     const size_t next = value.find(';', semi + 1);
-    const std::string item = value.substr(semi + 1, next == std::string::npos ? std::string::npos : next - semi - 1);
+    const std::string item =
+        value.substr(semi + 1, next == std::string::npos ? std::string::npos : next - semi - 1);
     semi = next;
     const size_t eq = item.find('=');
     const std::string key = item.substr(0, eq);

@@ -28,12 +28,17 @@ const Backend kBackends[] = {
     {"fault_wrapper_without_faults",
      [](const std::string& root) { return make_fault_drive(make_dir_drive(root, {}), {}); }},
     {"removable_directory",
-     [](const std::string& root) { return make_dir_drive(root, {true, ""}); }},
+     [](const std::string& root) {
+       return make_dir_drive(root, {true, ""});
+     }},
 };
 
 class DriveContract : public ::testing::TestWithParam<Backend> {
  protected:
-  void SetUp() override { drive = GetParam().make(tree.root()); ASSERT_TRUE(drive); }
+  void SetUp() override {
+    drive = GetParam().make(tree.root());
+    ASSERT_TRUE(drive);
+  }
 
   // Creates path with the given content through the drive.
   void put(const std::string& path, const std::string& content, int attr = 0) {
@@ -49,7 +54,8 @@ class DriveContract : public ::testing::TestWithParam<Backend> {
     if (drive->open(path, 0, &f) != 0) return "<missing>";
     std::string out;
     char buffer[4096];
-    for (int n; (n = f->read(buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    for (int n; (n = f->read(buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<size_t>(n));
     f->close();
     return out;
   }

@@ -75,7 +75,9 @@ class FaultDrive : public Drive {
     state_->plan = plan;
   }
 
-  int get_attr(const std::string& path, int* error) override { return inner_->get_attr(path, error); }
+  int get_attr(const std::string& path, int* error) override {
+    return inner_->get_attr(path, error);
+  }
   int set_attr(const std::string& path, int attr) override { return inner_->set_attr(path, attr); }
   int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) override {
     return wrap(inner_->open(path, mode, file), file);
@@ -87,13 +89,17 @@ class FaultDrive : public Drive {
     return wrap(inner_->create_new(path, attr, file), file);
   }
   int remove(const std::string& path) override { return inner_->remove(path); }
-  int rename(const std::string& from, const std::string& to) override { return inner_->rename(from, to); }
+  int rename(const std::string& from, const std::string& to) override {
+    return inner_->rename(from, to);
+  }
   int make_dir(const std::string& path, uint16_t date, uint16_t time) override {
     return inner_->make_dir(path, date, time);
   }
   int remove_dir(const std::string& path) override { return inner_->remove_dir(path); }
   int remove_tree(const std::string& path) override { return inner_->remove_tree(path); }
-  int list(const std::string& dir, std::vector<DirEntry>* entries) override { return inner_->list(dir, entries); }
+  int list(const std::string& dir, std::vector<DirEntry>* entries) override {
+    return inner_->list(dir, entries);
+  }
   int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) override {
     return inner_->find_entry(dir, name, entry);
   }
@@ -111,7 +117,8 @@ class FaultDrive : public Drive {
     const int rc = inner_->disk_info(info);
     if (rc == 0 && state_->plan.full_after >= 0) {
       // The free space is what the limit leaves, where that is less.
-      const int64_t cluster = static_cast<int64_t>(info->sectors_per_cluster) * info->bytes_per_sector;
+      const int64_t cluster =
+          static_cast<int64_t>(info->sectors_per_cluster) * info->bytes_per_sector;
       const int64_t left = std::max<int64_t>(0, state_->plan.full_after - state_->written_bytes);
       const int64_t clusters = cluster > 0 ? left / cluster : 0;
       if (clusters < info->free_clusters) info->free_clusters = static_cast<uint32_t>(clusters);

@@ -12,9 +12,9 @@
 #include "dosutil/drive.h"
 
 struct FaultPlan {
-  int64_t fail_write = 0;  // the write call (counted from 1) that writes nothing; 0 none
+  int64_t fail_write = 0;   // the write call (counted from 1) that writes nothing; 0 none
   int64_t full_after = -1;  // bytes the drive takes in all; negative: no limit
-  int64_t fail_read = 0;   // the read call (counted from 1) that fails; 0 none
+  int64_t fail_read = 0;    // the read call (counted from 1) that fails; 0 none
 };
 
 std::unique_ptr<Drive> make_fault_drive(std::unique_ptr<Drive> inner, const FaultPlan& plan);
