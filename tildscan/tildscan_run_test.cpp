@@ -131,6 +131,17 @@ TEST(TildscanRun, NothingFoundAndTheTargetCharacter) {
             "No files found with sixth char of a found\n");
 }
 
+TEST(TildscanRun, DivisionSignAsTheTargetCharacter) {
+  TempTree t;
+  t.write("abcde\u00f7.txt", "");  // the division sign, byte 0xF6 of code page 437
+  t.write("abcde~.txt", "");
+  const RunResult r = tildscan(t, {"c:", "\u00f7"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Tildscan v1.0 checking againsts \u00f7 of c:\\*.* and lower files\n\n"
+            "abcde\u00f7.txt      \n");
+}
+
 TEST(TildscanRun, HostNamesDosCannotHoldAreCheckedUnderTheirAliases) {
   TempTree t;
   t.write("abcd e.txt", "");     // shows as ABCDE~1.TXT: "~" in the sixth place
