@@ -370,7 +370,15 @@ class DirDrive : public Drive {
     if (!xattrs_ && (attr & (kAttrHidden | kAttrSystem))) return kErrAccessDenied;
     struct stat st;
     if (stat(host.c_str(), &st) != 0) return dos_error_from_errno(errno);
-    if ((attr & kKeptAttrBits) != (e.attr & kKeptAttrBits) && xattrs_) {
+    // What user.DOSATTRIB holds decides whether it must be written: an
+    // archive bit that reads set only because the file changed since it was
+    // cleared is set again explicitly, so Samba and DOSBox see it too.
+    std::string stored_text;
+    const int stored = read_xattr(host, kDosAttribXattr, &stored_text)
+                           ? parse_dosattrib(stored_text)
+                           : (is_dir ? 0 : kAttrArchive);
+    const bool stamp_stale = !is_dir && !(attr & kAttrArchive) && (e.attr & kAttrArchive);
+    if (xattrs_ && ((attr & kKeptAttrBits) != (stored & kKeptAttrBits) || stored < 0 || stamp_stale)) {
       const int bits = (attr & kKeptAttrBits) | (is_dir ? kAttrDirectory : 0);
       int err = write_xattr(host, kDosAttribXattr, format_dosattrib(bits));
       if (err == ENOTSUP || err == EOPNOTSUPP) {

@@ -221,6 +221,11 @@ TEST_F(DirDriveTest, HiddenSystemArchiveLiveInDosattrib) {
   EXPECT_EQ(dos_getattr("d:\\f.txt"), kAttrSystem | kAttrArchive);  // changed outside since
   ASSERT_EQ(dos_setattr("d:\\f.txt", kAttrSystem), 0);
   EXPECT_EQ(dos_getattr("d:\\f.txt"), kAttrSystem);
+  // Set again after an outside edit, the bit is written where others read it.
+  { std::ofstream(host("f.txt"), std::ios::app) << "edit"; }
+  EXPECT_EQ(dos_getattr("d:\\f.txt"), kAttrSystem | kAttrArchive);
+  ASSERT_EQ(dos_setattr("d:\\f.txt", kAttrSystem | kAttrArchive), 0);
+  EXPECT_EQ(xattr_of(host("f.txt"), "user.DOSATTRIB"), "0x24");
 }
 
 TEST_F(DirDriveTest, ArchiveReturnsAfterAnOutsideEdit) {
