@@ -95,6 +95,12 @@ MapResult change_directory(RunState& state, SpecMapping* m) {
     else if (!write_cd_file(cd_file, host))
       state.out().err("!!!Warning: Unable to tell the shell the directory - %s not written\n",
                       cd_file);
+  } else if (state.chatty()) {
+    // The change ends with this program; without the shell function the
+    // user would be left believing the shell had moved.
+    state.out().err(
+        "!!!Warning: the shell stays in its directory - use the tarnel shell function (see "
+        "tarnel(1))\n");
   }
   state.exit_code = 0;
   return MapResult::kEnded;

@@ -255,6 +255,22 @@ TEST_F(MapSpec, ChangeDirectoryMode) {
   char cwd[kCwdBufferSize];
   ASSERT_EQ(dos_getcwd(0, cwd), 0);
   EXPECT_EQ(std::string(cwd), "d:\\BACK.MO\\WORK\\SUB");
+  EXPECT_EQ(run.report.err_text,
+            "!!!Warning: the shell stays in its directory - use the tarnel shell function (see "
+            "tarnel(1))\n");
+}
+
+TEST_F(MapSpec, ChangeDirectoryTellsTheShellFunction) {
+  run.env["TARNEL$C"] = "d:\\back";
+  run.env["TARNEL_CDFILE"] = discs.tree.path("cdfile");
+  discs.tree.write("cdfile", "");
+  discs.cd("c/work/sub", "c:\\work\\sub");
+  discs.mkdirs("d/back/work/sub");
+  parse({"/\\"});
+  EXPECT_EQ(map("*.*"), MapResult::kEnded);
+  EXPECT_EQ(run.state.exit_code, 0);
+  EXPECT_EQ(run.report.err_text, "");
+  EXPECT_EQ(discs.tree.read("cdfile"), discs.tree.path("d/back/work/sub"));
 }
 
 TEST_F(MapSpec, ChangeDirectoryToAMissingBackup) {
