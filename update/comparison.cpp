@@ -139,8 +139,11 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
     uint16_t time = 0;
     uint32_t size = 0;
     int attr = 0;
-    int rc = dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time, &size,
-                           &attr, &block, call.optcount['k'], run.tables.debugflag);
+    int rc = call.dest_index.valid && call.optcount['k'] <= 0 && !run.tables.debugflag
+                 ? dirindex_find(call.dest_index, e->dst_path.c_str(), name, &date, &time, &size,
+                                 &attr)
+                 : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time,
+                                 &size, &attr, &block, call.optcount['k'], run.tables.debugflag);
     if (rc == 0) {
       if (run.tables.debugflag) {
         out_printf("\nToFile   date %x time %x size %ld name %s entry %d ", date, time,

@@ -82,7 +82,9 @@ void report_failed_copy(UpdateRun& run, EntryState* e, int result) {
 
 ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   const OptCount& opt = call.optcount;
-  FileOpsContext context{run.tables.debugflag};
+  FileOpsContext context;
+  context.debugflag = run.tables.debugflag;
+  context.copy_media = run.space.media;
   if (opt.on('v') && !opt.on('i')) {
     // Reading the source through first means an unreadable source never
     // touches the copy.
@@ -103,6 +105,7 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     }
   }
   int copy_attrs = e->copyexists ? e->copy_attr : e->attr;
+  context.copy_attr = e->copyexists ? e->copy_attr : kNoCopy;
   int result = filecpy(e->src_path.c_str(), copy_path, &e->record, run.buffer, run.buffer_size,
                        e->attr & 0x27, context);
   call.lastresult = result;
@@ -110,7 +113,7 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     report_failed_copy(run, e, result);
     return ActionResult::kDone;
   }
-  refresh_free_clusters(&run.space);
+  note_copy_written(&run.space, e->lfromcluster, e->copyexists ? e->ltocluster : 0);
   bool verified = false;
   bool quiet = false;
   if (opt['s'] >= 2) {

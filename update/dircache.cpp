@@ -106,3 +106,32 @@ int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint1
   }
   return -1;
 }
+
+void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t time, uint32_t size,
+                  int attr) {
+  DirCacheEntry e;
+  std::memcpy(e.name, name, sizeof e.name);
+  e.name[12] = 0;
+  lower_case(e.name);
+  e.date = date;
+  e.time = time;
+  e.size = size;
+  e.attr = attr;
+  index->entries.emplace(e.name, e);
+}
+
+int dirindex_find(const DirIndex& index, const char* path, char* name, uint16_t* date,
+                  uint16_t* time, uint32_t* size, int* attr) {
+  const char* last = std::strrchr(path, '\\');
+  std::string key = last != nullptr ? last + 1 : path;
+  lower_case(key.data());
+  auto it = index.entries.find(key);
+  if (it == index.entries.end()) return kErrFileNotFound;
+  const DirCacheEntry& e = it->second;
+  std::memcpy(name, e.name, sizeof e.name);
+  *date = e.date;
+  *time = e.time;
+  *size = e.size;
+  *attr = e.attr;
+  return 0;
+}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "dosutil/dos_services.h"
 
@@ -35,3 +36,19 @@ struct DirCache {
 int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint16_t* date,
                   uint16_t* time, uint32_t* size, int* attr, SearchBlock* block, int kcount,
                   int debugflag);
+
+// The destination directory of a command on a fixed disc, read once by the
+// listing that counts its entries: each copy is then found without a disc
+// search of its own. It answers exactly what a search of the directory as
+// listed would.
+struct DirIndex {
+  bool valid = false;
+  std::unordered_map<std::string, DirCacheEntry> entries;  // by lower-case name
+};
+
+// Adds one listed entry (name as the directory search gives it).
+void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t time, uint32_t size,
+                  int attr);
+// dircache_find's answer for the name part of path from the index.
+int dirindex_find(const DirIndex& index, const char* path, char* name, uint16_t* date,
+                  uint16_t* time, uint32_t* size, int* attr);

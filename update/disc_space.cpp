@@ -46,6 +46,15 @@ void refresh_free_clusters(DiscSpace* space) {
   if (free_clusters >= 0) space->lfreetocluster = free_clusters;
 }
 
+void note_copy_written(DiscSpace* space, int64_t from_clusters, int64_t to_clusters) {
+  if (space->dest_floppy || space->media != 0xF8) {
+    refresh_free_clusters(space);
+    return;
+  }
+  space->lfreetocluster -= from_clusters - to_clusters;
+  if (space->lfreetocluster < 0) space->lfreetocluster = 0;
+}
+
 int64_t clusters_of(uint32_t size_bytes, unsigned cluster_size) {
   if (cluster_size == 0) cluster_size = 512;
   return (static_cast<int64_t>(size_bytes) + cluster_size - 1) / cluster_size;

@@ -29,6 +29,11 @@ void take_target_geometry(DiscSpace* space, char drive);
 int drive_media(char drive);
 // lfreetocluster := the free clusters the drive reports now.
 void refresh_free_clusters(DiscSpace* space);
+// After a good copy of from_clusters over a copy of to_clusters: a
+// removable disc is asked afresh; on a fixed disc the estimate is lowered by
+// the difference, since the fit test asks the disc itself whenever the
+// margin comes near.
+void note_copy_written(DiscSpace* space, int64_t from_clusters, int64_t to_clusters);
 // Clusters a file of size_bytes takes (0 for an empty file).
 int64_t clusters_of(uint32_t size_bytes, unsigned cluster_size);
 // The fit test: margin = lfreetocluster + ltocluster - lfromcluster; below

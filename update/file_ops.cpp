@@ -93,14 +93,15 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
         return kCopySide | kSeekFail;
       }
     } else {
-      int existing = dos_getattr(to);
+      int existing = context.copy_attr == kAttrUnknown ? dos_getattr(to) : context.copy_attr;
       existed = existing >= 0;
       // A read-only or directory copy refuses to be replaced, as creating
       // over it would on DOS.
       if (existed && (existing & (kAttrReadOnly | kAttrDirectory)) != 0) {
         return kCopySide | kOpenFail;
       }
-      if (on_fixed_disc(to)) {
+      bool fixed = context.copy_media != 0 ? context.copy_media == 0xF8 : on_fixed_disc(to);
+      if (fixed) {
         copy.h = dos_create_replacement(to, attr);
         copy.replacement = true;
       } else {

@@ -31,8 +31,16 @@ struct CopyRecord {
   uint16_t time = 0;
 };
 
+constexpr int kAttrUnknown = -2;  // the copy's attributes are to be read
+constexpr int kNoCopy = -1;        // there is no copy
+
 struct FileOpsContext {
   int debugflag = 0;
+  // What the caller already knows of the copy, so that a whole-file copy
+  // need not ask the disc again: its attribute byte, kNoCopy or kAttrUnknown.
+  int copy_attr = kAttrUnknown;
+  // The media byte of the copy's drive (0xF8 a fixed disc), 0 unknown.
+  int copy_media = 0;
 };
 
 // from null: the buffer is the source; to null: the data is read into the

@@ -102,10 +102,17 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   uint32_t size = 0;
   int attr = 0;
   call.dest_entry_count = 0;
+  // On a fixed disc the listing that counts the entries also keeps them, so
+  // that no copy needs a search of its own (the traces of the look-up, and
+  // the cache of option k, keep their own way).
+  call.dest_index.entries.clear();
+  call.dest_index.valid = run.space.media == 0xF8 && !run.tables.debugflag &&
+                          call.optcount['k'] <= 0;
   int rc = dos_find(all.c_str(), kAllEntries, entry, &date, &time, &size, &attr, &block);
   for (; rc == 0; rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
-    if ((attr & kAttrDirectory) && call.optcount.on('f')) continue;
     if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
+    if (call.dest_index.valid) dirindex_add(&call.dest_index, entry, date, time, size, attr);
+    if ((attr & kAttrDirectory) && call.optcount.on('f')) continue;
     ++call.dest_entry_count;
   }
   if (run.tables.debugflag) out_printf("Dir %d entries\n", call.dest_entry_count);
@@ -360,6 +367,9 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
     out_puts(">>");
   }
   out_flush();
+  // The index is of no use below, where each directory has its own.
+  call.dest_index.entries.clear();
+  call.dest_index.valid = false;
   if (opt.on('t')) {
     int worst = 0;
     if (tree_descent(run, call, &worst) < 0) return stop_with(-1);

@@ -85,6 +85,7 @@ struct UpdateCall {
   std::string spec_copy;  // the source specification as typed
   char dest_dir[kPathBufferSize] = {};  // ends in "\"
   int dest_entry_count = 0;
+  DirIndex dest_index;  // the destination's entries on a fixed disc
   char source_path[kPathBufferSize] = {};
   unsigned source_kind = 0;
   int source_name_pos = 0;  // where the name part begins in source_path
