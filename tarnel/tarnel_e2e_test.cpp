@@ -134,11 +134,23 @@ TEST_F(TarnelEndToEnd, DayCycleDirectory) {
   EXPECT_FALSE(tree.exists("d/back.mo/work/a.txt"));
 
   // In the cycle directory the suffix is recognised: a restore.
-  RunResult restore = tarnel("d/back.mo/work/sub", {"#.d", "/s"});
+  tree.write("d/back.mo/work/sub/new.txt", "made in the backup\n");
+  tree.set_mtime("d/back.mo/work/sub/new.txt", 1767225600);
+  RunResult restore = tarnel("d/back.mo/work/sub", {"#.d"});
   EXPECT_EQ(restore.exit_code, 0);
-  EXPECT_EQ(restore.out.substr(0, 28), "Updating from network drive ");
-  EXPECT_NE(restore.out.find("from d:\\back.mo\\work\\sub\\*.* to c:\\work\\sub\\\n"),
-            std::string::npos);
+  EXPECT_EQ(restore.err, "");
+  EXPECT_EQ(restore.out,
+            "Updating from network drive \n"
+            "Tarnel v1.2 Backup for Monday\n"
+            "from d:\\back.mo\\work\\sub\\*.* to c:\\work\\sub\\\n"
+            "Update v2.4b from d:\\back.mo\\work\\sub\\*.* to c:\\work\\sub\\\n"
+            " \n"
+            "b.txt       <a>     copy is same  \n"
+            "new.txt     <a>     no copy found   copy made     <a> \n"
+            " \n"
+            "Tarnel completed\n");
+  EXPECT_EQ(tree.read("c/work/sub/new.txt"), "made in the backup\n");
+  EXPECT_FALSE(tree.exists("d/back.mo/work/sub/back.mo")) << "no suffix is added in a restore";
 }
 
 TEST_F(TarnelEndToEnd, ParameterFile) {
