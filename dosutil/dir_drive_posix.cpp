@@ -378,7 +378,8 @@ class DirDrive : public Drive {
                            ? parse_dosattrib(stored_text)
                            : (is_dir ? 0 : kAttrArchive);
     const bool stamp_stale = !is_dir && !(attr & kAttrArchive) && (e.attr & kAttrArchive);
-    if (xattrs_ && ((attr & kKeptAttrBits) != (stored & kKeptAttrBits) || stored < 0 || stamp_stale)) {
+    if (xattrs_ &&
+        ((attr & kKeptAttrBits) != (stored & kKeptAttrBits) || stored < 0 || stamp_stale)) {
       const int bits = (attr & kKeptAttrBits) | (is_dir ? kAttrDirectory : 0);
       int err = write_xattr(host, kDosAttribXattr, format_dosattrib(bits));
       if (err == ENOTSUP || err == EOPNOTSUPP) {

@@ -1,6 +1,7 @@
 // The contract every drive backend keeps, run against each of them: a
 // directory drive on a real temporary directory, the same behind the
-// fault-injecting wrapper with no fault asked for, and a removable one.
+// fault-injecting wrapper with no fault asked for, a removable one, and the
+// in-memory drive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "dosutil/dir_drive_posix.h"
 #include "dosutil/drive.h"
 #include "dosutil/fault_drive.h"
+#include "dosutil/memory_drive.h"
 #include "dosutil/testing/test_support.h"
 
 namespace {
@@ -29,7 +31,12 @@ const Backend kBackends[] = {
      [](const std::string& root) { return make_fault_drive(make_dir_drive(root, {}), {}); }},
     {"removable_directory",
      [](const std::string& root) {
-       return make_dir_drive(root, {true, ""});
+       return make_dir_drive(root, {true, "", true});
+     }},
+    {"memory", [](const std::string&) { return make_memory_drive(); }},
+    {"removable_memory",
+     [](const std::string&) {
+       return make_memory_drive({1474560, 512, 0xF0, ""});
      }},
 };
 
@@ -251,7 +258,7 @@ TEST_P(DriveContract, GeometryIsPlausible) {
   EXPECT_TRUE(cluster >= 512 && cluster <= 32768 && (cluster & (cluster - 1)) == 0) << cluster;
   EXPECT_GT(info.total_clusters, 0u);
   EXPECT_LE(info.free_clusters, info.total_clusters);
-  EXPECT_EQ(info.media, std::string(GetParam().name) == "removable_directory" ? 0xF0 : 0xF8);
+  EXPECT_EQ(info.media, std::string(GetParam().name).rfind("removable", 0) == 0 ? 0xF0 : 0xF8);
   EXPECT_EQ(drive->disc_status(), 0);
 }
 
