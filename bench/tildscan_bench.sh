@@ -49,11 +49,15 @@ fi
 
 tildscan_cmd="cd '$root' && printf 'c\r' | '$tildscan' >/dev/null"
 find_cmd="find '$root' -name '?????~*' >/dev/null"
+# For reference only: find made to read each entry's size and date, as a
+# DOS directory search must deliver them.
+stat_cmd="find '$root' -printf '%s %T@\\n' >/dev/null"
 
 if command -v hyperfine >/dev/null; then
   json=$(mktemp)
   hyperfine --warmup 2 --runs 10 --export-json "$json" \
-    -n tildscan "bash -c \"$tildscan_cmd\"" -n find "bash -c \"$find_cmd\""
+    -n tildscan "bash -c \"$tildscan_cmd\"" -n find "bash -c \"$find_cmd\"" \
+    -n "find reading size and date" "bash -c \"$stat_cmd\""
   python3 - "$json" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
@@ -72,6 +76,8 @@ else
   }
   t_tildscan=$(time_of "$tildscan_cmd")
   t_find=$(time_of "$find_cmd")
-  printf 'tildscan %.4f s, find %.4f s (mean of %d runs)\n' "$t_tildscan" "$t_find" "$runs"
+  t_stat=$(time_of "$stat_cmd")
+  printf 'tildscan %.4f s, find %.4f s, find reading size and date %.4f s (mean of %d runs)\n' \
+    "$t_tildscan" "$t_find" "$t_stat" "$runs"
   printf 'ratio tildscan/find: %.2f\n' "$(echo "$t_tildscan / $t_find" | bc -l)"
 fi
