@@ -249,6 +249,7 @@ TEST_F(DirDriveTest, ArchiveReturnsAfterAnOutsideEdit) {
   ASSERT_EQ(dos_setftime(h, date, time), 0);
   ASSERT_EQ(dos_close(h), 0);
   EXPECT_EQ(dos_getattr("d:\\doc.txt"), kAttrArchive);
+  EXPECT_EQ(xattr_of(host("doc.txt"), "user.DOSATTRIB"), "0x20");
 }
 
 TEST_F(DirDriveTest, DatesAreLocalEvenAndClamped) {

@@ -28,12 +28,16 @@ void dos_mount(char letter, std::unique_ptr<Drive> drive);
 char dos_getdrive();
 // Makes a drive current: 0, or 15 for an unmapped drive.
 int dos_setdrive(char letter);
-// Changes the current directory of the path's drive: 0, 3 or 15.
+// Changes the current directory of the path's drive: 0, 3 (also for a
+// directory longer than kDirMax) or 15.
 int dos_chdir(const char* path);
 // Writes "x:\" and the drive's current directory (no leading or trailing
 // "\", empty at a root, in upper case as DOS keeps it) into a buffer of
 // kCwdBufferSize. Drive 0 is the current one. 0, or 15 with the first three
-// characters written anyway.
+// characters written anyway; 3 (with the same three characters) when the
+// current directory is longer than kDirMax, which happens only when the
+// program started in a host directory that deep: a cut path would name
+// another directory.
 int dos_getcwd(int drive, char* buffer);
 // The DOS error of the last failing service, for the callers whose result
 // is only -1.
@@ -48,9 +52,13 @@ int dos_create(const char* path, int attr);  // handle, or -1
 // nothing overwritten): a handle, or -1 (80 when the name exists).
 int dos_create_new(const char* path, int attr);
 int dos_read(int handle, void* buffer, unsigned count);  // count read, or -1
-int dos_write(int handle, const void* buffer, unsigned count);  // count written, or -1
+// Count written, or -1. Fewer than count is a full disc, as on DOS, and
+// dos_last_error() then says 39. A count of 0 sets the file's length to the
+// present position.
+int dos_write(int handle, const void* buffer, unsigned count);
 int32_t dos_seek(int handle, int32_t offset, int method);  // position, or -1
-int dos_close(int handle);  // 0 or -1
+// 0 or -1. Closing a replacement without a commit discards it.
+int dos_close(int handle);
 int dos_delete(const char* path);  // 0 or error
 int dos_rename(const char* from, const char* to);  // 0 or error (17 across drives)
 int dos_mkdir(const char* path);  // 0 or error
@@ -60,7 +68,11 @@ int dos_setftime(int handle, uint16_t date, uint16_t time);  // 0 or error
 // Makes a directory that carries the given date and time, without touching
 // the clock. The result of dos_mkdir.
 int mkdir_dated(uint16_t date, uint16_t time, const char* path);
-// Removes a directory and all it holds: 0 or error.
+// Removes a directory and all it holds, as deltree does but refusing
+// read-only entries as dos_delete does: the first entry that cannot be
+// removed stops the removal with its error (5 for a read-only one); what was
+// removed before it stays removed. Links inside are removed, not followed.
+// 0, 3 (no such directory), 5 or 16 (it holds a current directory).
 int dos_remove_tree(const char* path);
 
 // A new copy of path written under a hidden temporary name; closing it with
@@ -97,8 +109,12 @@ struct SearchBlock {
   char name[13] = {};
 };
 // With a spec: find first with the attribute mask; with null: find next in
-// the search the block holds. 0 with the outputs stored; 2, 3 or 18 with
-// the outputs untouched.
+// the search the block holds. 0 with the outputs stored; 2 (nothing
+// matches), 3 (no such directory or drive) or 18 (no more entries) with the
+// outputs untouched. Hidden, system and directory entries are found only
+// when the mask asks for them, the volume label only when it has 0x08 (a
+// mask of exactly 0x08 finds nothing else). A spec without wildcards is
+// looked up by its name alone, without reading the whole directory.
 int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,
              uint32_t* size, int* attr, SearchBlock* block);
 
