@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,18 +25,39 @@ int spawn_and_wait(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // While the child runs, a Ctrl-C or Ctrl-Break from the terminal is the
+  // child's: it reaches the child directly, and the waiting program must
+  // neither count it nor be ended by it, so that it can clean up after the
+  // child (a temporary command file, say). The child starts with the
+  // default handling of both signals.
+  struct sigaction ignore {}, saved_int {}, saved_quit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &saved_int);
+  ::sigaction(SIGQUIT, &ignore, &saved_quit);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   // posix_spawnp reports a failed exec as its result, so a program that
   // cannot be started is told apart from one that ran and failed.
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-    return kRunNotStarted;
-  }
+  const int spawned = ::posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   int status = 0;
-  for (;;) {
+  bool waited = spawned == 0;
+  while (waited) {
     const pid_t r = ::waitpid(pid, &status, 0);
     if (r == pid) break;
-    if (r < 0 && errno != EINTR) return kRunNotStarted;
+    if (r < 0 && errno != EINTR) waited = false;
   }
+  ::sigaction(SIGINT, &saved_int, nullptr);
+  ::sigaction(SIGQUIT, &saved_quit, nullptr);
+  if (!waited) return kRunNotStarted;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return kRunNotStarted;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -208,6 +209,29 @@ TEST(RunHostProgram, ArgumentsAsGivenAndStatus) {
   EXPECT_EQ(kRunNotStarted, run_host_program({}));
   tree.write("plain.txt", "not a program");
   EXPECT_EQ(kRunNotStarted, run_host_program({tree.path("plain.txt")}));
+}
+
+}  // namespace
+
+namespace {
+
+// A Ctrl-C typed while a child runs is the child's; the waiting program is
+// neither ended nor counting it, so it can clean up after the child.
+TEST(RunUserLine, InterruptWhileWaitingIsTheChilds) {
+  struct sigaction fatal {}, saved {};
+  fatal.sa_handler = SIG_DFL;
+  sigemptyset(&fatal.sa_mask);
+  sigaction(SIGINT, &fatal, &saved);
+  EXPECT_EQ(7, run_user_line("kill -INT $PPID; kill -QUIT $PPID; exit 7"));
+  struct sigaction now {};
+  sigaction(SIGINT, &saved, &now);
+  EXPECT_EQ(SIG_DFL, now.sa_handler) << "the program's own handling is back after the child";
+}
+
+// The child starts with the default handling even when the program ignores
+// the signal, so "trap" sees a normal SIGINT.
+TEST(RunUserLine, ChildGetsDefaultInterruptHandling) {
+  EXPECT_EQ(128 + SIGINT, run_user_line("kill -INT $$; exit 0"));
 }
 
 }  // namespace
