@@ -775,18 +775,20 @@ class DirDrive : public Drive {
       return 0;
     }
     DirIndex fresh;
-    const int rc = build_index(host_dir, &fresh);
+    bool removed_debris = false;
+    const int rc = build_index(host_dir, &fresh, &removed_debris);
     if (rc != 0) return rc;
-    // Building may have removed stale temporaries, which changes the
-    // directory: take its stamp after the build.
-    fresh.stamp = current_stamp(host_dir);
+    // The stamp from before the read: a change made while it was read is
+    // then seen at the next look-up. Removing a dead replacement changed the
+    // directory itself, so then the stamp after it counts.
+    fresh.stamp = removed_debris ? current_stamp(host_dir) : stamp;
     DirIndex& slot = indexes_[host_dir];
     slot = std::move(fresh);
     *out = &slot;
     return 0;
   }
 
-  int build_index(const std::string& host_dir, DirIndex* index) {
+  int build_index(const std::string& host_dir, DirIndex* index, bool* removed_debris) {
     DIR* d = opendir(host_dir.c_str());
     if (d == nullptr)
       return errno == ENOENT || errno == ENOTDIR ? kErrPathNotFound : dos_error_from_errno(errno);
@@ -803,7 +805,7 @@ class DirDrive : public Drive {
       long pid = 0;
       if (is_replacement_temp_name(host, &pid)) {
         // A replacement left by a process that no longer runs is debris.
-        if (!pid_alive(pid)) unlink(join(host_dir, host).c_str());
+        if (!pid_alive(pid) && unlink(join(host_dir, host).c_str()) == 0) *removed_debris = true;
         continue;
       }
       Candidate c;
