@@ -69,18 +69,37 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
   }
 
   bool overflow = false;
-  SearchBlock block;
-  char name[13];
-  uint16_t date = 0;
-  uint16_t time = 0;
-  uint32_t size = 0;
-  int attr = 0;
-  int rc = dos_find(search.c_str(), kAttrDirectory, name, &date, &time, &size, &attr, &block);
-  for (; rc == 0; rc = dos_find(nullptr, kAttrDirectory, name, &date, &time, &size, &attr,
-                                &block)) {
+  // The listing of the command met these sub-directories already, unless
+  // entries were deleted from it since (option z).
+  std::vector<UpdateCall::SubDir> dirs;
+  if (call.listed_dirs_valid && !call.optcount.on('z') &&
+      !(call.optcount.on('d') && (call.tree_kind & kAttrDirectory))) {
+    dirs.swap(call.listed_dirs);
+  } else {
+    SearchBlock block;
+    char found[13];
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint32_t size = 0;
+    int attr = 0;
+    int rc = dos_find(search.c_str(), kAttrDirectory, found, &date, &time, &size, &attr, &block);
+    for (; rc == 0; rc = dos_find(nullptr, kAttrDirectory, found, &date, &time, &size, &attr,
+                                  &block)) {
+      if (abort_count != 0) return -1;
+      if (!(attr & kAttrDirectory)) continue;
+      if (std::strcmp(found, ".") == 0 || std::strcmp(found, "..") == 0) continue;
+      UpdateCall::SubDir dir;
+      std::memcpy(dir.name, found, sizeof dir.name);
+      dir.date = date;
+      dir.time = time;
+      dirs.push_back(dir);
+    }
+  }
+  for (UpdateCall::SubDir& dir : dirs) {
     if (abort_count != 0) return -1;
-    if (!(attr & kAttrDirectory)) continue;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    char* name = dir.name;
+    uint16_t date = dir.date;
+    uint16_t time = dir.time;
     lower_case(name);
     int exc_count = static_cast<int>(call.exceptions.size());
     if (exception_match(name, call.exceptions, exc_count)) continue;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dosutil/dos_services.h"
 #include "update/e2e_support.h"
 
 namespace update_test {
@@ -155,6 +156,20 @@ TEST_F(DescentTest, CacheReloadsWhenDirectoriesAlternate) {
   r = update({"a.c", "d:", "/k'"});
   EXPECT_EQ(r.out.find("First entry"), std::string::npos);
   EXPECT_NE(r.out.find(" Read entry for d:\\a.c; "), std::string::npos);
+}
+
+TEST_F(DescentTest, HiddenDirectoriesAreListedButNotDescended) {
+  tree.mkdir("c/src/hid");
+  source("src/hid/h.c", "h");
+  dos_mount('c', make_drive(tree.path("c")));
+  ASSERT_EQ(dos_setattr("c:\\src\\hid", 0x02), 0);
+  RunResult r = update({".", "d:", "/t", "~obj", "~x"});
+  EXPECT_NE(r.out.find(" \nhid         <d>     no copy found   created"), std::string::npos) << r.out;
+  EXPECT_TRUE(tree.exists("d/hid"));
+  EXPECT_FALSE(tree.exists("d/hid/h.c")) << "the descent searches without the hidden bit";
+  // The same when the descent has to list the directory itself (a pattern).
+  r = update({"*.c", "d:", "/t", "~obj", "~x"});
+  EXPECT_FALSE(tree.exists("d/hid/h.c"));
 }
 
 }  // namespace

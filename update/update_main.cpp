@@ -347,6 +347,12 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
       call.source_name_pos = start;
     }
     call.lastresult = 0;
+    // A single name that selects every file of a directory lists exactly
+    // what the descent would list again: its sub-directories are kept.
+    bool keep_dirs = first && note != nullptr && note[0] == 'n' && (kind & SPEC_ALL) &&
+                     std::strcmp(call.source_path, call.tree_path) == 0;
+    call.listed_dirs.clear();
+    call.listed_dirs_valid = keep_dirs;
     SearchBlock block;
     char entry[13];
     uint16_t date = 0;
@@ -356,6 +362,15 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
     int rc = dos_find(call.source_path, kAllEntries, entry, &date, &time, &size, &attr, &block);
     for (; rc == 0;
          rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
+      if (keep_dirs && (attr & kAttrDirectory) &&
+          !(attr & (kAttrHidden | kAttrSystem | kAttrVolume)) && std::strcmp(entry, ".") != 0 &&
+          std::strcmp(entry, "..") != 0) {
+        UpdateCall::SubDir dir;
+        std::memcpy(dir.name, entry, sizeof dir.name);
+        dir.date = date;
+        dir.time = time;
+        call.listed_dirs.push_back(dir);
+      }
       Flow flow = list_entry(run, call, entry, date, time, size, attr);
       if (flow.stop) return flow;
     }

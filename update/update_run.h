@@ -95,6 +95,15 @@ struct UpdateCall {
   bool source_floppy = false;
   int acceptable = 0;
   int lastresult = 0;
+  // The sub-directories the listing met, for the descent when it would list
+  // the same directory again (valid only then).
+  struct SubDir {
+    char name[13];
+    uint16_t date;
+    uint16_t time;
+  };
+  std::vector<SubDir> listed_dirs;
+  bool listed_dirs_valid = false;
 };
 
 // The per-entry state of the comparison, the question and the action.
