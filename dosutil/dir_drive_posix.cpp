@@ -407,7 +407,7 @@ class DirDrive : public Drive {
   }
 
   int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) override {
-    if (mode < 0 || mode > 2) return 12;  // invalid access code
+    if (mode < 0 || mode > 2) return kErrInvalidAccess;
     std::string host;
     DirEntry e;
     const int rc = lookup_entry(path, &host, &e);
@@ -811,10 +811,7 @@ class DirDrive : public Drive {
       Candidate c;
       bool lossless = true;
       c.cp437 = cp437_from_host(host, &lossless);
-      if (lossless && dos_name_valid(c.cp437)) {
-        c.upper = dos_upper(c.cp437);
-        ++index->fold_count[c.upper];
-      }
+      if (dos_name_from_host(c.cp437, lossless, &c.upper)) ++index->fold_count[c.upper];
       c.host = std::move(host);
       all.push_back(std::move(c));
     }
@@ -896,8 +893,8 @@ class DirDrive : public Drive {
     if (it == indexes_.end()) return;
     DirIndex& index = it->second;
     bool lossless = true;
-    const std::string cp = cp437_from_host(host_name, &lossless);
-    const std::string upper = lossless && dos_name_valid(cp) ? dos_upper(cp) : std::string();
+    std::string upper;
+    dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper);
     if (upper.empty() || index.fold_count[upper] != 0 || index.dos_to_host.count(upper) != 0 ||
         index.host_to_dos.count(host_name) != 0) {
       // The new name changes other entries' names: read it all again.
@@ -923,9 +920,9 @@ class DirDrive : public Drive {
     index.dos_to_host.erase(h->second);
     index.host_to_dos.erase(h);
     bool lossless = true;
-    const std::string cp = cp437_from_host(host_name, &lossless);
-    if (lossless && dos_name_valid(cp)) {
-      const auto f = index.fold_count.find(dos_upper(cp));
+    std::string upper;
+    if (dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper)) {
+      const auto f = index.fold_count.find(upper);
       if (f != index.fold_count.end() && --f->second == 1) {
         // The twin left alone now shows under its own name.
         indexes_.erase(it);

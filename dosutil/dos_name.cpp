@@ -201,6 +201,12 @@ int normalize_dos_path(std::string_view path, std::string_view cwd, bool wild_la
   return 0;
 }
 
+bool dos_name_from_host(std::string_view cp437_name, bool lossless, std::string* dos_name) {
+  if (!lossless || !dos_name_valid(cp437_name)) return false;
+  *dos_name = dos_upper(cp437_name);
+  return true;
+}
+
 AliasBasis alias_basis(std::string_view cp437_name) {
   std::string stripped;
   for (unsigned char c : cp437_name) {

@@ -51,6 +51,12 @@ bool dos_component(std::string_view given, bool allow_wild, std::string* out);
 int normalize_dos_path(std::string_view path, std::string_view cwd, bool wild_last,
                        std::string* out);
 
+// The DOS name a host entry shows under without an alias: its name in code
+// page 437 (lossless: every character was in the code page) in upper case,
+// when that is a valid 8.3 name. Returns false when the entry needs an
+// alias (whether a case twin also needs one is for the directory to say).
+bool dos_name_from_host(std::string_view cp437_name, bool lossless, std::string* dos_name);
+
 // The two fields a VFAT-style alias is made of.
 struct AliasBasis {
   std::string base;  // up to 8 bytes

@@ -172,6 +172,35 @@ TEST(DosNameTest, OverlongPathsAreRefused) {
   EXPECT_EQ(out, "\\X");
 }
 
+TEST(DosNameTest, HostNamesThatNeedNoAlias) {
+  struct Row {
+    const char* cp437;
+    bool lossless;
+    const char* dos;  // null: needs an alias
+  } rows[] = {
+      {"readme.txt", true, "README.TXT"},
+      {"Mixed.Txt", true, "MIXED.TXT"},
+      {"\xF6.txt", true, "\xF6.TXT"},
+      {"caf?.txt", false, nullptr},
+      {"\x81"
+       "ber",
+       true,
+       "\x9A"
+       "BER"},
+      {"long name.txt", true, nullptr},
+      {".hidden", true, nullptr},
+      {"a.b.c", true, nullptr},
+      {"toolongname", true, nullptr},
+  };
+  for (const Row& row : rows) {
+    std::string dos;
+    EXPECT_EQ(dos_name_from_host(row.cp437, row.lossless, &dos), row.dos != nullptr) << row.cp437;
+    if (row.dos != nullptr) {
+      EXPECT_EQ(dos, row.dos) << row.cp437;
+    }
+  }
+}
+
 TEST(DosNameTest, AliasBasisAsVfatMakesIt) {
   struct Row {
     const char* host;

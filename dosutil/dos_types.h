@@ -20,6 +20,7 @@ constexpr int kErrTooManyOpen = 4;
 constexpr int kErrAccessDenied = 5;
 constexpr int kErrInvalidHandle = 6;
 constexpr int kErrNoMemory = 8;
+constexpr int kErrInvalidAccess = 12;  // an open mode other than 0, 1, 2
 constexpr int kErrInvalidDrive = 15;
 constexpr int kErrCurrentDirectory = 16;
 constexpr int kErrNotSameDevice = 17;

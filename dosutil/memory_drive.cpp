@@ -176,7 +176,7 @@ class MemoryDrive : public Drive {
   }
 
   int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) override {
-    if (mode < 0 || mode > 2) return 12;
+    if (mode < 0 || mode > 2) return kErrInvalidAccess;
     std::shared_ptr<Node> node;
     const int rc = find(path, &node);
     if (rc != 0) return rc;
