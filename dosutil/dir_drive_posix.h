@@ -6,6 +6,13 @@
 // modification time. Each directory's name index is cached and checked
 // against the directory's stat, so a look-up costs the same in a large
 // directory as in a small one and a change made outside is still seen.
+//
+// Name rules beyond the obvious: case twins ("readme.txt" beside
+// "README.TXT") both show under aliases; a real 8.3 name wins over a stored
+// alias it equals (the aliased entry gets the next free number); two
+// entries carrying the same stored alias (a copy with its attributes) leave
+// it to the first in byte order. Aliases are written when a directory is
+// first read; where they cannot be stored, byte order alone decides.
 #pragma once
 
 #include <memory>

@@ -156,6 +156,13 @@ TEST_F(DirDriveTest, AliasesStayAcrossRunsAndNewNames) {
   dos_init();
   EXPECT_EQ(read_dos("d:\\LONGFI~1.TXT"), "second");
   EXPECT_EQ(read_dos("d:\\LONGFI~2.TXT"), "first");
+  // A real name that arrives later wins over the alias it equals: the
+  // aliased entry moves to a free number rather than two entries sharing a name.
+  tree.write("drive/longfi~1.txt", "real");
+  dos_init();
+  EXPECT_EQ(read_dos("d:\\LONGFI~1.TXT"), "real");
+  EXPECT_EQ(read_dos("d:\\LONGFI~2.TXT"), "first");
+  EXPECT_EQ(read_dos("d:\\LONGFI~3.TXT"), "second");
 }
 
 TEST_F(DirDriveTest, NewEntriesAreLowerCaseAndRewritesKeepTheHostName) {
