@@ -1,0 +1,75 @@
+// The fault wrapper counts its faults per drive, across all open files, and
+// shrinks the free space it reports with the bytes it still takes.
+#include "dosutil/fault_drive.h"
+
+#include <gtest/gtest.h>
+
+#include "dosutil/memory_drive.h"
+
+namespace {
+
+std::unique_ptr<DriveFile> create(Drive& drive, const char* path) {
+  std::unique_ptr<DriveFile> f;
+  EXPECT_EQ(drive.create(path, 0, &f), 0) << path;
+  return f;
+}
+
+TEST(FaultDriveTest, TheNthWriteOfTheDriveFailsWhicheverFileMakesIt) {
+  FaultPlan plan;
+  plan.fail_write = 3;
+  auto drive = make_fault_drive(make_memory_drive(), plan);
+  auto a = create(*drive, "\\A");
+  auto b = create(*drive, "\\B");
+  EXPECT_EQ(a->write("1", 1), 1);
+  EXPECT_EQ(b->write("2", 1), 1);
+  EXPECT_EQ(a->write("3", 1), 0);  // the third write call on the drive
+  EXPECT_EQ(a->last_error(), kErrDiscFull);
+  EXPECT_EQ(b->write("4", 1), 1);
+  EXPECT_EQ(a->write("5", 1), 1);
+}
+
+TEST(FaultDriveTest, TheNthReadFails) {
+  FaultPlan plan;
+  plan.fail_read = 1;
+  auto drive = make_fault_drive(make_memory_drive(), plan);
+  auto a = create(*drive, "\\A");
+  ASSERT_EQ(a->write("abc", 3), 3);
+  int error = 0;
+  ASSERT_EQ(a->seek(0, 0, &error), 0);
+  char buffer[4];
+  EXPECT_EQ(a->read(buffer, 3), -1);
+  EXPECT_EQ(a->last_error(), kErrReadFault);
+  EXPECT_EQ(a->read(buffer, 3), 3);
+}
+
+TEST(FaultDriveTest, FullAfterLimitsAllWritesAndTheFreeSpace) {
+  FaultPlan plan;
+  plan.full_after = 1500;
+  MemoryDriveOptions disc;
+  disc.cluster_bytes = 512;
+  auto drive = make_fault_drive(make_memory_drive(disc), plan);
+  DiskInfo info;
+  ASSERT_EQ(drive->disk_info(&info), 0);
+  EXPECT_EQ(info.free_clusters, 2u);  // 1500 bytes hold two whole clusters
+  auto a = create(*drive, "\\A");
+  auto b = create(*drive, "\\B");
+  const std::string k(1000, 'k');
+  EXPECT_EQ(a->write(k.data(), 1000), 1000);
+  EXPECT_EQ(b->write(k.data(), 1000), 500);
+  EXPECT_EQ(b->last_error(), kErrDiscFull);
+  EXPECT_EQ(b->write(k.data(), 1), 0);
+  ASSERT_EQ(drive->disk_info(&info), 0);
+  EXPECT_EQ(info.free_clusters, 0u);
+}
+
+TEST(FaultDriveTest, WithoutAPlanNothingChanges) {
+  auto drive = make_fault_drive(make_memory_drive(), {});
+  auto a = create(*drive, "\\A");
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(a->write("x", 1), 1) << i;
+  ASSERT_EQ(a->close(), 0);
+  DirEntry e;
+  ASSERT_EQ(drive->find_entry("\\", "A", &e), 0);
+  EXPECT_EQ(e.size, 100u);
+}
+
+}  // namespace
