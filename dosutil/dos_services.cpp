@@ -231,6 +231,17 @@ void dos_mount(char letter, std::unique_ptr<Drive> drive) {
   DosState& s = ready_state();
   const int i = (letter | 0x20) - 'a';
   if (i < 0 || i >= 26) return;
+  // The files open on the drive that goes belong to it: they are closed
+  // (replacements discarded) before it is replaced.
+  for (auto it = s.handles.begin(); it != s.handles.end();) {
+    if (it->second.drive != i) {
+      ++it;
+      continue;
+    }
+    it->second.file->close();
+    if (it->second.replacement) s.drives[i]->abandon_replacement(it->second.temp_name);
+    it = s.handles.erase(it);
+  }
   s.drives[i] = std::move(drive);
   s.cwd[i].clear();
 }

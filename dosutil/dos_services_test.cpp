@@ -87,4 +87,18 @@ TEST_F(ServicesTest, UnmappedDriveIsInvalid) {
   EXPECT_EQ(dos_setdrive('q'), kErrInvalidDrive);
 }
 
+TEST_F(ServicesTest, RemountingADriveClosesItsHandles) {
+  const int h = dos_create("d:\\open.txt", 0);
+  ASSERT_GE(h, 5);
+  const int r = dos_create_replacement("d:\\open.txt", 0);
+  ASSERT_GE(r, 5);
+  dos_mount('d', nullptr);
+  EXPECT_EQ(dos_write(h, "x", 1), -1);
+  EXPECT_EQ(dos_last_error(), kErrInvalidHandle);
+  EXPECT_EQ(dos_commit_replacement(r), kErrInvalidHandle);
+  EXPECT_EQ(dos_getattr("d:\\open.txt"), -1);
+  EXPECT_EQ(dos_last_error(), kErrInvalidDrive);
+  EXPECT_EQ(tree.list(), (std::vector<std::string>{"open.txt"}));
+}
+
 }  // namespace
