@@ -237,5 +237,63 @@ TEST_F(CopyTest, DirectoriesAsEntries) {
                    "No acceptable files found matching pattern .\n \n");
 }
 
+TEST_F(CopyTest, OptionEdgeCases) {
+  source("src/a.txt", "a");
+  source("src/b.txt", "b", kNew);
+  copy("b.txt", "b-old");
+  // A directory's DOS date is the one it was made with.
+  tree.mkdir("c/src/sub");
+  dos_mount('d', make_drive(tree.path("d")));
+  ASSERT_EQ(mkdir_dated(0x2821, 0, "d:\\sub"), 0);
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"e only updates existing copies", {".", "d:", "/en"},
+       "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: update if exists, DO NOT ACTUALLY UPDATE\n"
+       " \na.txt       <a>     no copy found"
+       " \nb.txt       <a>     copy is older"
+       " \nsub         <d>     copy is older \n \n"},
+      {"j leaves directory dates alone", {".", "d:", "/jn"},
+       "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: DO NOT ACTUALLY UPDATE\n"
+       " \na.txt       <a>     no copy found"
+       " \nb.txt       <a>     copy is older"
+       " \nsub         <d>     copy is older  !not updated \n \n"},
+      {"a comment ends the words", {".", "d:", "/nb*c", "/z"},
+       "Update v2.4b from c:\\src\\*.* to d:\\\n"
+       "Options: unset copy archive (backup) bit, DO NOT ACTUALLY UPDATE\n"
+       " \na.txt       <a>     no copy found"
+       " \nb.txt       <a>     copy is older"
+       " \nsub         <d>     copy is older \n \n"},
+      {"a bare swop is ^ab", {".", "d:", "/^", "/n"},
+       "Update v2.4b from c:\\src\\*.* to d:\\"
+       "\nSubstituting disc b: for all instances of disc a: on alternate discs"
+       "\nOptions: DO NOT ACTUALLY UPDATE\n"
+       "!!!Warning: Option ^ (swop drive) ignored as not updating to or from a floppy disc\n"
+       " \na.txt       <a>     no copy found"
+       " \nb.txt       <a>     copy is older"
+       " \nsub         <d>     copy is older \n \n"},
+  };
+  for (const Row& row : rows) {
+    RunResult r = update(row.args);
+    EXPECT_EQ(r.exit_code, 0) << row.name;
+    EXPECT_EQ(r.out, row.out) << row.name;
+  }
+  // A directory whose date differs is made again when it is empty...
+  RunResult r = update({"sub", "d:", "/d"});
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\sub\\*.* to d:\\\nOptions: including directory\n"
+                   " \nsub         <d>     copy is older   created \n \n");
+  // ...and cannot be while it holds files.
+  ASSERT_EQ(dos_rmdir("d:\\sub"), 0);
+  ASSERT_EQ(mkdir_dated(0x2821, 0, "d:\\sub"), 0);
+  tree.write("d/sub/keep.txt", "k");
+  r = update({"sub", "d:", "/d"});
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\sub\\*.* to d:\\\nOptions: including directory\n"
+                   " \nsub         <d>     copy is older !!!unable to recreate directory \n \n");
+  EXPECT_EQ(tree.read("d/sub/keep.txt"), "k");
+}
+
 }  // namespace
 }  // namespace update_test
