@@ -19,11 +19,19 @@
 #include <vector>
 
 #include "dosutil/dos_services.h"
+#include "dosutil/host_text.h"
 #include "dosutil/testing/test_support.h"
 
 namespace {
 
 using testing_support::TempTree;
+
+// Host names are UTF-8 here, as on every current Linux: the locale is set so
+// before the layer first asks (it asks once), whatever the caller's is.
+const bool kUtf8Locale = [] {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  return true;
+}();
 
 struct Found {
   std::string name;
@@ -106,6 +114,7 @@ class DirDriveTest : public ::testing::Test {
 };
 
 TEST_F(DirDriveTest, HostNamesShowAsEightDotThreeOrAlias) {
+  ASSERT_TRUE(kUtf8Locale && host_is_utf8());
   for (const char* name :
        {"Good.Txt", "Long File Name.txt", "long file name.doc", ".bashrc", "archive.tar.gz",
         "readme.txt", "README.TXT", "a+b.txt", "longfi~1.txt", "\xC3\xB7.txt",
