@@ -163,5 +163,18 @@ TEST_F(QuestionTest, ReadOnlyCopyAsksAndZapAsksToDelete) {
   EXPECT_FALSE(tree.exists("c/src/gone")) << "a directory goes with everything in it";
 }
 
+TEST_F(QuestionTest, MultipleDiscReplyOnAFixedDisc) {
+  RunResult r = update({"a.txt", "d:", "/p"}, "m\nn\n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\a.txt to d:\\\nOptions: prompt for update\n" +
+                       asked("a.txt       <a>     no copy found", "m") +
+                       "\nOption m ignored as not using floppy discs\n\n" + kWipe +
+                       "\r\ra.txt       <a>     no copy found   update?(n) n\r" + kWipe +
+                       "\r\ra.txt       <a>     no copy found \n \n");
+  // The trace letter switches the traces on for what follows.
+  r = update({"a.txt", "d:", "/p"}, "'y\n");
+  EXPECT_NE(r.out.find("\n** Disc clusters left "), std::string::npos);
+  EXPECT_TRUE(tree.exists("d/a.txt"));
+}
+
 }  // namespace
 }  // namespace update_test
