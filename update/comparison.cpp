@@ -172,4 +172,6 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
 
   e->Bothreadonly = (e->copy_attr & kAttrReadOnly) && (e->attr & kAttrReadOnly) ? 1 : 0;
   e->toobig = fit_test_toobig(&run.space, e->ltocluster, e->lfromcluster) ? 1 : 0;
+  // With a series active on the destination, the placement of the entry on
+  // this disc or a later one (and its splitting) is decided after this.
 }

@@ -193,6 +193,8 @@ ActionResult act_on_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   if (e->zapflag) return delete_source(run, e);
   if (e->toobig) {
+    // Without a series the question is put once more; a series would leave
+    // the entry for another disc here.
     if (run.entries.limitstate == 2) run.entries.limitstate = 0;
     return ActionResult::kAskAgain;
   }

@@ -30,6 +30,8 @@ struct Flow {
 
 Flow stop_with(int value) { return Flow{true, value}; }
 
+// The entry's state after it has been dealt with: a directory, or placed on
+// the current disc (disc 1 without a series). Split parts keep theirs.
 void mark_entry_done(UpdateRun& run, const EntryState& e) {
   int i = run.entries.filecnt;
   if (i < 0 || i >= kEntryTableSize) return;
@@ -250,6 +252,8 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
   substitute_chars(dst.data(), run.tables);
   e.dst_path = dst;
   e.src_path = std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
+  // On a floppy source a file of exactly 1023 bytes may be the header of a
+  // split file; the disc series reads it here, before the exceptions.
   int exc = static_cast<int>(call.exceptions.size());
   if (exception_match(e.src_path.c_str(), call.exceptions, exc)) {
     e.status += "  exception match so ignored";
@@ -259,6 +263,8 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
     }
     return Flow{};
   }
+  // The series file of a source disc and the data parts of its split files
+  // are passed over here while a source series is read.
   if (opt['a'] >= 2 && !(attr & kAttrArchive)) return Flow{};
   call.acceptable = 1;
   if (count_entry(&run.entries, run.target.active != 0) < 0) return stop_with(-1);
@@ -331,6 +337,8 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
     CommandSides sides{run.space.dest_floppy, call.source_floppy};
     if (first && run.firstpass && !call.child) print_banner(run, call, sides);
     force_settings(&opt, &run.tables, sides);
+    // The first name of a top-level command is also where each floppy side
+    // of a disc series is checked (the source side first).
     if (first) {
       std::memcpy(call.tree_path, call.source_path, sizeof call.tree_path);
       call.tree_kind = kind;
@@ -520,6 +528,8 @@ int update_main(UpdateRun& run, const std::vector<std::string>& words) {
   pokeb(40, 0x40, 0x40);
   if (call.result == 0) call.result = call.errcode;
   if (!call.child && run.space.dest_floppy) fullness_report(&run.space, call.optcount['s'] < 2);
+  // With a disc series active, the end of the pass completes the disc and may
+  // start another pass over the same commands.
   if (call.child || (!run.target.active && !run.source.active)) return call.result;
   run.firstpass = 0;
   if (!(call.optcount['s'] >= 2 && call.result == 0)) {
