@@ -129,8 +129,10 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     out_puts("copy ");
     out_printf("%s", e->copyexists ? "updated" : "made   ");
     out_puts(" ");
-    out_flush();
     if (opt.on('v')) {
+      // The line shows before the verification reads both files; without
+      // it the flush at the end of the entry follows at once.
+      out_flush();
       if (!verified) {
         call.lastresult = filecmp(e->src_path.c_str(), copy_path, &e->record, run.buffer,
                                   run.buffer_size, context);
