@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dosutil/memory_drive.h"
 #include "dosutil/testing/test_support.h"
 
 namespace {
@@ -85,6 +86,43 @@ TEST_F(ServicesTest, UnmappedDriveIsInvalid) {
   EXPECT_EQ(dos_getcwd('q', buffer), kErrInvalidDrive);
   EXPECT_EQ(std::string(buffer, 3), "q:\\");
   EXPECT_EQ(dos_setdrive('q'), kErrInvalidDrive);
+}
+
+// The services work the same over any backend: here a mounted in-memory
+// disc with a label and a removable media byte.
+TEST_F(ServicesTest, MountedMemoryDrive) {
+  MemoryDriveOptions disc;
+  disc.capacity_bytes = 1474560;
+  disc.cluster_bytes = 512;
+  disc.media = 0xF0;
+  disc.label = "BACKUP1";
+  dos_mount('a', make_memory_drive(disc));
+  ASSERT_EQ(dos_mkdir("a:\\work"), 0);
+  ASSERT_EQ(dos_chdir("a:\\work"), 0);
+  ASSERT_EQ(dos_setdrive('a'), 0);
+  const int h = dos_create("notes.txt", 0);
+  ASSERT_GE(h, 5);
+  ASSERT_EQ(dos_write(h, "12345", 5), 5);
+  ASSERT_EQ(dos_close(h), 0);
+  EXPECT_EQ(find_all("a:\\work\\*.*", kAttrDirectory),
+            (std::vector<std::string>{".", "..", "NOTES.TXT"}));
+  EXPECT_EQ(find_all("a:\\*.*", kAttrVolume), (std::vector<std::string>{"BACKUP1"}));
+  EXPECT_EQ(dos_label('a'), "BACKUP1");
+  char cwd[kCwdBufferSize];
+  ASSERT_EQ(dos_getcwd(0, cwd), 0);
+  EXPECT_STREQ(cwd, "a:\\WORK");
+  EXPECT_EQ(dos_rmdir("a:\\work"), kErrCurrentDirectory);
+  int media = 0, spc = 0, bps = 0;
+  uint32_t total = 0, free_clusters = 0;
+  ASSERT_EQ(dos_diskinfo('a', &media, &total, &spc, &bps, &free_clusters), 0);
+  EXPECT_EQ(media, 0xF0);
+  EXPECT_EQ(total, 2880u);
+  EXPECT_EQ(free_clusters, 2879u);  // five bytes take one cluster
+  EXPECT_EQ(dos_host_path("a:\\work\\notes.txt"), "");
+  EXPECT_EQ(dos_getattr("a:\\work\\notes.txt"), kAttrArchive);
+  ASSERT_EQ(dos_chdir("\\"), 0);
+  ASSERT_EQ(dos_remove_tree("a:\\work"), 0);
+  EXPECT_EQ(find_all("a:\\*.*", kAttrDirectory), std::vector<std::string>{});
 }
 
 TEST_F(ServicesTest, RemountingADriveClosesItsHandles) {
