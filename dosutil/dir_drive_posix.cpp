@@ -315,6 +315,10 @@ class DirFile : public DriveFile {
       struct stat st;
       if (fstat(fd_, &st) == 0) fchmod(fd_, st.st_mode & 07555);
     }
+    if (keep_descriptor_) {
+      fd_ = -1;  // the drive links it into place at the commit
+      return result;
+    }
     if (::close(fd_) != 0 && result == 0) result = dos_error_from_errno(errno);
     fd_ = -1;
     return result;
@@ -322,16 +326,38 @@ class DirFile : public DriveFile {
 
   int last_error() override { return error_; }
 
+  // The descriptor of an unnamed replacement belongs to the drive, which
+  // needs it open until the commit gives the file its name.
+  void keep_descriptor_open() { keep_descriptor_ = true; }
+
  private:
   int fd_;
   bool xattrs_;
   int attr_on_close_;
   bool written_ = false;
   bool time_set_ = false;
+  bool keep_descriptor_ = false;
   uint16_t date_ = 0;
   uint16_t time_ = 0;
   int error_ = kErrGeneralFailure;
 };
+
+// A replacement for a new name that has no name yet.
+struct UnnamedFile {
+  int fd = -1;
+  std::string dir;  // the host directory it is to be linked into
+};
+
+// Links an unnamed file (O_TMPFILE) into place under dest: 0 or errno
+// (EEXIST when dest exists).
+int link_unnamed(int fd, const std::string& dest) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, dest.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  if (linkat(fd, "", AT_FDCWD, dest.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
 
 class DirDrive : public Drive {
  public:
@@ -344,6 +370,14 @@ class DirDrive : public Drive {
         (errno == ENOTSUP || errno == EOPNOTSUPP)) {
       xattrs_ = false;
     }
+    // A replacement for a new name can be an unnamed file that gets its name
+    // at the commit: nothing to hide, nothing left behind by a crash, and one
+    // directory change less than a temporary name.
+    unnamed_ok_ = access("/proc/self/fd", F_OK) == 0;
+  }
+
+  ~DirDrive() override {
+    for (const auto& [name, pending] : unnamed_) ::close(pending.fd);
   }
 
   int get_attr(const std::string& path, int* error) override {
@@ -620,6 +654,36 @@ class DirDrive : public Drive {
     if (rc != 0) return rc;
     rc = check_create_target(dir, leaf, host_name, attr);
     if (rc != 0) return rc;
+    if (host_name.empty() && unnamed_ok_) {
+      const int fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        rc = apply_create_attrs(fd, attr, false);
+        if (rc != 0) {
+          ::close(fd);
+          return rc;
+        }
+        auto f = std::make_unique<DirFile>(fd, false, attr);
+        f->keep_descriptor_open();
+        *file = std::move(f);
+        *temp_name = "unnamed " + std::to_string(++unnamed_made_);
+        unnamed_[*temp_name] = UnnamedFile{fd, dir};
+        return 0;
+      }
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return dos_error_from_errno(errno);
+      }
+      unnamed_ok_ = false;  // the file system has no unnamed files
+    }
+    std::string temp;
+    rc = create_named_temp(dir, &temp, file, attr);
+    if (rc != 0) return rc;
+    *temp_name = temp;
+    return 0;
+  }
+
+  // Creates a replacement under a hidden temporary name in host_dir.
+  int create_named_temp(const std::string& dir, std::string* temp_path,
+                        std::unique_ptr<DriveFile>* file, int attr) {
     static unsigned counter = 0;
     static const std::string pid = std::to_string(getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -631,21 +695,65 @@ class DirDrive : public Drive {
         if (errno == EEXIST) continue;
         return dos_error_from_errno(errno);
       }
-      rc = apply_create_attrs(fd, attr, false);
+      const int rc = apply_create_attrs(fd, attr, false);
       if (rc != 0) {
         ::close(fd);
         unlink(temp.c_str());
         return rc;
       }
       restamp(dir);
-      *file = std::make_unique<DirFile>(fd, false, attr);
-      *temp_name = temp;
+      if (file != nullptr)
+        *file = std::make_unique<DirFile>(fd, false, attr);
+      else
+        ::close(fd);
+      *temp_path = temp;
       return 0;
     }
     return kErrCannotMake;
   }
 
+  // Gives an unnamed replacement its name. When the target exists by now,
+  // the file is first linked under a temporary name and then replaces it
+  // as a named replacement does.
+  int commit_unnamed(const UnnamedFile& pending, const std::string& path) {
+    std::string dir, leaf, host_name;
+    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0 || dir != pending.dir) {
+      ::close(pending.fd);
+      return rc != 0 ? rc : kErrNotSameDevice;
+    }
+    if (host_name.empty()) {
+      const std::string name = host_name_for(leaf);
+      const int err = link_unnamed(pending.fd, join(dir, name));
+      ::close(pending.fd);
+      if (err == EEXIST) return kErrAccessDenied;  // a host name DOS does not see
+      if (err != 0) return dos_error_from_errno(err);
+      index_added(dir, name);
+      return 0;
+    }
+    static unsigned counter = 0;
+    static const std::string pid = std::to_string(getpid());
+    std::string temp;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+      temp = join(dir, std::string(kTempPrefix) + pid + ".u" + std::to_string(++counter) + ".tmp");
+      err = link_unnamed(pending.fd, temp);
+    }
+    ::close(pending.fd);
+    if (err != 0) return dos_error_from_errno(err);
+    restamp(dir);
+    rc = commit_replacement(temp, path);
+    if (rc != 0) abandon_replacement(temp);
+    return rc;
+  }
+
   int commit_replacement(const std::string& temp_name, const std::string& path) override {
+    const auto unnamed = unnamed_.find(temp_name);
+    if (unnamed != unnamed_.end()) {
+      const UnnamedFile pending = unnamed->second;
+      unnamed_.erase(unnamed);
+      return commit_unnamed(pending, path);
+    }
     std::string dir, leaf, host_name;
     int rc = resolve_leaf(path, &dir, &leaf, &host_name);
     if (rc != 0) return rc;
@@ -688,6 +796,12 @@ class DirDrive : public Drive {
   }
 
   int abandon_replacement(const std::string& temp_name) override {
+    const auto unnamed = unnamed_.find(temp_name);
+    if (unnamed != unnamed_.end()) {
+      ::close(unnamed->second.fd);  // an unnamed file goes with its descriptor
+      unnamed_.erase(unnamed);
+      return 0;
+    }
     const size_t slash = temp_name.rfind('/');
     if (slash == std::string::npos) return kErrFileNotFound;
     const std::string dir = slash == 0 ? "/" : temp_name.substr(0, slash);
@@ -1182,6 +1296,9 @@ class DirDrive : public Drive {
   std::string root_;
   DirDriveOptions options_;
   bool xattrs_ = true;
+  bool unnamed_ok_ = true;
+  unsigned unnamed_made_ = 0;
+  std::map<std::string, UnnamedFile> unnamed_;  // by temp_name
   std::unordered_map<std::string, DirIndex> indexes_;
 };
 

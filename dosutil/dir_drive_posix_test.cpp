@@ -643,6 +643,38 @@ TEST_F(DirDriveTest, ReplacementFilesNeverShowAndDebrisIsCleared) {
   EXPECT_TRUE(tree.exists("drive/" + live));
 }
 
+TEST_F(DirDriveTest, ReplacementForANewNameHasNoHostNameUntilCommit) {
+  const int h = dos_create_replacement("d:\\new.txt", kAttrHidden | kAttrArchive);
+  ASSERT_GE(h, 5);
+  ASSERT_EQ(dos_write(h, "fresh", 5), 5);
+  ASSERT_EQ(dos_setftime(h, dos_date(2004, 5, 6), 0), 0);
+  EXPECT_EQ(tree.list("drive"), std::vector<std::string>{});
+  EXPECT_EQ(dos_getattr("d:\\new.txt"), -1);
+  ASSERT_EQ(dos_commit_replacement(h), 0);
+  EXPECT_EQ(tree.list("drive"), (std::vector<std::string>{"new.txt"}));
+  EXPECT_EQ(tree.read("drive/new.txt"), "fresh");
+  const std::vector<Found> f = find_all("d:\\new.txt", kAttrHidden);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].attr, kAttrHidden | kAttrArchive);
+  EXPECT_EQ(f[0].date, dos_date(2004, 5, 6));
+
+  // A copy of that name made meanwhile is replaced, as the caller asked.
+  const int h2 = dos_create_replacement("d:\\late.txt", 0);
+  ASSERT_GE(h2, 5);
+  ASSERT_EQ(dos_write(h2, "ours", 4), 4);
+  tree.write("drive/late.txt", "made meanwhile");
+  ASSERT_EQ(dos_commit_replacement(h2), 0);
+  EXPECT_EQ(tree.read("drive/late.txt"), "ours");
+  EXPECT_EQ(tree.list("drive"), (std::vector<std::string>{"late.txt", "new.txt"}));
+
+  // One abandoned leaves nothing at all.
+  const int h3 = dos_create_replacement("d:\\gone.txt", 0);
+  ASSERT_GE(h3, 5);
+  ASSERT_EQ(dos_write(h3, "x", 1), 1);
+  ASSERT_EQ(dos_abandon_replacement(h3), 0);
+  EXPECT_EQ(tree.list("drive"), (std::vector<std::string>{"late.txt", "new.txt"}));
+}
+
 TEST_F(DirDriveTest, GeometryAndBiosRead) {
   setenv("DOSDRIVE_E", (tree.path("outside") + ";removable").c_str(), 1);
   dos_init();
