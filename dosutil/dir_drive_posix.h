@@ -13,6 +13,11 @@
 // entries carrying the same stored alias (a copy with its attributes) leave
 // it to the first in byte order. Aliases are written when a directory is
 // first read; where they cannot be stored, byte order alone decides.
+//
+// Replacement files: for a new name, an unnamed file (O_TMPFILE) that the
+// commit links into place; beside an existing copy, a hidden temporary
+// ".~dosutil.<pid>.<n>.tmp" that the commit renames over it. Neither shows
+// in a listing; a listing removes temporaries whose process has ended.
 #pragma once
 
 #include <memory>
