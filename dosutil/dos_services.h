@@ -76,11 +76,10 @@ int mkdir_dated(uint16_t date, uint16_t time, const char* path);
 int dos_remove_tree(const char* path);
 
 // A new copy of path written where no listing sees it (on a directory drive
-// an unnamed file for a new name, a hidden temporary name beside an
-// existing copy); closing it with
-// dos_commit_replacement puts it in place of path in one step (0 or error),
-// dos_abandon_replacement discards it. An old copy of path stays intact
-// until the commit. A temporary left by a killed process never shows in a
+// an unnamed file for a new name, a hidden temporary name beside an existing
+// copy); closing it with dos_commit_replacement puts it in place of path in
+// one step (0 or error), dos_abandon_replacement discards it. An old copy of
+// path stays intact until the commit. A temporary left by a killed process never shows in a
 // listing and is removed by the next listing of its directory. Returns a
 // handle, or -1.
 int dos_create_replacement(const char* path, int attr);
