@@ -258,7 +258,7 @@ void put_text(const char* text) {
     console.captured->append(text);
     return;
   }
-  out_flush();  // the program's own output comes first, as it was printed first
+  out_flush_now();  // the program's own output comes first, as it was printed first
   write_all(console.out_fd, console.convert ? host_from_cp437(text) : std::string(text));
 }
 

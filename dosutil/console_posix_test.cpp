@@ -100,7 +100,7 @@ TEST_F(ConsoleFds, HostTextBothWays) {
 TEST_F(ConsoleFds, ConsoleOnStandardOutputKeepsTheOrder) {
   Pipe in, out;
   in.close_write();
-  out_flush();
+  out_flush_now();
   const int saved = dup(1);
   ASSERT_EQ(1, dup2(out.w, 1));
   console_use_fds(in.r, 1);
@@ -108,7 +108,7 @@ TEST_F(ConsoleFds, ConsoleOnStandardOutputKeepsTheOrder) {
   put_text("two ");
   out_printf("three ");
   put_text("four\n");
-  out_flush();
+  out_flush_now();
   ASSERT_EQ(1, dup2(saved, 1));
   close(saved);
   EXPECT_EQ("one two three four\n", out.drain());
@@ -116,7 +116,7 @@ TEST_F(ConsoleFds, ConsoleOnStandardOutputKeepsTheOrder) {
 
 TEST_F(ConsoleFds, ErrorOutputFlushesStandardOutputFirst) {
   Pipe both;
-  out_flush();
+  out_flush_now();
   const int saved_out = dup(1);
   const int saved_err = dup(2);
   ASSERT_EQ(1, dup2(both.w, 1));
@@ -124,7 +124,7 @@ TEST_F(ConsoleFds, ErrorOutputFlushesStandardOutputFirst) {
   out_printf("report ");
   err_printf("!!!error %d ", 5);
   out_printf("more\n");
-  out_flush();
+  out_flush_now();
   ASSERT_EQ(1, dup2(saved_out, 1));
   ASSERT_EQ(2, dup2(saved_err, 2));
   close(saved_out);

@@ -34,7 +34,7 @@ void write_all(int fd, const std::string& bytes) {
 }
 
 void flush_at_exit() {
-  out_flush();
+  out_flush_now();
 }
 
 OutBuffer& out_buffer() {
@@ -54,7 +54,7 @@ void append_out(const char* text, size_t length) {
   b.text.append(text, length);
   if (b.text.size() >= kFlushAt ||
       (b.line_buffered && std::memchr(text, '\n', length) != nullptr)) {
-    out_flush();
+    out_flush_now();
   }
 }
 
@@ -140,7 +140,7 @@ void out_putc(int ch) {
 }
 
 int err_printf(const char* format, ...) {
-  out_flush();  // what was printed before the message must show before it
+  out_flush_now();  // what was printed before the message must show before it
   va_list args;
   va_start(args, format);
   const std::string text = format_text(format, args);
@@ -150,6 +150,10 @@ int err_printf(const char* format, ...) {
 }
 
 void out_flush() {
+  if (out_buffer().line_buffered) out_flush_now();
+}
+
+void out_flush_now() {
   OutBuffer& b = out_buffer();
   if (b.text.empty()) return;
   std::string pending;

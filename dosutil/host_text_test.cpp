@@ -13,7 +13,7 @@ namespace {
 class CapturedStdout {
  public:
   CapturedStdout() {
-    out_flush();
+    out_flush_now();
     int fds[2];
     EXPECT_EQ(0, pipe(fds));
     read_ = fds[0];
@@ -27,7 +27,7 @@ class CapturedStdout {
     });
   }
   std::string finish() {
-    out_flush();
+    out_flush_now();
     dup2(saved_, 1);
     close(saved_);
     reader_.join();

@@ -108,10 +108,10 @@ class ScanOnDrive : public ::testing::Test {
     words.insert(words.end(), args.begin(), args.end());
     TildscanRun run;
     run.clock = fixed_clock;
-    out_flush();
+    out_flush_now();
     ::testing::internal::CaptureStdout();
     *result = scan(&run, words);
-    out_flush();
+    out_flush_now();
     return ::testing::internal::GetCapturedStdout();
   }
 
