@@ -9,12 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -342,6 +347,93 @@ class DirFile : public DriveFile {
   int error_ = kErrGeneralFailure;
 };
 
+// Runs a task for each of n items on the calling thread and a few helper
+// threads, for the per-entry work of a listing. The helpers start with
+// every signal blocked, so Ctrl-C still reaches the program's own thread,
+// and wait idle between listings (holding no lock, so a fork is safe). The
+// pool is never destroyed: the end of the process ends the helpers.
+class EntryPool {
+ public:
+  static EntryPool& get() {
+    static EntryPool* pool = new EntryPool;
+    return *pool;
+  }
+
+  void run(size_t n, const std::function<void(size_t)>& task) {
+    if (helpers_ == 0 || n < kMinItems) {
+      for (size_t i = 0; i < n; ++i) task(i);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      task_ = &task;
+      count_ = n;
+      next_ = 0;
+      finished_ = 0;
+      ++generation_;
+    }
+    start_.notify_all();
+    work(task, n);
+    // Every helper takes part in every run, so none can still be at work
+    // on this one when the next begins.
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return finished_ == helpers_; });
+    task_ = nullptr;
+  }
+
+ private:
+  static constexpr size_t kMinItems = 32;  // below this, waking helpers costs more
+
+  EntryPool() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int wanted = cores > 1 ? static_cast<int>(std::min(3u, cores - 1)) : 0;
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    for (int i = 0; i < wanted; ++i) {
+      try {
+        std::thread(&EntryPool::helper, this).detach();
+        ++helpers_;
+      } catch (...) {
+        break;  // no more threads: the listing runs with what there is
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  void work(const std::function<void(size_t)>& task, size_t n) {
+    for (size_t i; (i = next_.fetch_add(1)) < n;) task(i);
+  }
+
+  void helper() {
+    unsigned seen = 0;
+    for (;;) {
+      const std::function<void(size_t)>* task;
+      size_t n;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        start_.wait(lock, [&] { return generation_ != seen; });
+        seen = generation_;
+        task = task_;
+        n = count_;
+      }
+      work(*task, n);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (++finished_ == helpers_) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  const std::function<void(size_t)>* task_ = nullptr;
+  size_t count_ = 0;
+  std::atomic<size_t> next_{0};
+  int finished_ = 0;
+  int helpers_ = 0;
+  unsigned generation_ = 0;
+};
+
 // A replacement for a new name that has no name yet.
 struct UnnamedFile {
   int fd = -1;
@@ -612,11 +704,21 @@ class DirDrive : public Drive {
       }
     }
     // The entries are looked at from the directory itself, which spares
-    // the kernel a walk of the whole path for each of them.
+    // the kernel a walk of the whole path for each of them, and by a few
+    // threads at once: a listing is one stat and one attribute read per
+    // entry, and they do not wait for each other.
     const int dirfd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const auto& [dos, host] : index->dos_to_host) {
-      DirEntry e;
-      if (info(join(host_dir, host), dos, &e, dirfd, host.c_str()) == 0) entries->push_back(e);
+    std::vector<std::pair<const std::string*, const std::string*>> names;
+    names.reserve(index->dos_to_host.size());
+    for (const auto& [dos, host] : index->dos_to_host) names.emplace_back(&dos, &host);
+    std::vector<DirEntry> found(names.size());
+    std::vector<char> ok(names.size(), 0);
+    EntryPool::get().run(names.size(), [&](size_t i) {
+      const std::string& host = *names[i].second;
+      ok[i] = info(join(host_dir, host), *names[i].first, &found[i], dirfd, host.c_str()) == 0;
+    });
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (ok[i]) entries->push_back(found[i]);
     }
     if (dirfd >= 0) ::close(dirfd);
     return 0;

@@ -675,6 +675,30 @@ TEST_F(DirDriveTest, ReplacementForANewNameHasNoHostNameUntilCommit) {
   EXPECT_EQ(tree.list("drive"), (std::vector<std::string>{"late.txt", "new.txt"}));
 }
 
+TEST_F(DirDriveTest, LargeDirectoryListsEveryEntryInOrderWithItsOwnAttributes) {
+  // Enough entries that the listing shares its per-entry work out.
+  constexpr int kFiles = 500;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d.txt", i);
+    tree.write(std::string("drive/") + name, std::string(static_cast<size_t>(i), 'x'));
+    if (i % 3 == 0) setxattr(host(name).c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+    if (i % 7 == 0) tree.set_mode(std::string("drive/") + name, 0444);
+  }
+  const std::vector<Found> found = find_all("d:\\*.*", kAttrHidden);
+  ASSERT_EQ(found.size(), static_cast<size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "F%04d.TXT", i);
+    int attr = i % 3 == 0 ? kAttrHidden | kAttrArchive : kAttrArchive;
+    if (i % 7 == 0) attr |= kAttrReadOnly;
+    EXPECT_EQ(found[static_cast<size_t>(i)].name, name) << i;
+    EXPECT_EQ(found[static_cast<size_t>(i)].attr, attr) << name;
+    EXPECT_EQ(found[static_cast<size_t>(i)].size, static_cast<uint32_t>(i)) << name;
+  }
+  EXPECT_EQ(find_all("d:\\*.*", 0).size(), static_cast<size_t>(kFiles - (kFiles + 2) / 3));
+}
+
 TEST_F(DirDriveTest, GeometryAndBiosRead) {
   setenv("DOSDRIVE_E", (tree.path("outside") + ";removable").c_str(), 1);
   dos_init();
