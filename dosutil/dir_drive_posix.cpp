@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dosutil/dos_clock_posix.h"
@@ -193,15 +194,28 @@ DirStamp stamp_of(const struct stat& st) {
   return s;
 }
 
-// One directory's names: which host entry each DOS name reaches.
+// One directory's names: which host entry each DOS name reaches. It is
+// kept small, as a run holds one for every directory it passes: a host name
+// that shows under its own name needs no reverse entry (its DOS name is its
+// upper-case form), only the few aliased ones do.
 struct DirIndex {
   DirStamp stamp;
-  std::map<std::string, std::string> dos_to_host;  // in byte order of the DOS names
-  std::unordered_map<std::string, std::string> host_to_dos;
-  // Valid 8.3 host names by their upper-case form, counted, so that a case
-  // twin is known at once.
-  std::unordered_map<std::string, int> fold_count;
+  std::map<std::string, std::string> dos_to_host;        // in byte order of the DOS names
+  std::unordered_map<std::string, std::string> aliased;  // host name -> its alias
+  // Upper-case forms shared by case twins (which all show under aliases).
+  std::unordered_set<std::string> twin_folds;
 };
+
+// The DOS name of a host entry of the index, or empty when it has none.
+std::string dos_of_host(const DirIndex& index, const std::string& host_name) {
+  const auto a = index.aliased.find(host_name);
+  if (a != index.aliased.end()) return a->second;
+  bool lossless = true;
+  std::string upper;
+  if (!dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper)) return {};
+  const auto d = index.dos_to_host.find(upper);
+  return d != index.dos_to_host.end() && d->second == host_name ? upper : std::string();
+}
 
 class DirFile : public DriveFile {
  public:
@@ -961,9 +975,9 @@ class DirDrive : public Drive {
       if (part.empty() || part == ".") continue;
       DirIndex* index = nullptr;
       if (index_of(host_dir, &index) != 0) return kErrPathNotFound;
-      const auto it = index->host_to_dos.find(part);
-      if (it == index->host_to_dos.end()) return kErrPathNotFound;
-      result += "\\" + it->second;
+      const std::string dos = dos_of_host(*index, part);
+      if (dos.empty()) return kErrPathNotFound;
+      result += "\\" + dos;
       host_dir = join(host_dir, part);
     }
     *dos_path = result.empty() ? "\\" : result;
@@ -1014,6 +1028,7 @@ class DirDrive : public Drive {
       std::string upper;  // the upper-case name when valid 8.3, else empty
     };
     std::vector<Candidate> all;
+    std::unordered_map<std::string, int> fold_count;  // valid names by upper-case form
     while (dirent* e = readdir(d)) {
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
@@ -1027,7 +1042,7 @@ class DirDrive : public Drive {
       Candidate c;
       bool lossless = true;
       c.cp437 = cp437_from_host(host, &lossless);
-      if (dos_name_from_host(c.cp437, lossless, &c.upper)) ++index->fold_count[c.upper];
+      if (dos_name_from_host(c.cp437, lossless, &c.upper)) ++fold_count[c.upper];
       c.host = std::move(host);
       all.push_back(std::move(c));
     }
@@ -1035,10 +1050,10 @@ class DirDrive : public Drive {
 
     std::vector<const Candidate*> need_alias;
     for (const Candidate& c : all) {
-      if (!c.upper.empty() && index->fold_count[c.upper] == 1) {
+      if (!c.upper.empty() && fold_count[c.upper] == 1) {
         index->dos_to_host.emplace(c.upper, c.host);
-        index->host_to_dos.emplace(c.host, c.upper);
       } else {
+        if (!c.upper.empty()) index->twin_folds.insert(c.upper);
         need_alias.push_back(&c);
       }
     }
@@ -1056,7 +1071,7 @@ class DirDrive : public Drive {
       }
       if (!stored.empty() && dos_name_valid(stored) && stored == dos_upper(stored) &&
           index->dos_to_host.emplace(stored, c->host).second) {
-        index->host_to_dos.emplace(c->host, stored);
+        index->aliased.emplace(c->host, stored);
       } else {
         fresh.push_back(c);
       }
@@ -1070,7 +1085,7 @@ class DirDrive : public Drive {
         alias = alias_name(basis, ++n);
       } while (index->dos_to_host.count(alias) != 0 && n < 9999999);
       index->dos_to_host.emplace(alias, c->host);
-      index->host_to_dos.emplace(c->host, alias);
+      index->aliased.emplace(c->host, alias);
       if (xattrs_) {
         const std::string path = join(host_dir, c->host);
         OwnRecord rec = read_own(path);
@@ -1111,15 +1126,16 @@ class DirDrive : public Drive {
     bool lossless = true;
     std::string upper;
     dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper);
-    if (upper.empty() || index.fold_count[upper] != 0 || index.dos_to_host.count(upper) != 0 ||
-        index.host_to_dos.count(host_name) != 0) {
-      // The new name changes other entries' names: read it all again.
+    // A name that needs an alias, makes a case twin or equals an alias
+    // changes other entries' names: then the directory is read again.
+    // (An entry of another case under its own name has this upper-case
+    // form as its DOS name, so dos_to_host finds it.)
+    if (upper.empty() || index.twin_folds.count(upper) != 0 ||
+        index.dos_to_host.count(upper) != 0 || index.aliased.count(host_name) != 0) {
       indexes_.erase(it);
       return;
     }
-    index.fold_count[upper] = 1;
     index.dos_to_host.emplace(upper, host_name);
-    index.host_to_dos.emplace(host_name, upper);
     // The caller's look-up validated the stamp just before the change.
     index.stamp = current_stamp(host_dir);
   }
@@ -1128,22 +1144,25 @@ class DirDrive : public Drive {
     auto it = indexes_.find(host_dir);
     if (it == indexes_.end()) return;
     DirIndex& index = it->second;
-    const auto h = index.host_to_dos.find(host_name);
-    if (h == index.host_to_dos.end()) {
+    bool lossless = true;
+    std::string upper;
+    const bool valid = dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper);
+    if (valid && index.twin_folds.count(upper) != 0) {
+      // A twin left alone may now show under its own name.
       indexes_.erase(it);
       return;
     }
-    index.dos_to_host.erase(h->second);
-    index.host_to_dos.erase(h);
-    bool lossless = true;
-    std::string upper;
-    if (dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper)) {
-      const auto f = index.fold_count.find(upper);
-      if (f != index.fold_count.end() && --f->second == 1) {
-        // The twin left alone now shows under its own name.
+    const auto a = index.aliased.find(host_name);
+    if (a != index.aliased.end()) {
+      index.dos_to_host.erase(a->second);
+      index.aliased.erase(a);
+    } else {
+      const auto d = valid ? index.dos_to_host.find(upper) : index.dos_to_host.end();
+      if (d == index.dos_to_host.end() || d->second != host_name) {
         indexes_.erase(it);
         return;
       }
+      index.dos_to_host.erase(d);
     }
     index.stamp = current_stamp(host_dir);
   }

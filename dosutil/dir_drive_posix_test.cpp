@@ -194,6 +194,22 @@ TEST_F(DirDriveTest, NewEntriesAreLowerCaseAndRewritesKeepTheHostName) {
   EXPECT_EQ(tree.read("drive/TWIN.TXT"), "upper");
 }
 
+TEST_F(DirDriveTest, ATwinLeftAloneShowsUnderItsOwnName) {
+  tree.write("drive/note.txt", "lower");
+  tree.write("drive/NOTE.TXT", "upper");
+  tree.write("drive/other.txt", "other");
+  EXPECT_EQ(names_of("d:\\*.*"),
+            (std::vector<std::string>{"NOTE~1.TXT", "NOTE~2.TXT", "OTHER.TXT"}));
+  ASSERT_EQ(dos_delete("d:\\note~1.txt"), 0);  // "NOTE.TXT" sorts first
+  EXPECT_EQ(names_of("d:\\*.*"), (std::vector<std::string>{"NOTE.TXT", "OTHER.TXT"}));
+  EXPECT_EQ(read_dos("d:\\note.txt"), "lower");
+  // The index the layer keeps follows its own renames and deletions.
+  ASSERT_EQ(dos_rename("d:\\other.txt", "d:\\new.txt"), 0);
+  EXPECT_EQ(names_of("d:\\*.*"), (std::vector<std::string>{"NEW.TXT", "NOTE.TXT"}));
+  ASSERT_EQ(dos_delete("d:\\note.txt"), 0);
+  EXPECT_EQ(tree.list("drive"), (std::vector<std::string>{"new.txt"}));
+}
+
 TEST_F(DirDriveTest, ForbiddenCharactersAreFileOrPathErrors) {
   struct Row {
     const char* path;
