@@ -135,6 +135,7 @@ class Drive {
 //                    writes beyond are short (error 39) and the free space
 //                    shrinks accordingly
 //   fail_read=N      the Nth read call fails: -1, DOS error 30
+// and, for tests of the attribute rules:
 //   no_xattrs        the directory is treated as a file system without
 //                    user extended attributes
 // Unknown items are ignored.
