@@ -1062,22 +1062,22 @@ class DirDrive : public Drive {
     // contents give the same aliases anywhere; one given before stays.
     std::sort(need_alias.begin(), need_alias.end(),
               [](const Candidate* a, const Candidate* b) { return a->host < b->host; });
-    std::vector<const Candidate*> fresh;
+    // The records read here are kept for the entries that get a new alias,
+    // which is then added to them.
+    std::vector<std::pair<const Candidate*, OwnRecord>> fresh;
     for (const Candidate* c : need_alias) {
-      std::string stored;
-      if (xattrs_) {
-        const OwnRecord rec = read_own(join(host_dir, c->host));
-        stored = rec.alias;
-      }
+      OwnRecord rec;
+      if (xattrs_) rec = read_own(join(host_dir, c->host));
+      const std::string& stored = rec.alias;
       if (!stored.empty() && dos_name_valid(stored) && stored == dos_upper(stored) &&
           index->dos_to_host.emplace(stored, c->host).second) {
         index->aliased.emplace(c->host, stored);
       } else {
-        fresh.push_back(c);
+        fresh.emplace_back(c, std::move(rec));
       }
     }
     std::unordered_map<std::string, int> next_n;
-    for (const Candidate* c : fresh) {
+    for (auto& [c, rec] : fresh) {
       const AliasBasis basis = alias_basis(c->cp437);
       int& n = next_n[basis.base + "." + basis.ext];
       std::string alias;
@@ -1087,10 +1087,8 @@ class DirDrive : public Drive {
       index->dos_to_host.emplace(alias, c->host);
       index->aliased.emplace(c->host, alias);
       if (xattrs_) {
-        const std::string path = join(host_dir, c->host);
-        OwnRecord rec = read_own(path);
         rec.alias = alias;
-        write_own(path, rec);
+        write_own(join(host_dir, c->host), rec);
       }
     }
     return 0;
