@@ -10,6 +10,7 @@
 
 #include "dosutil/console.h"
 #include "dosutil/cp437.h"
+#include "dosutil/fd_io_posix.h"
 #include "dosutil/host_text.h"
 
 volatile std::sig_atomic_t abort_count = 0;
@@ -98,18 +99,6 @@ void open_console() {
       console.in_fd = fd;
       console.out_fd = fd;
     }
-  }
-}
-
-void write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<size_t>(n);
   }
 }
 

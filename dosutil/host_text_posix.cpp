@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dosutil/cp437.h"
+#include "dosutil/fd_io_posix.h"
 #include "dosutil/host_text.h"
 
 namespace {
@@ -20,18 +21,6 @@ struct OutBuffer {
   std::string text;
   bool line_buffered = false;  // a terminal sees each line as it is finished
 };
-
-void write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a closed output loses the text; there is no one to tell
-    }
-    done += static_cast<size_t>(n);
-  }
-}
 
 void flush_at_exit() {
   out_flush_now();
