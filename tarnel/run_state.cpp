@@ -13,8 +13,13 @@ RunHooks default_hooks() {
 }
 
 const char* tarnel_env(RunState& state, const std::string& name) {
-  if (const char* value = state.hooks.getenv(("TARNEL$" + name).c_str())) return value;
-  return state.hooks.getenv(("TARNEL_" + name).c_str());
+  // DOS cannot hold a variable with an empty value ("set x=" removes it), so
+  // an empty one counts as unset: taken as a backup root it would name the
+  // current drive's root and back a directory up onto itself.
+  const char* value = state.hooks.getenv(("TARNEL$" + name).c_str());
+  if (value && *value) return value;
+  value = state.hooks.getenv(("TARNEL_" + name).c_str());
+  return value && *value ? value : nullptr;
 }
 
 bool quit_run(RunState& state, int code) {

@@ -54,7 +54,8 @@ struct RunState {
 };
 
 // Reads TARNEL$<name> (name after the "$"), or TARNEL_<name> when the "$"
-// form is unset: a shell cannot export a name holding "$".
+// form is unset: a shell cannot export a name holding "$". An empty value
+// is unset.
 const char* tarnel_env(RunState& state, const std::string& name);
 
 // The common error exit. Returns false when the run goes on (code above 0

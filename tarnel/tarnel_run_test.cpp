@@ -276,6 +276,23 @@ TEST_F(TarnelRun, AdditionalSpecificationInAnotherDirectory) {
             "File or directory \\x\\*.h not found\n");
 }
 
+TEST_F(TarnelRun, EmptyVariableCountsAsUnset) {
+  // An empty root would be the current drive's root: c:\work onto itself.
+  run.env["TARNEL$C"] = "";
+  run.env["TARNEL_C"] = "d:\\back";
+  EXPECT_EQ(tarnel({}), 0);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"update c:\\work\\*.* d:\\back\\work\\ "}));
+
+  TestRun empty;
+  empty.env["TARNEL_C"] = "";
+  empty.env["TARNEL$PAR"] = "";
+  EXPECT_EQ(tarnel_run({"tarnel"}, empty.state), 1);
+  EXPECT_TRUE(empty.lines.empty());
+  EXPECT_EQ(empty.report.err_text,
+            "Directory to update files to not specified by second parameter or TARNEL$C "
+            "Environment variable\n");
+}
+
 TEST_F(TarnelRun, NoBackupRootAnywhere) {
   run.env.clear();
   EXPECT_EQ(tarnel({"/c"}), 1);
