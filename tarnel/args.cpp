@@ -90,7 +90,8 @@ bool parse_cycle(Params& params, const std::string& word, bool cancel, int level
           "%s parameter must be followed by d (day), w (week) or m (month) to indicate dumping "
           "cycle\n",
           word.c_str());
-      return false;  // the rest of the word cannot be read reliably
+      ok = false;
+      continue;
     }
     cycle.order[kind] = cycle.next_order++;
     cycle.separator[kind] = cycle.pending;

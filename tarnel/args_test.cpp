@@ -353,6 +353,15 @@ TEST(ParseArgs, CycleSpecifications) {
        {0, 0, 0},
        {0, 0, 0},
        {0, 0, 0}},
+      {"reading goes on after an unknown letter",
+       "#x.d3",
+       -1,
+       "#x.d3 parameter must be followed by d (day), w (week) or m (month) to indicate dumping "
+       "cycle\n",
+       2,
+       {1, 0, 0},
+       {'.', 0, 0},
+       {3, 0, 0}},
       {"cancel", "!#", 0, "", 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
   };
   for (const CycleRow& row : rows) {
