@@ -49,19 +49,52 @@ int read_file_line(CommandFile& f, char* out, int room) {
   return too_long ? -2 : len;
 }
 
-// Reads one typed line. Returns its length or -1 at the end of input.
-int read_keyboard_line(char* out, int room) {
-  auto before = abort_count;
-  read_line(out, static_cast<size_t>(room));
-  char* z = std::strchr(out, 0x1A);
-  if (z != nullptr) *z = 0;
-  if (z != nullptr || (abort_count != before && out[0] == 0)) {
-    // The end of the typed input ends the command file, not the run.
-    abort_count = before;
-    return -1;
+constexpr int kKeyBackspace = 0x08;
+constexpr int kKeyCtrlZ = 0x1A;
+
+// Reads one typed line into out (room bytes) with echo, as read_line does,
+// but keeps apart what read_line folds together: Ctrl-Z (the end of the
+// typed input) ends the commands, while Ctrl-C aborts the run. A line ended
+// by Ctrl-Z still counts, and the input ends after it. A line longer than
+// room - 1 is read to its end and refused whole: a command is never run
+// with part of its text. Returns the length, -1 at the end of the input, -2
+// for too long a line, -3 when interrupted.
+int read_keyboard_line(CommandFile& f, char* out, int room) {
+  if (f.keys_ended) return -1;
+  if (abort_count != 0) return -3;
+  int len = 0;
+  bool too_long = false;
+  for (;;) {
+    int key = get_key();
+    if (abort_count != 0) return -3;
+    if (key == '\r') break;
+    if (key == kKeyCtrlZ) {
+      if (len == 0 && !too_long) return -1;
+      f.keys_ended = true;
+      break;
+    }
+    if (key == kKeyBackspace) {
+      if (too_long) continue;
+      if (len > 0) {
+        put_text("\b \b");
+        --len;
+      }
+      continue;
+    }
+    // Control keys (escape, arrow-key sequences) would move the cursor if
+    // echoed; a command text has no use for them.
+    if (key < 0x20 && key != '\t') continue;
+    if (len + 1 >= room) {
+      too_long = true;
+      continue;
+    }
+    out[len++] = static_cast<char>(key);
+    const char echo[2] = {static_cast<char>(key), 0};
+    put_text(echo);
   }
+  out[len] = 0;
   put_text("\r\n");
-  return static_cast<int>(std::strlen(out));
+  return too_long ? -2 : len;
 }
 
 void end_of_file(CommandFile& f) {
@@ -107,6 +140,7 @@ int open_command_file(UpdateRun& run, const char* name) {
   f.block_pos = 0;
   f.block_len = 0;
   f.at_end = false;
+  f.keys_ended = false;
   f.ended = false;
   f.reading = true;
   f.first_line = true;
@@ -132,7 +166,8 @@ LineResult next_command_line(UpdateRun& run, int scount, int mcount,
     }
     line = f.text + f.write_pos;
     int room = f.room < kCommandLineMax + 1 ? f.room : kCommandLineMax + 1;
-    len = f.keyboard ? read_keyboard_line(line, room) : read_file_line(f, line, room);
+    len = f.keyboard ? read_keyboard_line(f, line, room) : read_file_line(f, line, room);
+    if (len == -3) return LineResult::kAbort;
     if (len == -1) {
       end_of_file(f);
       return LineResult::kEndPass;

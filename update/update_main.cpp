@@ -515,6 +515,7 @@ int update_main(UpdateRun& run, const std::vector<std::string>& words) {
       if (line == LineResult::kEndPass) break;
       if (line == LineResult::kQuit) return 0;
       if (line == LineResult::kFail) return 1;
+      if (line == LineResult::kAbort) return -1;
       if (line == LineResult::kHandled) {
         if (!run.cmdfile.reading) break;
         continue;

@@ -49,6 +49,8 @@ struct CommandFile {
   int block_pos = 0;
   int block_len = 0;
   bool at_end = false;
+  // The keyboard's last line was ended by Ctrl-Z: no more lines follow.
+  bool keys_ended = false;
 };
 
 struct UpdateRun {

@@ -1,0 +1,90 @@
+// End-to-end: the flow around the entries — the keyboard's command lines,
+// command-file lines, the question's replies, the tree descent and the
+// directory cache — at the edges where a run has to stop, refuse or go on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "update/e2e_support.h"
+
+namespace update_test {
+namespace {
+
+using testing_support::RunResult;
+
+class FlowTest : public UpdateTree {
+ protected:
+  void SetUp() override {
+    UpdateTree::SetUp();
+    source("src/a.txt", "a");
+    source("src/b.txt", "b");
+  }
+
+  // Runs update @* with `typed` on standard input, kept open until the
+  // program has shown `echo` after its prompt, then interrupts it (Ctrl-C).
+  // Prints the exit code and then everything the program printed.
+  RunResult interrupted_keyboard(const std::string& typed, const std::string& echo) {
+    const std::string script =
+        "cd \"$SRC\" && rm -f \"$WORK/keys\" && mkfifo \"$WORK/keys\" || exit 9; "
+        "\"$UPDATE\" @* < \"$WORK/keys\" > \"$WORK/out\" 2>&1 & pid=$!; "
+        "exec 3> \"$WORK/keys\"; printf '%s' \"$TYPED\" >&3; "
+        "n=0; while [ $n -lt 2000 ] && ! grep -qF \"@*> $ECHO\" \"$WORK/out\"; do "
+        "  sleep 0.01; n=$((n+1)); done; "
+        "kill -INT $pid; wait $pid; echo \"rc=$?\"; exec 3>&-; cat \"$WORK/out\"";
+    tree.mkdir("work");
+    testing_support::RunOptions opts;
+    opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d")},
+                {"SRC", tree.path("c/src")},    {"WORK", tree.path("work")},
+                {"UPDATE", UPDATE_BINARY},      {"TYPED", typed},
+                {"ECHO", echo}};
+    return testing_support::run("/bin/sh", {"-c", script}, opts);
+  }
+};
+
+TEST_F(FlowTest, InterruptAtTheKeyboardPromptAborts) {
+  // Nothing left on the line (a key typed and erased): the run is aborted,
+  // not ended as if the input had ended.
+  RunResult r = interrupted_keyboard("x\b", "x\b \b");
+  EXPECT_EQ(r.out, "rc=255\n@*> x\b \b \n");
+  // Half a line typed: it is not run.
+  r = interrupted_keyboard("update a.txt d:", "update a.txt d:");
+  EXPECT_EQ(r.out, "rc=255\n@*> update a.txt d: \n");
+  EXPECT_FALSE(tree.exists("d/a.txt"));
+}
+
+TEST_F(FlowTest, CtrlZEndsTheTypedCommands) {
+  // A line ended by Ctrl-Z still counts; nothing after the Ctrl-Z is read.
+  RunResult r = update({"@*", "/s"}, "update a.txt d:\x1Aupdate b.txt d:\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "@*> update a.txt d:\r\n"
+            "/\b \na.txt       <a>     no copy found   copy made     <a> \n"
+            "@*>  \n");
+  EXPECT_TRUE(tree.exists("d/a.txt"));
+  EXPECT_FALSE(tree.exists("d/b.txt"));
+  // Ctrl-Z at the start of a line ends the commands at once.
+  r = update({"@*", "/s"}, "\x1Aupdate b.txt d:\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "@*>  \n");
+  EXPECT_FALSE(tree.exists("d/b.txt"));
+}
+
+TEST_F(FlowTest, TooLongATypedLineIsRefusedWhole) {
+  // Without the last word the line would copy a.txt: it must not run cut.
+  const std::string line = "update *.txt d: /s" + std::string(250, ' ') + "~a.txt";
+  RunResult r = update({"@*"}, line + "\nupdate b.txt d:\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "@*> " + line.substr(0, 255) + "\r\n" +
+                       "\nInsufficient data space for @file - sorry\n \n");
+  EXPECT_FALSE(tree.exists("d/a.txt"));
+  EXPECT_FALSE(tree.exists("d/b.txt"));
+  // 255 characters are still a line.
+  const std::string longest = "update b.txt d: /s" + std::string(237, ' ');
+  ASSERT_EQ(longest.size(), 255u);
+  r = update({"@*"}, longest + "\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(tree.exists("d/b.txt"));
+}
+
+}  // namespace
+}  // namespace update_test
