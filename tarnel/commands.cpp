@@ -248,8 +248,9 @@ int run_command(RunState& state, const std::string& line) {
         result = state.hooks.run_line(temp_command.c_str());
       }
       dos_delete(name.c_str());
+      // A failing run through the file is told with the error of the failed
+      // start of the line itself; update has said what went wrong.
       if (made && result == 0) return 0;
-      if (made && result > 0) start_error = result;
     }
   }
   report.err("Command <%s> failed error %d\n", line.c_str(), start_error);

@@ -332,7 +332,8 @@ TEST_F(Commands, FailedTemporaryRunIsReportedAndTheFileDeleted) {
   runner.temp_status = 1;
   run.state.hooks.run_line = [&runner](const char* line) { return runner(line); };
   EXPECT_EQ(run_command(run.state, long_line()), 1);
-  EXPECT_EQ(run.report.err_text, "Command <" + long_line() + "> failed error 1\n");
+  // The error is that of the line's failed start (too long), not update's status.
+  EXPECT_EQ(run.report.err_text, "Command <" + long_line() + "> failed error 7\n");
   EXPECT_TRUE(discs.tree.list("c/tmp").empty());
 }
 
