@@ -324,8 +324,10 @@ const char* parse_date(const char* text, DateTime* date, int start_state) {
         } else {
           month_first = true;
         }
-        ready = false;
       }
+      // Any word stands for a field of its own (am and pm too), so the
+      // separator after it only separates: "pm/3" is the 3rd, not March.
+      ready = false;
       continue;
     }
     if (token.type == kCharOther) {

@@ -52,6 +52,11 @@ TEST(ParseDate, TableOfForms) {
       {"pm alone is noon today", "pm", kMidJune, nullptr, 15, 6, 1994, 12},
       {"p alone is pm", "p", kMidJune, nullptr, 15, 6, 1994, 12},
       {"pm before the day", "pm 3/3/93", kMidJune, nullptr, 3, 3, 1993, 12},
+      // A word is a field of its own: a separator after it only separates.
+      {"separator after am", "am/5", kMidJune, nullptr, 5, 6, 1994, 0},
+      {"separator after pm", "pm/3/3/93", kMidJune, nullptr, 3, 3, 1993, 12},
+      {"two separators after a month word skip the day", "mar//93", kMidJune, nullptr, 15, 3,
+       1993, 0},
       {"two separators skip the month", "3//94", kMidJune, nullptr, 3, 6, 1994, 0},
       {"leading separator skips the day", "/5", kMidJune, nullptr, 15, 5, 1994, 0},
       {"equals skips a field", "=5", kMidJune, nullptr, 15, 5, 1994, 0},
