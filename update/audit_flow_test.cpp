@@ -12,6 +12,8 @@ namespace {
 
 using testing_support::RunResult;
 
+const std::string kWipe = std::string(79, ' ') + "\r";
+
 class FlowTest : public UpdateTree {
  protected:
   void SetUp() override {
@@ -84,6 +86,18 @@ TEST_F(FlowTest, TooLongATypedLineIsRefusedWhole) {
   r = update({"@*"}, longest + "\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(tree.exists("d/b.txt"));
+}
+
+TEST_F(FlowTest, CommandReplySeesTheDestinationAfresh) {
+  // The reply x makes the copy; the entry, examined again, finds it.
+  copy("zz.txt", "z");
+  RunResult r = update({"a.txt", "d:", "/p"}, "x cp -p \"$from_file\" \"$to_file\"\nn\n",
+                       {{"from_file", tree.path("c/src/a.txt")}, {"to_file", tree.path("d/a.txt")}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\a.txt to d:\\\nOptions: prompt for update\n"
+                   " \na.txt       <a>     no copy found   update?(n) "
+                   "x cp -p \"$from_file\" \"$to_file\"\r" +
+                       kWipe + "\r\ra.txt       <a>     copy is same  \n \n");
 }
 
 }  // namespace

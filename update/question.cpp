@@ -201,6 +201,10 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
           if (run_user_line(command) < 0) {
             out_puts("Unable to execute command - insufficient memory\n");
           }
+          // The command may have changed the destination: from here on each
+          // copy is looked up on the disc again, not in the command's index.
+          call.dest_index.valid = false;
+          call.dest_index.entries.clear();
           e->Forceask = 1;
           shown = true;
           p += std::strlen(p) - 1;
