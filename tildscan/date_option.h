@@ -22,6 +22,7 @@ struct DateOption {
   bool before = false;   // "-": on and before the day; "+": on and after
   std::string argument;  // "/", the sign and the text, for the levels below
   std::string text;      // what follows the sign
+  bool trace = false;    // the debug flag was on when the option was read
 
   // Filled by evaluate_date_option.
   DateTime parsed;              // the record as the parser left it, for the trace

@@ -33,6 +33,7 @@ bool read_option_argument(const std::string& arg, LevelWords* out) {
       o.date.before = c == '-';
       o.date.text = arg.substr(i + 1);
       o.date.argument = std::string("/") + c + o.date.text;
+      o.date.trace = out->debug;
       return true;
     }
     switch (c) {

@@ -373,6 +373,13 @@ bool walk_subdirectories(TildscanRun* run, const Level& level, const std::string
 int scan(TildscanRun* run, const std::vector<std::string>& words) {
   LevelWords read = read_level_words(words, run->debug);
   run->debug = read.debug;
+  // The date is read, and traced, where its word stands: a debug flag
+  // given after it does not trace it, and the trace comes before a help
+  // or an error that a later word asks for.
+  if (read.options.date.given) {
+    evaluate_date_option(&read.options.date, run->clock);
+    if (read.options.date.trace) trace_date_option(run, read.options.date);
+  }
   switch (read.outcome) {
     case WordsOutcome::kHelp:
       print_help();
@@ -394,10 +401,6 @@ int scan(TildscanRun* run, const std::vector<std::string>& words) {
   auto level = std::make_unique<Level>();
   level->options = read.options;
   LevelOptions& o = level->options;
-  if (o.date.given) {
-    evaluate_date_option(&o.date, run->clock);
-    if (run->debug) trace_date_option(run, o.date);
-  }
   if (o.depth == 0) more(-1);
 
   char path[kPathBufferSize];

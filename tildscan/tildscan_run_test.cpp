@@ -568,6 +568,24 @@ TEST_F(DateOptionRun, ErrorsListFromTodayAndSayWhy) {
           "Error = Alphabetic characters other than unique months, am or pm not permitted\n");
 }
 
+TEST_F(DateOptionRun, TheTraceFollowsTheFlagWhereTheDateWordStands) {
+  const std::string trace =
+      "     0H 3x\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"
+      "\u2588 33 78 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+      "    10H \u2588                00 \n"
+      "Date string = 3x, resulting date = 0:00 on " +
+      today_utc(3) + "\n" +
+      "Error = Alphabetic characters other than unique months, am or pm not permitted\n";
+  // Read before the flag: not traced.
+  RunResult r = tildscan(t_, {"/+3x", "/'", "/2", "sub"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Date string"), std::string::npos) << r.out;
+  // The trace comes before the help a later word asks for.
+  r = tildscan(t_, {"/'+3x", "/h"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, trace.size() + 25), trace + "\nTildscan v1.0 format is:");
+}
+
 TEST_F(DateOptionRun, EmptyDateIsTodayAndTheWalkKeepsTheOption) {
   const RunResult r = tildscan(t_, {"/+"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
