@@ -63,9 +63,9 @@ bool complete_target_root(std::string* root) {
 void trace_entries(RunState& state) {
   if (!state.debug()) return;
   const Params& p = state.params;
-  const int day = p.change_day >= 0 ? p.change_day : state.date.weekday;
-  state.out().out("Day is %d, max is %d and entry is %d\n", day, p.cycle.maximum[kCycleDay],
-                  state.entries.day);
+  // Today's weekday, beside the entry that a day named by "\" may have set.
+  state.out().out("Day is %d, max is %d and entry is %d\n", state.date.weekday,
+                  p.cycle.maximum[kCycleDay], state.entries.day);
   state.out().out("Week is %d, max is %d and entry is %d\n", state.date.week_number(),
                   p.cycle.maximum[kCycleWeek], state.entries.week + 1);
   state.out().out("Month is %d, max is %d and entry is %d\n", state.date.month,

@@ -260,6 +260,20 @@ TEST_F(MapSpec, ChangeDirectoryMode) {
             "tarnel(1))\n");
 }
 
+TEST_F(MapSpec, EntryTracesNameTodayAndTheDayChosen) {
+  // On a Monday, "\\we" picks Wednesday's suffix: the trace shows both.
+  run.env["TARNEL$C"] = "d:\\back";
+  discs.cd("c/work/sub", "c:\\work\\sub");
+  discs.mkdirs("d/back.we/work/sub");
+  parse({"/'", "#.d", "/\\we"});
+  EXPECT_EQ(map("*.*"), MapResult::kEnded);
+  const std::string& out = run.report.out_text;
+  EXPECT_NE(out.find("Day is 1, max is 0 and entry is 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Week is 5, max is 0 and entry is 5\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Month is 1, max is 0 and entry is 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Changing directory to d:\\back.we\\work\\sub\n"), std::string::npos) << out;
+}
+
 TEST_F(MapSpec, ChangeDirectoryTellsTheShellFunction) {
   run.env["TARNEL$C"] = "d:\\back";
   run.env["TARNEL_CDFILE"] = discs.tree.path("cdfile");
