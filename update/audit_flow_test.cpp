@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "update/e2e_support.h"
 
@@ -98,6 +99,23 @@ TEST_F(FlowTest, CommandReplySeesTheDestinationAfresh) {
                    " \na.txt       <a>     no copy found   update?(n) "
                    "x cp -p \"$from_file\" \"$to_file\"\r" +
                        kWipe + "\r\ra.txt       <a>     copy is same  \n \n");
+}
+
+TEST_F(FlowTest, LastLineMarkStandingAlone) {
+  // "@ word" marks the last line: the words after the mark still run.
+  tree.write("c/src/last.dat", "update a.txt d: /s\n@ echo last\nupdate b.txt d:\n");
+  RunResult r = update({"@last.dat"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            " \nlast.dat >> update a.txt d: /s \n"
+            "/\b \na.txt       <a>     no copy found   copy made     <a> \n"
+            " \nlast.dat >> @ echo last \nlast\n \n");
+  EXPECT_FALSE(tree.exists("d/b.txt"));
+  tree.write("c/src/last.dat", "@ UPDATE b.txt d:\nupdate a.txt d: /u\n");
+  r = update({"@last.dat", "/s"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "/\b \nb.txt       <a>     no copy found   copy made     <a> \n \n");
+  EXPECT_EQ(tree.list("d"), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 }  // namespace

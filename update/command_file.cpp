@@ -212,26 +212,34 @@ LineResult next_command_line(UpdateRun& run, int scount, int mcount,
   }
   if (std::strcmp(split[0], "q") == 0) return LineResult::kQuit;
   bool last_line = false;
+  char** first = split;
   if (split[0][0] == '@') {
     ++split[0];
     last_line = true;
+    // "@ word ..." marks the last line as well as "@word ...": the words
+    // after the mark are the line.
+    if (split[0][0] == 0 && n > 1) {
+      ++first;
+      --n;
+      lower_case(first[0]);
+    }
   }
   if (scount <= 0) out_puts(" \n");
-  if (std::strcmp(split[0], "update") == 0) {
+  if (std::strcmp(first[0], "update") == 0) {
     retain();
     if (last_line) end_of_file(f);
-    words->assign(split + 1, split + n);
+    words->assign(first + 1, first + n);
     return LineResult::kCommand;
   }
   if (last_line) {
     retain();
     end_of_file(f);
   }
-  if (split[0][0] == 0) return LineResult::kHandled;
-  std::vector<char*> all(split, split + n);
+  if (first[0][0] == 0) return LineResult::kHandled;
+  std::vector<char*> all(first, first + n);
   static char kTwo[] = "/2";
-  if (std::strcmp(split[0], "title") == 0 || std::strcmp(split[0], "attrib") == 0 ||
-      std::strcmp(split[0], "delete") == 0) {
+  if (std::strcmp(first[0], "title") == 0 || std::strcmp(first[0], "attrib") == 0 ||
+      std::strcmp(first[0], "delete") == 0) {
     all.push_back(kTwo);
   }
   // A command that does not fit is never run with part of its text.
