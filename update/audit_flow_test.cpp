@@ -3,6 +3,7 @@
 // directory cache — at the edges where a run has to stop, refuse or go on.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,23 @@ TEST_F(FlowTest, LastLineMarkStandingAlone) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "/\b \nb.txt       <a>     no copy found   copy made     <a> \n \n");
   EXPECT_EQ(tree.list("d"), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(FlowTest, InterpreterThatCannotStart) {
+  const std::map<std::string, std::string> env = {{"COMSPEC", tree.path("no/such/shell")}};
+  tree.write("c/src/x.dat", "echo hi\nupdate a.txt d: /s\n");
+  RunResult r = update({"@x.dat"}, "", env);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            " \nx.dat >> echo hi \nUnable to execute command - possibly insufficient memory\n"
+            " \nx.dat >> update a.txt d: /s \n"
+            "/\b \na.txt       <a>     no copy found   copy made     <a> \n \n");
+  r = update({"b.txt", "d:", "/p"}, "x echo hi\nn\n", env);
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\b.txt to d:\\\nOptions: prompt for update\n"
+                   " \nb.txt       <a>     no copy found   update?(n) x echo hi\r"
+                   "Unable to execute command - insufficient memory\n" +
+                       kWipe + "\r\rb.txt       <a>     no copy found   update?(n) n\r" + kWipe +
+                       "\r\rb.txt       <a>     no copy found \n \n");
 }
 
 }  // namespace
