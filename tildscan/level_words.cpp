@@ -9,6 +9,8 @@ namespace {
 bool read_option_argument(const std::string& arg, LevelWords* out) {
   LevelOptions& o = out->options;
   const bool hash_argument = arg[0] == '#';
+  // A "#" with no letter after it names no key: name order.
+  if (hash_argument && arg.size() == 1) o.sort_key = kSortName;
   size_t i = 1;
   while (i < arg.size()) {
     char c = arg[i];

@@ -58,6 +58,9 @@ TEST(LevelWords, OptionLetters) {
       {"/e/#d", true, true, false, false, false, 0, kSortDate},
       {"/#d/e", true, true, false, false, false, 0, kSortDos},
   };
+  // A "#" without a letter, alone or after "/", is name order again.
+  EXPECT_EQ(read({"#s", "#"}).options.sort_key, kSortName);
+  EXPECT_EQ(read({"#s", "/#"}).options.sort_key, kSortName);
   for (const auto& row : rows) {
     LevelWords w = read({row.word});
     ASSERT_EQ(w.outcome, WordsOutcome::kRun) << row.word;
