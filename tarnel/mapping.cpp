@@ -9,6 +9,7 @@
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/dos_types.h"
+#include "dosutil/host_text.h"
 #include "dosutil/parse_spec.h"
 #include "tarnel/cd_file.h"
 
@@ -92,7 +93,9 @@ MapResult change_directory(RunState& state, SpecMapping* m) {
     if (host.empty())
       state.out().err("!!!Warning: %s has no host directory for the shell to change to\n",
                       topath.c_str());
-    else if (!write_cd_file(cd_file, host))
+    // The name came in as every environment value does, in code page 437;
+    // the file is the shell's, under its host name.
+    else if (!write_cd_file(host_from_cp437(cd_file), host))
       state.out().err("!!!Warning: Unable to tell the shell the directory - %s not written\n",
                       cd_file);
   } else if (state.chatty()) {

@@ -293,6 +293,22 @@ TEST_F(TarnelEndToEnd, ChangeDirectoryThroughTheShellFunctionInZsh) {
   change_directory_and_back(tree, options("c/work"), zsh);
 }
 
+TEST_F(TarnelEndToEnd, ChangeDirectoryThroughTheShellFunctionWithAnAccentedTmpdir) {
+  // The hand-over file's name reaches tarnel in UTF-8 like every host text;
+  // it must be opened under that name, not its code page 437 form.
+  tree.mkdir("d/back/work");
+  tree.mkdir("tmp\xc3\xa9");
+  RunOptions opts = options("c/work");
+  opts.env["TMPDIR"] = tree.path("tmp\xc3\xa9");
+  const std::string script =
+      std::string(". '") + TARNEL_SHELL_FUNCTION + "'; tarnel '/\\'; echo \"rc=$?\"; pwd";
+  RunResult result = testing_support::run("/bin/bash", {"-c", script}, opts);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "Changing directory to d:\\back\\work\nrc=0\n" + tree.path("d/back/work") + "\n");
+  EXPECT_TRUE(tree.list("tmp\xc3\xa9").empty()) << "the hand-over file is removed";
+}
+
 TEST_F(TarnelEndToEnd, ChangeDirectoryFailsWhenTheBackupIsMissing) {
   RunOptions opts = options("c/work");
   const std::string script =
