@@ -106,8 +106,11 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   int copy_attrs = e->copyexists ? e->copy_attr : e->attr;
   context.copy_attr = e->copyexists ? e->copy_attr : kNoCopy;
+  // A rewritten copy starts out with its own attributes (its read-only bit
+  // cleared above), as creating over it would leave them; the attributes
+  // after a good copy are then worked out from these.
   int result = filecpy(e->src_path.c_str(), copy_path, &e->record, run.buffer, run.buffer_size,
-                       e->attr & 0x27, context);
+                       copy_attrs & 0x27, context);
   call.lastresult = result;
   if (result != 0) {
     report_failed_copy(run, e, result);
