@@ -55,8 +55,8 @@ TEST(ParseDate, TableOfForms) {
       // A word is a field of its own: a separator after it only separates.
       {"separator after am", "am/5", kMidJune, nullptr, 5, 6, 1994, 0},
       {"separator after pm", "pm/3/3/93", kMidJune, nullptr, 3, 3, 1993, 12},
-      {"two separators after a month word skip the day", "mar//93", kMidJune, nullptr, 15, 3,
-       1993, 0},
+      {"two separators after a month word skip the day", "mar//93", kMidJune, nullptr, 15, 3, 1993,
+       0},
       {"two separators skip the month", "3//94", kMidJune, nullptr, 3, 6, 1994, 0},
       {"leading separator skips the day", "/5", kMidJune, nullptr, 15, 5, 1994, 0},
       {"equals skips a field", "=5", kMidJune, nullptr, 15, 5, 1994, 0},
