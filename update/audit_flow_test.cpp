@@ -136,5 +136,69 @@ TEST_F(FlowTest, InterpreterThatCannotStart) {
                        "\r\rb.txt       <a>     no copy found \n \n");
 }
 
+TEST_F(FlowTest, DirectoryItselfHoweverItIsWritten) {
+  // With /dt the directory the command names is made in the destination
+  // and filled from its own contents, whatever form its name was given in.
+  struct Row {
+    const char* name;
+    const char* cwd;
+    const char* spec;
+  };
+  const Row rows[] = {{"trailing backslash", "c/src", "c:\\src\\x\\"},
+                      {"relative with a dot", "c/src", ".\\x"},
+                      {"the current directory", "c/src/x", "."},
+                      {"plain name", "c/src", "x"}};
+  tree.mkdir("c/src/x/y");
+  source("src/x/q.c", "q");
+  int n = 0;
+  for (const Row& row : rows) {
+    // Each row has a destination of its own.
+    const std::string dest = "r" + std::to_string(n++);
+    tree.mkdir("d/" + dest);
+    cwd = row.cwd;
+    RunResult r = update({row.spec, "d:\\" + dest, "/dt"});
+    EXPECT_EQ(r.exit_code, 0) << row.name;
+    EXPECT_EQ(r.out,
+              "Update v2.4b from c:\\src\\x\\*.* to d:\\" + dest + "\\\n" +
+                  "Options: including directory, update down file tree\n"
+                  " \nx           <d>     no copy found   created"
+                  " \n  << c:\\src\\x\\*.*"
+                  " \nq.c         <a>     no copy found   copy made     <a>"
+                  " \ny           <d>     no copy found   created"
+                  " \n  >> \n \n")
+        << row.name;
+    EXPECT_EQ(tree.list("d/" + dest), std::vector<std::string>{"x"}) << row.name;
+    EXPECT_EQ(tree.list("d/" + dest + "/x"), (std::vector<std::string>{"q.c", "y"}))
+        << row.name;
+  }
+}
+
+TEST_F(FlowTest, RootWithDirectoryOption) {
+  // A root has no entry of its own: /dt on it updates its sub-directories
+  // as /t does, whatever the current directory.
+  tree.mkdir("c/src/x");
+  tree.mkdir("c/other");
+  source("src/x/q.c", "q");
+  cwd = "c/src/x";
+  RunResult r = update({"c:\\", "d:", "/dt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\*.* to d:\\\n"
+            "Options: including directory, update down file tree\n"
+            " \nother       <d>     no copy found   created"
+            " \nsrc         <d>     no copy found   created"
+            " \n  << c:\\src\\*.*"
+            " \na.txt       <a>     no copy found   copy made     <a>"
+            " \nb.txt       <a>     no copy found   copy made     <a>"
+            " \nx           <d>     no copy found   created"
+            " \n  >>"
+            " \n    << c:\\src\\x\\*.*"
+            " \nq.c         <a>     no copy found   copy made     <a>"
+            " \n    >> \n \n");
+  EXPECT_EQ(tree.list("d"), (std::vector<std::string>{"other", "src"}));
+  EXPECT_EQ(tree.list("d/src"), (std::vector<std::string>{"a.txt", "b.txt", "x"}));
+  EXPECT_EQ(tree.list("d/src/x"), (std::vector<std::string>{"q.c"}));
+}
+
 }  // namespace
 }  // namespace update_test

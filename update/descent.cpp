@@ -6,6 +6,7 @@
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
+#include "dosutil/parse_spec.h"
 #include "update/selection.h"
 #include "update/update_main.h"
 
@@ -53,11 +54,22 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
   size_t pat = spec.find_last_of("\\/:");
   std::string pattern = pat == std::string::npos ? spec : spec.substr(pat + 1);
   std::string spec_prefix = pat == std::string::npos ? std::string() : spec.substr(0, pat + 1);
-  if ((call.tree_kind & kAttrDirectory) && call.optcount.on('d')) {
+  // With d the command listed the directory it named as one entry (a root
+  // is listed as it is, having no entry of its own).
+  const bool itself = (call.tree_kind & kAttrDirectory) && !(call.tree_kind & SPEC_ROOT) &&
+                      call.optcount.on('d');
+  std::string itself_spec;
+  if (itself) {
     // The search names the directory itself: its one entry is updated one
-    // level down, contents and all.
+    // level down, contents and all. The child takes the directory as the
+    // command wrote it ("x", "c:\src\x\", ".", "c:"), so that a trailing
+    // "\" or a relative name still names that directory.
     if (!search.empty()) search.pop_back();
     pattern = "*.*";
+    char last = spec.empty() ? 0 : spec.back();
+    itself_spec = spec;
+    if (last != '\\' && last != '/' && last != ':') itself_spec += '\\';
+    itself_spec += pattern;
   } else {
     search += "*.*";
     if (call.tree_kind & kAttrDirectory) {
@@ -65,6 +77,10 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
       if (last != '\\' && last != '/' && last != ':') spec += '\\';
       spec_prefix = spec;
       pattern.clear();
+      // A root with d: the children name their contents ("*.*"), so d,
+      // which there would make each child list its own directory again
+      // one level too deep, is dropped in them.
+      if (call.optcount.on('d')) pattern = "*.*";
     }
   }
 
@@ -72,8 +88,7 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
   // The listing of the command met these sub-directories already, unless
   // entries were deleted from it since (option z).
   std::vector<UpdateCall::SubDir> dirs;
-  if (call.listed_dirs_valid && !call.optcount.on('z') &&
-      !(call.optcount.on('d') && (call.tree_kind & kAttrDirectory))) {
+  if (call.listed_dirs_valid && !call.optcount.on('z') && !itself) {
     dirs.swap(call.listed_dirs);
   } else {
     SearchBlock block;
@@ -103,7 +118,7 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     lower_case(name);
     int exc_count = static_cast<int>(call.exceptions.size());
     if (exception_match(name, call.exceptions, exc_count)) continue;
-    std::string child_source = spec_prefix + name + "\\" + pattern;
+    std::string child_source = itself ? itself_spec : spec_prefix + name + "\\" + pattern;
     if (exception_match(child_source.c_str(), call.exceptions, exc_count)) continue;
     std::string child_dest = std::string(call.dest_dir) + name;
     if (dos_getattr(child_dest.c_str()) < 0) {
