@@ -45,12 +45,14 @@ class CoreTree : public ::testing::Test {
   RunResult update(const std::vector<std::string>& args, const std::string& input = "") {
     testing_support::RunOptions opts;
     opts.cwd = tree.path("c/src");
-    opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d") + d_options}};
+    opts.env = {{"DOSDRIVE_C", tree.path("c") + c_options},
+                {"DOSDRIVE_D", tree.path("d") + d_options}};
     opts.input = input;
     return testing_support::run(UPDATE_BINARY, args, opts);
   }
 
   testing_support::TempTree tree;
+  std::string c_options;
   std::string d_options;
 };
 
@@ -76,6 +78,45 @@ TEST_F(CoreTree, NegatedWKeepsARewrittenCopyWritable) {
   EXPECT_EQ(tree.read("d/ro.txt"), "two");
   EXPECT_NE(tree.mode("d/ro.txt") & 0200, 0u) << "~w keeps the rewritten copy writable";
   EXPECT_EQ(attr_of("d:\\ro.txt") & 0x01, 0);
+}
+
+std::string pattern_bytes(size_t n) {
+  std::string s(n, 0);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+TEST_F(CoreTree, SourceReadErrorOnARemovableDiscLeavesNoHalfCopy) {
+  // On a removable disc the copy is written in place. When the source
+  // cannot be read to its end, the part written is no copy at all: it is
+  // deleted and said so, rather than left under the real name with today's
+  // date (where the next run would take it for a newer copy).
+  const std::string data = pattern_bytes(30000);
+  source("src/big.bin", data, kNew);
+  c_options = ";fail_read=2";  // the second block of the source
+  d_options = ";removable";
+  struct Row {
+    const char* name;
+    bool had_copy;
+    const char* outcome;
+  };
+  for (const Row& row : {Row{"new copy", false, "  no copy found  !!!Update failed  \n  !!!"
+                                                 "Error in reading file c:\\src\\big.bin - copy not made"},
+                         Row{"old copy", true, "  copy is older  !!!Update failed  \n  !!!"
+                                                "Error in reading file c:\\src\\big.bin - copy deleted"}}) {
+    if (tree.exists("d/big.bin")) tree.set_mode("d/big.bin", 0644);
+    if (row.had_copy) copy("big.bin", std::string(30000, 'o'), kOld);
+    RunResult r = update({"big.bin", "d:"});
+    EXPECT_EQ(r.exit_code, 99) << row.name;
+    std::string out = r.out;
+    size_t report = out.find("\nDisc d: is ");
+    ASSERT_NE(report, std::string::npos) << row.name << ": " << out;
+    EXPECT_EQ(out.substr(0, report),
+              std::string("Update v2.4b from c:\\src\\big.bin to d:\\\n \nbig.bin     <a>   ") +
+                  row.outcome + " \n")
+        << row.name;
+    EXPECT_EQ(tree.list("d"), std::vector<std::string>{}) << row.name;
+  }
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   bool discard = is_null_device(to);
   Handle copy;
   bool existed = false;
+  bool made_afresh = rec.to_offset == 0;
   if (to != nullptr && !discard) {
     if (rec.to_offset != 0) {
       copy.h = dos_open(to, 2);
@@ -182,6 +183,10 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
     } else {
       if (dos_close(copy.h) != 0 && result == 0) result = kCopySide | kCorrupted | kWriteFail;
       copy.h = -1;
+      // A copy made afresh in place that the source stopped filling holds
+      // only part of the file, under its real name and with today's date, so
+      // that a later run would take it for a newer copy: it is corrupted.
+      if ((result & kReadFail) != 0 && made_afresh) result |= kCorrupted;
     }
   }
   source.close();

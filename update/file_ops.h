@@ -7,7 +7,8 @@
 // and put in place only when it is complete, so an old copy is never lost
 // and no half-written file ever stands under a real name. On a removable
 // disc, whose free space counts the old copy as reusable, the copy is
-// rewritten in place.
+// rewritten in place; one that a read error of the source leaves half made
+// is deleted as corrupted.
 #pragma once
 
 #include <cstdint>
