@@ -696,10 +696,8 @@ class DirDrive : public Drive {
 
   int list(const std::string& dir, std::vector<DirEntry>* entries) override {
     std::string host_dir;
-    int rc = resolve_dir(dir, &host_dir);
-    if (rc != 0) return rc;
     DirIndex* index = nullptr;
-    rc = index_of(host_dir, &index);
+    int rc = resolve_dir(dir, &host_dir, &index);
     if (rc != 0) return rc;
     entries->clear();
     entries->reserve(index->dos_to_host.size() + 3);
@@ -712,7 +710,8 @@ class DirDrive : public Drive {
       DirEntry dotdot;
       const std::string parent = dir.substr(0, dir.rfind('\\'));
       std::string host_parent;
-      if (resolve_dir(parent.empty() ? "\\" : parent, &host_parent) == 0 &&
+      DirIndex* parent_index = nullptr;
+      if (resolve_dir(parent.empty() ? "\\" : parent, &host_parent, &parent_index) == 0 &&
           info(host_parent, "..", &dotdot) == 0) {
         entries->push_back(dotdot);
       }
@@ -740,17 +739,16 @@ class DirDrive : public Drive {
 
   int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) override {
     std::string host_dir;
-    int rc = resolve_dir(dir, &host_dir);
-    if (rc != 0) return rc;
     DirIndex* index = nullptr;
-    rc = index_of(host_dir, &index);
+    int rc = resolve_dir(dir, &host_dir, &index);
     if (rc != 0) return rc;
     if (name == "." || name == "..") {
       if (dir == "\\") return kErrFileNotFound;
       if (name == ".") return info(host_dir, ".", entry);
       const std::string parent = dir.substr(0, dir.rfind('\\'));
       std::string host_parent;
-      rc = resolve_dir(parent.empty() ? "\\" : parent, &host_parent);
+      DirIndex* parent_index = nullptr;
+      rc = resolve_dir(parent.empty() ? "\\" : parent, &host_parent, &parent_index);
       if (rc != 0) return rc;
       return info(host_parent, "..", entry);
     }
@@ -1004,6 +1002,10 @@ class DirDrive : public Drive {
       *out = &it->second;
       return 0;
     }
+    // A directory whose names changed may have changed the DOS names of
+    // the directories in it: the paths resolved through it are resolved
+    // again.
+    if (it != indexes_.end()) forget_resolved_below(host_dir, false);
     DirIndex fresh;
     bool removed_debris = false;
     const int rc = build_index(host_dir, &fresh, &removed_debris);
@@ -1102,10 +1104,14 @@ class DirDrive : public Drive {
     if (it != indexes_.end()) it->second.stamp = current_stamp(host_dir);
   }
 
-  void forget(const std::string& host_dir) { indexes_.erase(host_dir); }
+  void forget(const std::string& host_dir) {
+    indexes_.erase(host_dir);
+    forget_resolved_below(host_dir);
+  }
 
   // Drops the indexes of a directory and everything below it.
   void forget_below(const std::string& host_dir) {
+    forget_resolved_below(host_dir);
     const std::string prefix = host_dir + "/";
     for (auto it = indexes_.begin(); it != indexes_.end();) {
       if (it->first == host_dir || it->first.rfind(prefix, 0) == 0)
@@ -1167,8 +1173,30 @@ class DirDrive : public Drive {
 
   // ---- resolution ----
 
-  // The host directory of a drive-relative directory path. 0 or 3.
-  int resolve_dir(const std::string& dos_dir, std::string* host_dir) {
+  // The host directory of a drive-relative directory path and its valid
+  // index. 0 or 3.
+  //
+  // A resolved directory is remembered by its DOS path. It still stands
+  // when its host path still leads to a directory: a directory renamed,
+  // removed or replaced by a file outside (it or any directory above it)
+  // makes that walk fail, and then the path is resolved afresh from the
+  // root. The stat that proves it is the one that validates the directory's
+  // index, so a cached path costs one stat, not one per component.
+  int resolve_dir(const std::string& dos_dir, std::string* host_dir, DirIndex** index) {
+    if (dos_dir == "\\") {
+      *host_dir = root_;
+      return index_of(root_, index);
+    }
+    const auto cached = resolved_.find(dos_dir);
+    if (cached != resolved_.end()) {
+      // A copy: validating the index may drop entries of resolved_.
+      const std::string host = cached->second;
+      if (index_of(host, index) == 0) {
+        *host_dir = host;
+        return 0;
+      }
+      resolved_.erase(dos_dir);
+    }
     std::string host = root_;
     size_t pos = 1;
     while (pos < dos_dir.size()) {
@@ -1177,16 +1205,29 @@ class DirDrive : public Drive {
       const std::string part = dos_dir.substr(pos, end - pos);
       pos = end + 1;
       if (part.empty()) continue;
-      DirIndex* index = nullptr;
-      if (index_of(host, &index) != 0) return kErrPathNotFound;
-      const auto it = index->dos_to_host.find(part);
-      if (it == index->dos_to_host.end()) return kErrPathNotFound;
+      DirIndex* parent = nullptr;
+      if (index_of(host, &parent) != 0) return kErrPathNotFound;
+      const auto it = parent->dos_to_host.find(part);
+      if (it == parent->dos_to_host.end()) return kErrPathNotFound;
       host = join(host, it->second);
     }
-    // Whether the last component is a directory is left to the index read
-    // that every caller makes next (3 when it is none).
+    if (index_of(host, index) != 0) return kErrPathNotFound;
+    if (resolved_.size() >= kMaxResolved) resolved_.clear();
+    resolved_[dos_dir] = host;
     *host_dir = std::move(host);
     return 0;
+  }
+
+  // Forgets the resolved paths that lead below a host directory, and to it
+  // as well when itself is set.
+  void forget_resolved_below(const std::string& host_dir, bool itself = true) {
+    const std::string prefix = host_dir == "/" ? host_dir : host_dir + "/";
+    for (auto it = resolved_.begin(); it != resolved_.end();) {
+      if ((itself && it->second == host_dir) || it->second.rfind(prefix, 0) == 0)
+        it = resolved_.erase(it);
+      else
+        ++it;
+    }
   }
 
   // Splits a drive-relative path into its host directory and DOS leaf name
@@ -1198,13 +1239,11 @@ class DirDrive : public Drive {
     if (slash == std::string::npos) return kErrPathNotFound;
     const std::string dir = slash == 0 ? std::string("\\") : path.substr(0, slash);
     *leaf = path.substr(slash + 1);
-    int rc = resolve_dir(dir, host_dir);
+    DirIndex* index = nullptr;
+    const int rc = resolve_dir(dir, host_dir, &index);
     if (rc != 0) return rc;
     host_name->clear();
     if (leaf->empty()) return 0;
-    DirIndex* index = nullptr;
-    rc = index_of(*host_dir, &index);
-    if (rc != 0) return rc;
     const auto it = index->dos_to_host.find(*leaf);
     if (it != index->dos_to_host.end()) *host_name = it->second;
     return 0;
@@ -1419,6 +1458,9 @@ class DirDrive : public Drive {
   unsigned unnamed_made_ = 0;
   std::map<std::string, UnnamedFile> unnamed_;  // by temp_name
   std::unordered_map<std::string, DirIndex> indexes_;
+  // Resolved directories: drive-relative DOS path -> host path.
+  static constexpr size_t kMaxResolved = 1024;
+  std::unordered_map<std::string, std::string> resolved_;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,86 @@ TEST_F(DirDriveTest, OutsideChangesAreNoticedByLookups) {
   EXPECT_EQ(read_dos("d:\\LONGNA~1.TXT"), "1");
   ASSERT_EQ(unlink(host("two.txt").c_str()), 0);
   EXPECT_EQ(dos_getattr("d:\\two.txt"), -1);
+}
+
+// Resolved directories are remembered between calls; each case changes
+// the host behind a path that a call has just resolved and checks that the
+// next call sees the change.
+TEST_F(DirDriveTest, RememberedDirectoriesNoticeOutsideChanges) {
+  auto sh = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0); };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int attr_of_file;    // dos_getattr of D:\SUB\INNER\F.TXT afterwards
+    const char* now_at;  // where the file is reached now, if elsewhere
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}, kAttrArchive, nullptr},
+      {"directory renamed",
+       [&] { sh("mv '" + host("sub/inner") + "' '" + host("sub/other") + "'"); }, -1,
+       "d:\\sub\\other\\f.txt"},
+      {"directory above renamed", [&] { sh("mv '" + host("sub") + "' '" + host("moved") + "'"); },
+       -1, "d:\\moved\\inner\\f.txt"},
+      {"directory removed", [&] { sh("rm -r '" + host("sub/inner") + "'"); }, -1, nullptr},
+      {"directory above removed", [&] { sh("rm -r '" + host("sub") + "'"); }, -1, nullptr},
+      {"directory replaced by a file",
+       [&] {
+         sh("rm -r '" + host("sub/inner") + "'");
+         tree.write("drive/sub/inner", "now a file");
+       },
+       -1, nullptr},
+      {"directory replaced by another one",
+       [&] {
+         sh("rm -r '" + host("sub/inner") + "'");
+         tree.mkdir("drive/sub/inner");
+         tree.write("drive/sub/inner/f.txt", "new");
+         ASSERT_EQ(chmod(host("sub/inner/f.txt").c_str(), 0444), 0);
+       },
+       kAttrArchive | kAttrReadOnly, nullptr},
+      {"directory replaced by a link to another one",
+       [&] {
+         sh("mv '" + host("sub/inner") + "' '" + host("sub/real") + "'");
+         ASSERT_EQ(symlink("real", host("sub/inner").c_str()), 0);
+         ASSERT_EQ(chmod(host("sub/real/f.txt").c_str(), 0444), 0);
+       },
+       kAttrArchive | kAttrReadOnly, "d:\\sub\\real\\f.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sh("rm -rf '" + host("sub") + "' '" + host("moved") + "' '" + host("SUB") + "'");
+    tree.mkdir("drive/sub");
+    tree.mkdir("drive/sub/inner");
+    tree.write("drive/sub/inner/f.txt", "old");
+    dos_init();
+    // Resolved once, and again from what was remembered.
+    ASSERT_EQ(dos_getattr("d:\\sub\\inner\\f.txt"), kAttrArchive);
+    ASSERT_EQ(dos_getattr("d:\\SUB\\INNER\\G.TXT"), -1);
+    c.change();
+    EXPECT_EQ(dos_getattr("d:\\sub\\inner\\f.txt"), c.attr_of_file);
+    if (c.now_at != nullptr) {
+      EXPECT_NE(dos_getattr(c.now_at), -1);
+    }
+    EXPECT_EQ(names_of("d:\\sub\\inner\\*.*").size(), c.attr_of_file == -1 ? 0u : 3u);
+  }
+}
+
+TEST_F(DirDriveTest, FilesMadeOutsideInARememberedDirectoryAreFound) {
+  tree.mkdir("drive/sub");
+  tree.write("drive/sub/a.txt", "a");
+  EXPECT_EQ(read_dos("d:\\sub\\a.txt"), "a");
+  EXPECT_EQ(dos_getattr("d:\\sub\\b.txt"), -1);
+  tree.write("drive/sub/b.txt", "b");
+  EXPECT_EQ(read_dos("d:\\sub\\b.txt"), "b");
+  tree.write("drive/sub/Long Name.txt", "long");
+  EXPECT_EQ(read_dos("d:\\sub\\LONGNA~1.TXT"), "long");
+  // The layer's own rename of the directory moves what its paths reach.
+  ASSERT_EQ(dos_rename("d:\\sub", "d:\\other"), 0);
+  EXPECT_EQ(dos_getattr("d:\\sub\\a.txt"), -1);
+  EXPECT_EQ(read_dos("d:\\other\\b.txt"), "b");
+  ASSERT_EQ(dos_mkdir("d:\\sub"), 0);
+  EXPECT_EQ(dos_getattr("d:\\sub\\a.txt"), -1);
+  EXPECT_EQ(write_dos("d:\\sub\\c.txt", "c"), 0);
+  EXPECT_EQ(read_dos("d:\\sub\\c.txt"), "c");
 }
 
 TEST_F(DirDriveTest, SeekPast64KiBThroughHandles) {
