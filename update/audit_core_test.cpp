@@ -9,6 +9,7 @@
 
 #include "dosutil/dos_services.h"
 #include "dosutil/testing/test_support.h"
+#include "update/options.h"
 
 namespace audit_core {
 namespace {
@@ -78,6 +79,32 @@ TEST_F(CoreTree, NegatedWKeepsARewrittenCopyWritable) {
   EXPECT_EQ(tree.read("d/ro.txt"), "two");
   EXPECT_NE(tree.mode("d/ro.txt") & 0200, 0u) << "~w keeps the rewritten copy writable";
   EXPECT_EQ(attr_of("d:\\ro.txt") & 0x01, 0);
+}
+
+OptCount letters(const char* given) {
+  OptCount opt;
+  for (const char* p = given; *p != 0; ++p) ++opt[*p];
+  return opt;
+}
+
+TEST(CoreSummary, FinalCommaGoesWhateverEndsTheLine) {
+  struct Row {
+    const char* name;
+    const char* given;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"phrase last", "ade", "\nOptions: unset archive bit, including directory, update if exists"},
+      {"a letter without a phrase starts the next line",
+       "adej", "\nOptions: unset archive bit, including directory, update if exists\n  "},
+      {"two without a phrase on the next line", "adejxy",
+       "\nOptions: unset archive bit, including directory, update if exists\n  "},
+      {"phrases on both lines", "adejt",
+       "\nOptions: unset archive bit, including directory, update if exists,\n   update down file tree"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(option_summary(letters(row.given)), row.text) << row.name;
+  }
 }
 
 std::string pattern_bytes(size_t n) {

@@ -194,7 +194,10 @@ std::string option_summary(const OptCount& opt) {
     line += ",";
   }
   if (line.size() == sizeof(kHead) - 1) return std::string();
-  if (line.back() == ',') line.pop_back();
+  // The last phrase's comma goes even when a letter without a phrase has
+  // started a new line after it.
+  size_t comma = line.rfind(',');
+  if (comma != std::string::npos) line.erase(comma, 1);
   return line;
 }
 
