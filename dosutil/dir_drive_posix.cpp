@@ -737,6 +737,56 @@ class DirDrive : public Drive {
     return 0;
   }
 
+  // The names come from the index, the kinds from one read of the
+  // directory (its types, without a stat per entry); "." and ".." and the
+  // label are read at once.
+  int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) override {
+    std::string host_dir;
+    DirIndex* index = nullptr;
+    int rc = resolve_dir(dir, &host_dir, &index);
+    if (rc != 0) return rc;
+    auto lazy = std::make_unique<LazyListing>(host_dir, xattrs_);
+    lazy->items.reserve(index->dos_to_host.size() + 3);
+    auto add_read = [&](const DirEntry& e) {
+      LazyListing::Item item;
+      item.entry = e;
+      item.read = true;
+      item.kind = e.attr & kAttrDirectory;
+      lazy->items.push_back(std::move(item));
+    };
+    if (dir == "\\") {
+      if (!options_.label.empty()) add_read(label_entry());
+    } else {
+      DirEntry dot;
+      if (info(host_dir, ".", &dot) == 0) add_read(dot);
+      DirEntry dotdot;
+      const std::string parent = dir.substr(0, dir.rfind('\\'));
+      std::string host_parent;
+      DirIndex* parent_index = nullptr;
+      if (resolve_dir(parent.empty() ? "\\" : parent, &host_parent, &parent_index) == 0 &&
+          info(host_parent, "..", &dotdot) == 0) {
+        add_read(dotdot);
+      }
+    }
+    std::unordered_map<std::string, unsigned char> types;
+    if (DIR* d = opendir(host_dir.c_str())) {
+      types.reserve(index->dos_to_host.size());
+      while (dirent* e = readdir(d)) types.emplace(e->d_name, e->d_type);
+      closedir(d);
+    }
+    for (const auto& [dos, host] : index->dos_to_host) {
+      LazyListing::Item item;
+      std::snprintf(item.entry.name, sizeof item.entry.name, "%s", dos.c_str());
+      item.host = host;
+      const auto t = types.find(host);
+      const unsigned char type = t == types.end() ? static_cast<unsigned char>(DT_UNKNOWN) : t->second;
+      item.kind = type == DT_DIR ? kAttrDirectory : type == DT_REG ? 0 : -1;
+      lazy->items.push_back(std::move(item));
+    }
+    *listing = std::move(lazy);
+    return 0;
+  }
+
   int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) override {
     std::string host_dir;
     DirIndex* index = nullptr;
@@ -983,6 +1033,32 @@ class DirDrive : public Drive {
   }
 
  private:
+  // A listing of a host directory whose entries are read when asked for.
+  // It keeps what it needs itself, so it outlives the drive that made it.
+  struct LazyListing : DirListing {
+    struct Item {
+      DirEntry entry;  // its name, and everything once read
+      std::string host;
+      int kind = -1;
+      bool read = false;
+    };
+    LazyListing(std::string dir, bool with_xattrs) : host_dir(std::move(dir)), xattrs(with_xattrs) {}
+    size_t size() const override { return items.size(); }
+    const char* name(size_t i) const override { return items[i].entry.name; }
+    int kind(size_t i) const override { return items[i].kind; }
+    int details(size_t i, DirEntry* entry) override {
+      const Item& item = items[i];
+      if (item.read) {
+        *entry = item.entry;
+        return 0;
+      }
+      return entry_info(xattrs, join(host_dir, item.host), item.entry.name, entry);
+    }
+    std::string host_dir;
+    bool xattrs;
+    std::vector<Item> items;
+  };
+
   // ---- the name index ----
 
   DirStamp current_stamp(const std::string& host_dir) {
@@ -1268,6 +1344,11 @@ class DirDrive : public Drive {
   // With a directory descriptor, the entry is stat'ed by its name in it.
   int info(const std::string& host, const std::string& dos_name, DirEntry* entry, int dirfd = -1,
            const char* name_in_dir = nullptr) {
+    return entry_info(xattrs_, host, dos_name, entry, dirfd, name_in_dir);
+  }
+
+  static int entry_info(bool xattrs, const std::string& host, const std::string& dos_name,
+                        DirEntry* entry, int dirfd = -1, const char* name_in_dir = nullptr) {
     struct statx stx;
     const bool relative = dirfd >= 0 && name_in_dir != nullptr;
     if (statx(relative ? dirfd : AT_FDCWD, relative ? name_in_dir : host.c_str(), 0,
@@ -1283,7 +1364,7 @@ class DirDrive : public Drive {
     int kept = is_dir ? 0 : kAttrArchive;
     bool own_read = false;
     OwnRecord own;
-    if (xattrs_) {
+    if (xattrs) {
       std::string value;
       if (read_xattr(host, kDosAttribXattr, &value)) {
         const int bits = parse_dosattrib(value);
@@ -1306,7 +1387,7 @@ class DirDrive : public Drive {
     e.attr = static_cast<uint8_t>(attr | kept);
     int64_t seconds = stx.stx_mtime.tv_sec;
     if (is_dir) {
-      if (xattrs_ && !own_read) own = read_own(host);
+      if (xattrs && !own_read) own = read_own(host);
       if (own.has_date) {
         e.date = own.date;
         e.time = own.time;

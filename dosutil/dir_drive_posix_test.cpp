@@ -513,6 +513,125 @@ TEST_F(DirDriveTest, FilesMadeOutsideInARememberedDirectoryAreFound) {
   EXPECT_EQ(read_dos("d:\\sub\\c.txt"), "c");
 }
 
+std::vector<Found> find_filtered(const std::string& spec, int mask, const DosNameFilter& keep) {
+  std::vector<Found> out;
+  SearchBlock block;
+  Found f;
+  char name[13];
+  for (int rc = dos_find_filtered(spec.c_str(), mask, keep, name, &f.date, &f.time, &f.size,
+                                  &f.attr, &block);
+       rc == 0; rc = dos_find(nullptr, mask, name, &f.date, &f.time, &f.size, &f.attr, &block)) {
+    f.name = name;
+    out.push_back(f);
+  }
+  return out;
+}
+
+TEST_F(DirDriveTest, NameFilteredSearchOffersOnlyTheKeptNames) {
+  tree.write("drive/keep1.txt", "12345");
+  tree.write("drive/drop.txt", "x");
+  tree.write("drive/keep2.c", "");
+  tree.mkdir("drive/keepdir");
+  tree.mkdir("drive/dropdir");
+  tree.write("drive/hid.txt", "h");
+  ASSERT_EQ(dos_setattr("d:\\hid.txt", kAttrHidden), 0);
+  ASSERT_EQ(symlink("keep1.txt", host("keeplink").c_str()), 0);
+  ASSERT_EQ(symlink("keepdir", host("dirlink").c_str()), 0);
+  const auto keep_k = [](const char* n, int) { return n[0] == 'K'; };
+  const auto dirs_only = [](const char* n, int kind) { return kind != 0 && n[0] != '.'; };
+  struct Case {
+    const char* what;
+    const char* spec;
+    int mask;
+    DosNameFilter keep;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"names kept, files only", "d:\\*.*", 0, keep_k, {"KEEP1.TXT", "KEEP2.C", "KEEPLINK"}},
+      {"names kept, directories too", "d:\\*.*", kAttrDirectory, keep_k,
+       {"KEEP1.TXT", "KEEP2.C", "KEEPDIR", "KEEPLINK"}},
+      {"the spec still applies", "d:\\*.txt", 0xFFFF, keep_k, {"KEEP1.TXT"}},
+      {"hidden only when asked for", "d:\\h*.*", 0, [](const char*, int) { return true; }, {}},
+      {"hidden when asked for", "d:\\h*.*", kAttrHidden, [](const char*, int) { return true; },
+       {"HID.TXT"}},
+      {"kinds: directories and links", "d:\\*.*", 0xFFFF, dirs_only,
+       {"DIRLINK", "DROPDIR", "KEEPDIR", "KEEPLINK"}},
+      {"one name kept", "d:\\keep2.c", 0, keep_k, {"KEEP2.C"}},
+      {"one name dropped", "d:\\drop.txt", 0, keep_k, {}},
+      {"nothing kept", "d:\\*.*", 0xFFFF, [](const char*, int) { return false; }, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const Found& f : find_filtered(c.spec, c.mask, c.keep)) got.push_back(f.name);
+    EXPECT_EQ(got, c.names) << c.what;
+  }
+  // The details of what it offers are those the plain search gives.
+  const std::vector<Found> plain = find_all("d:\\*.*", 0xFFFF);
+  for (const Found& f : find_filtered("d:\\*.*", 0xFFFF, keep_k)) {
+    bool seen = false;
+    for (const Found& p : plain) {
+      if (p.name != f.name) continue;
+      seen = true;
+      EXPECT_EQ(f.attr, p.attr) << f.name;
+      EXPECT_EQ(f.date, p.date) << f.name;
+      EXPECT_EQ(f.time, p.time) << f.name;
+      EXPECT_EQ(f.size, p.size) << f.name;
+    }
+    EXPECT_TRUE(seen) << f.name;
+  }
+  EXPECT_EQ(find_filtered("d:\\keep1.txt", 0, keep_k).at(0).size, 5u);
+  EXPECT_EQ(find_filtered("d:\\keepdir", kAttrDirectory, keep_k).at(0).attr, kAttrDirectory);
+  // Errors as for the plain search.
+  SearchBlock block;
+  char name[13];
+  EXPECT_EQ(dos_find_filtered("d:\\nodir\\*.*", 0, keep_k, name, nullptr, nullptr, nullptr,
+                              nullptr, &block),
+            kErrPathNotFound);
+  EXPECT_EQ(dos_find_filtered("d:\\drop*.*", 0, keep_k, name, nullptr, nullptr, nullptr, nullptr,
+                              &block),
+            kErrFileNotFound);
+}
+
+TEST_F(DirDriveTest, NameFilteredSearchSkipsEntriesGoneSinceFindFirstAndInterleaves) {
+  tree.write("drive/a1.txt", "1");
+  tree.write("drive/a2.txt", "22");
+  tree.write("drive/a3.txt", "333");
+  tree.write("drive/b1.txt", "b");
+  const auto keep_a = [](const char* n, int) { return n[0] == 'A'; };
+  SearchBlock filtered, plain;
+  char name[13];
+  uint32_t size = 0;
+  int attr = 0;
+  uint16_t date, time;
+  ASSERT_EQ(dos_find_filtered("d:\\*.*", 0, keep_a, name, &date, &time, &size, &attr, &filtered),
+            0);
+  EXPECT_STREQ(name, "A1.TXT");
+  ASSERT_EQ(dos_find("d:\\*.*", 0, name, &date, &time, &size, &attr, &plain), 0);
+  EXPECT_STREQ(name, "A1.TXT");
+  // Removed and changed outside after find-first: the one is skipped, the
+  // other read as it is now; one added is not offered.
+  ASSERT_EQ(unlink(host("a2.txt").c_str()), 0);
+  tree.write("drive/a3.txt", "changed");
+  tree.write("drive/a0.txt", "new");
+  ASSERT_EQ(dos_find(nullptr, 0, name, &date, &time, &size, &attr, &plain), 0);
+  EXPECT_STREQ(name, "A2.TXT");
+  ASSERT_EQ(dos_find(nullptr, 0, name, &date, &time, &size, &attr, &filtered), 0);
+  EXPECT_STREQ(name, "A3.TXT");
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(dos_find(nullptr, 0, name, &date, &time, &size, &attr, &filtered), kErrNoMoreFiles);
+  ASSERT_EQ(dos_find(nullptr, 0, name, &date, &time, &size, &attr, &plain), 0);
+  EXPECT_STREQ(name, "A3.TXT");
+  ASSERT_EQ(dos_find(nullptr, 0, name, &date, &time, &size, &attr, &plain), 0);
+  EXPECT_STREQ(name, "B1.TXT");
+  // Everything gone before its turn: nothing more.
+  ASSERT_EQ(dos_find_filtered("d:\\*.*", 0, keep_a, name, &date, &time, &size, &attr, &filtered),
+            0);
+  EXPECT_STREQ(name, "A0.TXT");
+  ASSERT_EQ(unlink(host("a1.txt").c_str()), 0);
+  ASSERT_EQ(unlink(host("a3.txt").c_str()), 0);
+  EXPECT_EQ(dos_find(nullptr, 0, name, &date, &time, &size, &attr, &filtered), kErrNoMoreFiles);
+}
+
 TEST_F(DirDriveTest, SeekPast64KiBThroughHandles) {
   const int h = dos_create("d:\\big.bin", 0);
   ASSERT_EQ(h, 5);

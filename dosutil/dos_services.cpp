@@ -29,6 +29,11 @@ struct OpenFile {
 struct SearchState {
   std::vector<DirEntry> matches;
   size_t next = 0;
+  // A filtered search: its listing and the entries of it on offer, whose
+  // details are read in turn.
+  std::shared_ptr<DirListing> listing;
+  std::vector<size_t> offered;
+  int mask = 0;
 };
 
 // Everything the services keep for the process: the drive table, each
@@ -537,11 +542,74 @@ int bios_read_sectors(int letter, int head, int cylinder, int sector, int count,
 
 // ---- directory search ----
 
+namespace {
+
+// The next entry on offer in a filtered search that the mask accepts and
+// that still exists: true with it stored.
+bool next_offered(SearchState* search, DirEntry* out) {
+  while (search->next < search->offered.size()) {
+    const size_t i = search->offered[search->next++];
+    // A directory that the mask refuses needs no reading to be refused.
+    if (search->listing->kind(i) == kAttrDirectory && !(search->mask & kAttrDirectory)) continue;
+    if (search->listing->details(i, out) != 0) continue;  // gone since find-first
+    if (mask_accepts(search->mask, out->attr)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int dos_find_filtered(const char* spec, int attr_mask, const DosNameFilter& keep, char* name,
+                      uint16_t* date, uint16_t* time, uint32_t* size, int* attr,
+                      SearchBlock* block) {
+  if (block == nullptr || spec == nullptr) return fail(kErrInvalidFunction);
+  Resolved r;
+  int rc = resolve(spec, true, &r);
+  if (rc == kErrInvalidDrive) return fail(kErrPathNotFound);
+  if (rc != 0) return fail(rc);
+  if (r.path == "\\") return fail(kErrFileNotFound);
+  std::string dir, pattern;
+  split_path(r.path, &dir, &pattern);
+  Drive& drive = *state().drives[r.drive];
+  auto search = std::make_shared<SearchState>();
+  if (!dos_has_wild(pattern)) {
+    DirEntry e;
+    rc = drive.find_entry(dir, pattern, &e);
+    if (rc != 0) return fail(rc == kErrPathNotFound ? rc : kErrFileNotFound);
+    if (!mask_accepts(attr_mask, e.attr) || !keep(e.name, e.attr & kAttrDirectory)) {
+      return fail(kErrFileNotFound);
+    }
+    store_found(e, name, date, time, size, attr, block);
+    block->state = std::move(search);  // nothing follows
+    return 0;
+  }
+  std::unique_ptr<DirListing> listing;
+  rc = drive.list_lazily(dir, &listing);
+  if (rc != 0) return fail(kErrPathNotFound);
+  search->listing = std::move(listing);
+  search->mask = attr_mask;
+  for (size_t i = 0; i < search->listing->size(); ++i) {
+    const char* n = search->listing->name(i);
+    if (dos_wild_match(pattern, n) && keep(n, search->listing->kind(i))) search->offered.push_back(i);
+  }
+  DirEntry e;
+  if (!next_offered(search.get(), &e)) return fail(kErrFileNotFound);
+  store_found(e, name, date, time, size, attr, block);
+  block->state = std::move(search);
+  return 0;
+}
+
 int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,
              uint32_t* size, int* attr, SearchBlock* block) {
   if (block == nullptr) return fail(kErrInvalidFunction);
   if (spec == nullptr) {
     auto* search = static_cast<SearchState*>(block->state.get());
+    if (search != nullptr && search->listing) {
+      DirEntry e;
+      if (!next_offered(search, &e)) return fail(kErrNoMoreFiles);
+      store_found(e, name, date, time, size, attr, block);
+      return 0;
+    }
     if (search == nullptr || search->next >= search->matches.size()) return fail(kErrNoMoreFiles);
     store_found(search->matches[search->next++], name, date, time, size, attr, block);
     return 0;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -118,6 +119,20 @@ struct SearchBlock {
 // looked up by its name alone, without reading the whole directory.
 int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,
              uint32_t* size, int* attr, SearchBlock* block);
+
+// A find-first as dos_find's for the callers that want only some names:
+// keep is called at find-first with each name the spec and its wildcards
+// match (upper case) and its kind (kAttrDirectory for a directory, 0 for
+// an entry that is none, -1 when not known without reading the entry), and
+// only the names it keeps are offered. An entry's date, size and attributes
+// are read when it comes to be delivered, so the names not kept cost
+// nothing more; an entry removed between find-first and its turn is
+// skipped. Find-next is dos_find with a null spec; the results are those
+// of dos_find.
+using DosNameFilter = std::function<bool(const char* name, int kind)>;
+int dos_find_filtered(const char* spec, int attr_mask, const DosNameFilter& keep, char* name,
+                      uint16_t* date, uint16_t* time, uint32_t* size, int* attr,
+                      SearchBlock* block);
 
 // ---- host ----
 // The host path of a DOS path, for host programs; empty when it has none.

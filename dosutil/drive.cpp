@@ -19,7 +19,31 @@ bool parse_count(const std::string& text, int64_t* out) {
   return true;
 }
 
+// A listing whose details were all read at once.
+class ReadListing : public DirListing {
+ public:
+  explicit ReadListing(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+  size_t size() const override { return entries_.size(); }
+  const char* name(size_t i) const override { return entries_[i].name; }
+  int kind(size_t i) const override { return entries_[i].attr & kAttrDirectory; }
+  int details(size_t i, DirEntry* entry) override {
+    *entry = entries_[i];
+    return 0;
+  }
+
+ private:
+  std::vector<DirEntry> entries_;
+};
+
 }  // namespace
+
+int Drive::list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) {
+  std::vector<DirEntry> entries;
+  const int rc = list(dir, &entries);
+  if (rc != 0) return rc;
+  *listing = std::make_unique<ReadListing>(std::move(entries));
+  return 0;
+}
 
 std::unique_ptr<Drive> make_drive(const std::string& value) {
   size_t semi = value.find(';');

@@ -26,6 +26,22 @@ struct DirEntry {
   uint32_t size = 0;
 };
 
+// A directory's entries as a search takes them at find-first: the names at
+// once, each entry's details only when they are asked for (an entry removed
+// since then has none).
+class DirListing {
+ public:
+  virtual ~DirListing() = default;
+  virtual size_t size() const = 0;
+  // The 8.3 name of entry i, in upper case.
+  virtual const char* name(size_t i) const = 0;
+  // kAttrDirectory for a directory, 0 for an entry that is none, -1 when
+  // that is not known without reading the entry (a link).
+  virtual int kind(size_t i) const = 0;
+  // The entry as it is now: 0, or 2 when it no longer exists.
+  virtual int details(size_t i, DirEntry* entry) = 0;
+};
+
 struct DiskInfo {
   int media = 0xF8;  // 0xF8 fixed disc, else the removable disc's media byte
   int sectors_per_cluster = 1;
@@ -88,6 +104,9 @@ class Drive {
   // Every entry of a directory, "." and ".." included below a root and the
   // volume label included where there is one, in the drive's listing order.
   virtual int list(const std::string& dir, std::vector<DirEntry>* entries) = 0;
+  // The entries of list(), in the same order, with their details read
+  // only when asked for. The default lists everything at once.
+  virtual int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing);
   // One entry of a directory by exact 8.3 name, without reading the whole
   // directory where the backend can avoid it.
   virtual int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) = 0;

@@ -163,8 +163,17 @@ class MatchSearch {
       uint16_t time = 0;
       uint32_t size = 0;
       int attr = 0;
-      const int rc = dos_find(first_ ? level_.pfrompath.c_str() : nullptr, kFindEverything, name,
-                              &date, &time, &size, &attr, &block_);
+      // Only the names that can be listed (and the directories, when this
+      // search also finds the sub-directories) are read in full.
+      const int rc =
+          first_ ? dos_find_filtered(
+                       level_.pfrompath.c_str(), kFindEverything,
+                       [this](const char* n, int kind) {
+                         return sixth_char_matches(n, run_.target) ||
+                                (level_.subdirectories_known && kind != 0);
+                       },
+                       name, &date, &time, &size, &attr, &block_)
+                 : dos_find(nullptr, kFindEverything, name, &date, &time, &size, &attr, &block_);
       first_ = false;
       if (rc != 0) return false;
       // What a directory search with the mask of directories would give:
