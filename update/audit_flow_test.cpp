@@ -200,5 +200,26 @@ TEST_F(FlowTest, RootWithDirectoryOption) {
   EXPECT_EQ(tree.list("d/src/x"), (std::vector<std::string>{"q.c"}));
 }
 
+TEST_F(FlowTest, CacheSeesWhatEarlierCommandsCopied) {
+  // The second line loads the cache of d:\bak before it copies a.txt; the
+  // third finds both copies and copies nothing again.
+  tree.mkdir("d/bak");
+  copy("bak/zz.txt", "z");
+  tree.write("c/src/k.dat",
+             "update b.txt d:\\bak /k\nupdate a.txt d:\\bak /k\nupdate *.txt d:\\bak /k\n");
+  RunResult r = update({"@k.dat", "/s"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "/\b \nb.txt       <a>     no copy found   copy made     <a> \n"
+            "\xE2\x94\x80\b \na.txt       <a>     no copy found   copy made     <a> \n"
+            "\\\b\xE2\x94\x82\b \n \n");
+  // The same within one command after the reply x made a copy.
+  source("src/c.txt", "c");
+  RunResult x = update({"*.txt", "d:\\bak", "/kp"}, "x cp -p \"$from_file\" \"$to_file\"\nn\n",
+                       {{"from_file", tree.path("c/src/c.txt")},
+                        {"to_file", tree.path("d/bak/c.txt")}});
+  EXPECT_NE(x.out.find("\r\rc.txt       <a>     copy is same  \n"), std::string::npos) << x.out;
+}
+
 }  // namespace
 }  // namespace update_test

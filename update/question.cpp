@@ -202,9 +202,11 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
             out_puts("Unable to execute command - insufficient memory\n");
           }
           // The command may have changed the destination: from here on each
-          // copy is looked up on the disc again, not in the command's index.
+          // copy is looked up on the disc again, not in the command's index
+          // (and the cache of option k starts afresh).
           call.dest_index.valid = false;
           call.dest_index.entries.clear();
+          run.cache.valid = 0;
           e->Forceask = 1;
           shown = true;
           p += std::strlen(p) - 1;

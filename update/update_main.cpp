@@ -355,6 +355,10 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
       call.source_name_pos = start;
     }
     call.lastresult = 0;
+    // The cache of option k holds a directory as it was when loaded; what an
+    // earlier command (or name) copied into it since is not there. Each name
+    // starts with a look-up on the disc, as the cache's first one always is.
+    run.cache.valid = 0;
     // A single name that selects every file of a directory lists exactly
     // what the descent would list again: its sub-directories are kept.
     bool keep_dirs = first && note != nullptr && note[0] == 'n' && (kind & SPEC_ALL) &&
