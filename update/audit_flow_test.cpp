@@ -221,5 +221,31 @@ TEST_F(FlowTest, CacheSeesWhatEarlierCommandsCopied) {
   EXPECT_NE(x.out.find("\r\rc.txt       <a>     copy is same  \n"), std::string::npos) << x.out;
 }
 
+TEST_F(FlowTest, DescentMakesDirectoriesUnderSubstitutedNames) {
+  // With the name substitution ~ to _, the copy of ab~1 is ab_1 at every
+  // level; no directory is made under the name the substitution replaces.
+  tree.mkdir("c/src/ab~1/c~d");
+  source("src/ab~1/q.c", "q");
+  source("src/ab~1/c~d/r.c", "r");
+  RunResult r = update({".", "d:", "/tf:~_"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\n"
+            "Substituting <_> for <~> in filename updated to\n"
+            "Options: update files only, update down file tree\n"
+            " \na.txt       <a>     no copy found   copy made     <a>"
+            " \nb.txt       <a>     no copy found   copy made     <a>"
+            " \n  << c:\\src\\ab~1\\*.*"
+            " \nq.c         <a>     no copy found   copy made     <a>"
+            " \n  >>"
+            " \n    << c:\\src\\ab~1\\c~d\\*.*"
+            " \nr.c         <a>     no copy found   copy made     <a>"
+            " \n    >> \n \n");
+  EXPECT_EQ(tree.walk(), (std::vector<std::string>{
+                             "c/", "c/src/", "c/src/a.txt", "c/src/ab~1/", "c/src/ab~1/c~d/",
+                             "c/src/ab~1/c~d/r.c", "c/src/ab~1/q.c", "c/src/b.txt", "d/", "d/a.txt",
+                             "d/ab_1/", "d/ab_1/c_d/", "d/ab_1/c_d/r.c", "d/ab_1/q.c", "d/b.txt"}));
+}
+
 }  // namespace
 }  // namespace update_test

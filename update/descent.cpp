@@ -7,6 +7,7 @@
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
 #include "dosutil/parse_spec.h"
+#include "update/options.h"
 #include "update/selection.h"
 #include "update/update_main.h"
 
@@ -121,12 +122,16 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     std::string child_source = itself ? itself_spec : spec_prefix + name + "\\" + pattern;
     if (exception_match(child_source.c_str(), call.exceptions, exc_count)) continue;
     std::string child_dest = std::string(call.dest_dir) + name;
-    if (dos_getattr(child_dest.c_str()) < 0) {
+    // The directory goes under the name the listing gave its entry, with
+    // the name substitutions; the child substitutes its own destination.
+    std::string made = child_dest;
+    substitute_chars(made.data(), run.tables);
+    if (dos_getattr(made.c_str()) < 0) {
       if (run.space.lfreetocluster == 0 && !run.target.active) {
-        out_printf("!!!Unable to create %s - disc full\n", child_dest.c_str());
+        out_printf("!!!Unable to create %s - disc full\n", made.c_str());
         continue;
       }
-      mkdir_dated(date, time, child_dest.c_str());
+      mkdir_dated(date, time, made.c_str());
     }
     if (call.descent.depth >= kMaxDepth) {
       out_printf(" \nDirectory tree too deep - \ndirectory %s not updated\n",
