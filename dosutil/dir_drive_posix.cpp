@@ -204,7 +204,18 @@ struct DirIndex {
   std::unordered_map<std::string, std::string> aliased;  // host name -> its alias
   // Upper-case forms shared by case twins (which all show under aliases).
   std::unordered_set<std::string> twin_folds;
+  // The kinds of the entries as the directory gave them: the directories,
+  // and the entries of no certain kind (links); every other is a file.
+  std::unordered_set<std::string> dir_hosts;
+  std::unordered_set<std::string> unsure_hosts;
 };
+
+// The kind of a host entry of the index, as DirListing::kind says it.
+int kind_of_host(const DirIndex& index, const std::string& host_name) {
+  if (index.dir_hosts.count(host_name) != 0) return kAttrDirectory;
+  if (index.unsure_hosts.count(host_name) != 0) return -1;
+  return 0;
+}
 
 // The DOS name of a host entry of the index, or empty when it has none.
 std::string dos_of_host(const DirIndex& index, const std::string& host_name) {
@@ -619,7 +630,8 @@ class DirDrive : public Drive {
       }
     }
     index_removed(from_dir, from_host);
-    index_added(to_dir, new_host);
+    // (What was stat'ed may have been a link: its kind is then not sure.)
+    index_added(to_dir, new_host, S_ISDIR(st.st_mode) ? kAttrDirectory : -1);
     if (S_ISDIR(st.st_mode)) forget_below(from_path);
     return 0;
   }
@@ -632,7 +644,7 @@ class DirDrive : public Drive {
     const std::string name = host_name_for(leaf);
     const std::string host = join(dir, name);
     if (::mkdir(host.c_str(), 0777) != 0) return dos_error_from_errno(errno);
-    index_added(dir, name);
+    index_added(dir, name, kAttrDirectory);
     // A directory keeps the date it was made with: the date is stored with
     // the directory, so entries added later cannot move it.
     OwnRecord rec;
@@ -737,9 +749,9 @@ class DirDrive : public Drive {
     return 0;
   }
 
-  // The names come from the index, the kinds from one read of the
-  // directory (its types, without a stat per entry); "." and ".." and the
-  // label are read at once.
+  // The names and kinds come from the index (the kinds as the directory
+  // gave them when it was read, without a stat per entry); "." and ".."
+  // and the label are read at once.
   int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) override {
     std::string host_dir;
     DirIndex* index = nullptr;
@@ -768,19 +780,11 @@ class DirDrive : public Drive {
         add_read(dotdot);
       }
     }
-    std::unordered_map<std::string, unsigned char> types;
-    if (DIR* d = opendir(host_dir.c_str())) {
-      types.reserve(index->dos_to_host.size());
-      while (dirent* e = readdir(d)) types.emplace(e->d_name, e->d_type);
-      closedir(d);
-    }
     for (const auto& [dos, host] : index->dos_to_host) {
       LazyListing::Item item;
       std::snprintf(item.entry.name, sizeof item.entry.name, "%s", dos.c_str());
       item.host = host;
-      const auto t = types.find(host);
-      const unsigned char type = t == types.end() ? static_cast<unsigned char>(DT_UNKNOWN) : t->second;
-      item.kind = type == DT_DIR ? kAttrDirectory : type == DT_REG ? 0 : -1;
+      item.kind = kind_of_host(*index, host);
       lazy->items.push_back(std::move(item));
     }
     *listing = std::move(lazy);
@@ -1117,6 +1121,10 @@ class DirDrive : public Drive {
         if (!pid_alive(pid) && unlink(join(host_dir, host).c_str()) == 0) *removed_debris = true;
         continue;
       }
+      if (e->d_type == DT_DIR)
+        index->dir_hosts.insert(host);
+      else if (e->d_type != DT_REG)
+        index->unsure_hosts.insert(host);
       Candidate c;
       bool lossless = true;
       c.cp437 = cp437_from_host(host, &lossless);
@@ -1199,7 +1207,8 @@ class DirDrive : public Drive {
 
   // The index learns of an entry the layer made (called right after the
   // host call, with the stamp of before it taken by the caller's look-up).
-  void index_added(const std::string& host_dir, const std::string& host_name) {
+  // kind: kAttrDirectory for a directory, 0 for a file, -1 when not sure.
+  void index_added(const std::string& host_dir, const std::string& host_name, int kind = 0) {
     auto it = indexes_.find(host_dir);
     if (it == indexes_.end()) return;
     DirIndex& index = it->second;
@@ -1216,6 +1225,8 @@ class DirDrive : public Drive {
       return;
     }
     index.dos_to_host.emplace(upper, host_name);
+    if (kind == kAttrDirectory) index.dir_hosts.insert(host_name);
+    if (kind < 0) index.unsure_hosts.insert(host_name);
     // The caller's look-up validated the stamp just before the change.
     index.stamp = current_stamp(host_dir);
   }
@@ -1224,6 +1235,8 @@ class DirDrive : public Drive {
     auto it = indexes_.find(host_dir);
     if (it == indexes_.end()) return;
     DirIndex& index = it->second;
+    index.dir_hosts.erase(host_name);
+    index.unsure_hosts.erase(host_name);
     bool lossless = true;
     std::string upper;
     const bool valid = dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper);

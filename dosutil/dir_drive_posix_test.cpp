@@ -579,6 +579,23 @@ TEST_F(DirDriveTest, NameFilteredSearchOffersOnlyTheKeptNames) {
     }
     EXPECT_TRUE(seen) << f.name;
   }
+  // Kinds the layer records itself: a directory it made or moved, a file
+  // it made.
+  ASSERT_EQ(dos_mkdir("d:\\madedir"), 0);
+  ASSERT_EQ(dos_rename("d:\\dropdir", "d:\\moveddir"), 0);
+  ASSERT_EQ(write_dos("d:\\madefile", "m"), 0);
+  {
+    std::vector<std::string> got;
+    for (const Found& f : find_filtered("d:\\*.*", 0xFFFF, dirs_only)) got.push_back(f.name);
+    EXPECT_EQ(got, (std::vector<std::string>{"DIRLINK", "KEEPDIR", "KEEPLINK", "MADEDIR",
+                                             "MOVEDDIR"}));
+    got.clear();
+    for (const Found& f : find_filtered("d:\\ma*.*", 0, keep_k)) got.push_back(f.name);
+    EXPECT_TRUE(got.empty());
+    for (const Found& f : find_filtered("d:\\ma*.*", 0, [](const char*, int) { return true; }))
+      got.push_back(f.name);
+    EXPECT_EQ(got, (std::vector<std::string>{"MADEFILE"}));
+  }
   EXPECT_EQ(find_filtered("d:\\keep1.txt", 0, keep_k).at(0).size, 5u);
   EXPECT_EQ(find_filtered("d:\\keepdir", kAttrDirectory, keep_k).at(0).attr, kAttrDirectory);
   // Errors as for the plain search.
