@@ -247,5 +247,25 @@ TEST_F(FlowTest, DescentMakesDirectoriesUnderSubstitutedNames) {
                              "d/ab_1/", "d/ab_1/c_d/", "d/ab_1/c_d/r.c", "d/ab_1/q.c", "d/b.txt"}));
 }
 
+TEST_F(FlowTest, LineWithMoreWordsThanTheListHolds) {
+  // 51 words: without its last word, /n, the line would copy.
+  std::string line = "update a.txt d:";
+  for (int i = 0; i < 47; ++i) line += " /";
+  line += " /n";
+  tree.write("c/src/w.dat", line + "\nupdate b.txt d: /s\n");
+  RunResult r = update({"@w.dat", "/s"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "\nInsufficient data space for @file - sorry\n \n");
+  EXPECT_EQ(tree.list("d"), std::vector<std::string>{});
+  // 50 words are still a line.
+  line = "update a.txt d:";
+  for (int i = 0; i < 46; ++i) line += " /";
+  line += " /n";
+  tree.write("c/src/w.dat", line + "\n");
+  r = update({"@w.dat", "/s"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(tree.list("d"), std::vector<std::string>{}) << "the /n of the line applies";
+}
+
 }  // namespace
 }  // namespace update_test

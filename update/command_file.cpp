@@ -196,7 +196,12 @@ LineResult next_command_line(UpdateRun& run, int scount, int mcount,
   }
   char* split[kCommandWordsMax];
   int n = split_words(copy, split, kCommandWordsMax);
-  if (n < 0) n = -n;
+  if (n < 0) {
+    // More words than the word list holds: the line is refused whole rather
+    // than run without its last words.
+    out_puts("\nInsufficient data space for @file - sorry\n");
+    return LineResult::kFail;
+  }
   if (n == 0) return LineResult::kHandled;
   lower_case(split[0]);
   bool retained = false;
