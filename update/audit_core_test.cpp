@@ -3,12 +3,14 @@
 // at d/, and its whole output and the files it leaves are compared.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "dosutil/dos_services.h"
 #include "dosutil/testing/test_support.h"
+#include "update/file_ops.h"
 #include "update/options.h"
 
 namespace audit_core {
@@ -79,6 +81,164 @@ TEST_F(CoreTree, NegatedWKeepsARewrittenCopyWritable) {
   EXPECT_EQ(tree.read("d/ro.txt"), "two");
   EXPECT_NE(tree.mode("d/ro.txt") & 0200, 0u) << "~w keeps the rewritten copy writable";
   EXPECT_EQ(attr_of("d:\\ro.txt") & 0x01, 0);
+}
+
+// The content routines on a mounted fixed disc: whole files, byte ranges,
+// appending, and the buffer as either side.
+class ContentRoutines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.mkdir("c");
+    dos_mount('c', make_drive(tree.path("c")));
+  }
+  void TearDown() override { dos_mount('c', make_drive(root.path(""))); }
+
+  struct Stamp {
+    uint16_t date = 0;
+    uint16_t time = 0;
+  };
+  Stamp stamp_of(const char* path) {
+    Stamp s;
+    int h = dos_open(path, 0);
+    EXPECT_GE(h, 0) << path;
+    if (h >= 0) {
+      dos_getftime(h, &s.date, &s.time);
+      dos_close(h);
+    }
+    return s;
+  }
+
+  testing_support::TempTree tree;
+  testing_support::TempTree root;
+  char buffer[64] = {};
+  FileOpsContext context;
+};
+
+TEST_F(ContentRoutines, CopyWholeFilesAndRanges) {
+  tree.write("c/src.bin", "0123456789abcdefghij");
+  tree.set_mtime("c/src.bin", kOld);
+  // Smaller than the file, so that the loop takes several blocks.
+  const unsigned size = 8;
+
+  EXPECT_EQ(filecpy("c:\\src.bin", "c:\\whole.bin", nullptr, buffer, size, 0x20, context), 0);
+  EXPECT_EQ(tree.read("c/whole.bin"), "0123456789abcdefghij");
+  EXPECT_EQ(tree.mtime("c/whole.bin"), kOld) << "the copy takes the source's date";
+
+  CopyRecord range;
+  range.from_offset = 3;
+  range.count = 11;
+  range.date = 0x5021;  // 1 Jan 2020
+  range.time = 0x5000;  // 10:00
+  EXPECT_EQ(filecpy("c:\\src.bin", "c:\\range.bin", &range, buffer, size, 0x20, context), 0);
+  EXPECT_EQ(tree.read("c/range.bin"), "3456789abcd");
+  Stamp s = stamp_of("c:\\range.bin");
+  EXPECT_EQ(s.date, 0x5021) << "the record's date is given to the copy";
+  EXPECT_EQ(s.time, 0x5000);
+
+  // Appending stores where the part went.
+  tree.write("c/part.bin", "XYZ");
+  CopyRecord append;
+  append.to_offset = 0xFFFFFFFFu;
+  append.count = 4;
+  EXPECT_EQ(filecpy("c:\\src.bin", "c:\\part.bin", &append, buffer, size, 0x20, context), 0);
+  EXPECT_EQ(tree.read("c/part.bin"), "XYZ0123");
+  EXPECT_EQ(append.to_offset, 3u);
+
+  // A nonzero offset writes inside the existing copy.
+  CopyRecord inside;
+  inside.from_offset = 10;
+  inside.to_offset = 1;
+  inside.count = 2;
+  EXPECT_EQ(filecpy("c:\\src.bin", "c:\\part.bin", &inside, buffer, size, 0x20, context), 0);
+  EXPECT_EQ(tree.read("c/part.bin"), "Xab0123");
+
+  struct Row {
+    const char* name;
+    const char* from;
+    const char* to;
+    CopyRecord record;
+    int result;
+  };
+  CopyRecord at_end;
+  at_end.to_offset = 0xFFFFFFFFu;
+  CopyRecord into_missing;
+  into_missing.to_offset = 5;
+  CopyRecord beyond_memory;
+  beyond_memory.from_offset = size + 1;
+  const Row rows[] = {
+      {"missing source", "c:\\none.bin", "c:\\x.bin", CopyRecord(), kOpenFail},
+      {"an offset into a missing copy", "c:\\src.bin", "c:\\none.bin", into_missing,
+       kCopySide | kOpenFail},
+      {"memory offset beyond the buffer", nullptr, "c:\\x.bin", beyond_memory, kSeekFail},
+      {"a memory copy cannot be appended to", "c:\\src.bin", nullptr, at_end,
+       kCopySide | kOpenFail},
+      {"a file larger than the buffer cannot be read into it", "c:\\src.bin", nullptr,
+       CopyRecord(), kCopySide | kCorrupted | kWriteFail},
+  };
+  for (const Row& row : rows) {
+    CopyRecord record = row.record;
+    EXPECT_EQ(filecpy(row.from, row.to, &record, buffer, size, 0x20, context), row.result)
+        << row.name;
+  }
+  EXPECT_FALSE(tree.exists("c/x.bin"));
+  EXPECT_FALSE(tree.exists("c/none.bin"));
+}
+
+TEST_F(ContentRoutines, MemoryAsEitherSide) {
+  tree.write("c/small.txt", "hello");
+  // Into memory: the file fits.
+  std::memset(buffer, 0, sizeof buffer);
+  EXPECT_EQ(filecpy("c:\\small.txt", nullptr, nullptr, buffer, sizeof buffer, 0, context), 0);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  // From memory: the buffer from the offset to its end becomes the file.
+  std::memcpy(buffer, "0123456789", 10);
+  CopyRecord rec;
+  rec.from_offset = 4;
+  EXPECT_EQ(filecpy(nullptr, "c:\\mem.bin", &rec, buffer, 10, 0x20, context), 0);
+  EXPECT_EQ(tree.read("c/mem.bin"), "456789");
+  // Compared with memory.
+  CopyRecord cmp;
+  cmp.from_offset = 4;
+  EXPECT_EQ(filecmp(nullptr, "c:\\mem.bin", &cmp, buffer, 10, context), 0);
+  buffer[7] = '!';
+  EXPECT_EQ(filecmp(nullptr, "c:\\mem.bin", &cmp, buffer, 10, context), kDiffer);
+}
+
+TEST_F(ContentRoutines, CompareFilesAndRanges) {
+  tree.write("c/a.txt", "0123456789abcdef");
+  tree.write("c/same.txt", "0123456789abcdef");
+  tree.write("c/other.txt", "0123456789abcdeF");
+  tree.write("c/short.txt", "0123456789abcde");
+  tree.write("c/part.txt", "xx3456");
+  const unsigned size = 8;  // four bytes a side: several rounds
+  struct Row {
+    const char* name;
+    const char* from;
+    const char* to;
+    CopyRecord record;
+    int result;
+  };
+  CopyRecord range;
+  range.from_offset = 3;
+  range.to_offset = 2;
+  range.count = 4;
+  CopyRecord past;
+  past.from_offset = 3;
+  past.to_offset = 2;
+  past.count = 5;
+  const Row rows[] = {
+      {"same", "c:\\a.txt", "c:\\same.txt", CopyRecord(), 0},
+      {"last byte differs", "c:\\a.txt", "c:\\other.txt", CopyRecord(), kDiffer},
+      {"copy shorter", "c:\\a.txt", "c:\\short.txt", CopyRecord(), kDiffer},
+      {"range that agrees", "c:\\a.txt", "c:\\part.txt", range, 0},
+      {"range one past the copy's end", "c:\\a.txt", "c:\\part.txt", past, kDiffer},
+      {"missing source", "c:\\none.txt", "c:\\a.txt", CopyRecord(), kOpenFail},
+      {"missing copy", "c:\\a.txt", "c:\\none.txt", CopyRecord(), kCopySide | kOpenFail},
+  };
+  for (const Row& row : rows) {
+    CopyRecord record = row.record;
+    EXPECT_EQ(filecmp(row.from, row.to, &record, buffer, size, context), row.result) << row.name;
+  }
 }
 
 OptCount letters(const char* given) {

@@ -110,7 +110,8 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
       }
       if (copy.h < 0) return kCopySide | kOpenFail;
     }
-  } else if (to == nullptr && from == nullptr) {
+  } else if (to == nullptr && (from == nullptr || rec.to_offset == kAppend)) {
+    // The buffer has no end to append at.
     return kCopySide | kOpenFail;
   }
   uint16_t date = rec.date;
