@@ -59,6 +59,91 @@ class CoreTree : public ::testing::Test {
   std::string d_options;
 };
 
+TEST_F(CoreTree, CommandLineHelpWordForWord) {
+  // The pager's question (answered c, so that it is asked once) is taken
+  // out; the rest is the help text exactly.
+  RunResult r = update({"/h"}, "c\n");
+  EXPECT_EQ(r.exit_code, 0);
+  std::string out = r.out;
+  size_t q = out.find("more(");
+  ASSERT_NE(q, std::string::npos) << out;
+  size_t cr = out.find('\r', q);
+  ASSERT_NE(cr, std::string::npos);
+  cr = out.find('\r', cr + 1);
+  ASSERT_NE(cr, std::string::npos);
+  out.erase(q, cr + 1 - q);
+  EXPECT_EQ(out.find("more("), std::string::npos) << "after c the pager asks no more";
+  const std::string expected =
+      "\nUpdate v2.4b format is:\n\n"
+      "   update fromfilepath todirectorypath ~fromfile @commands /options\n\n"
+      "Files that match the fromfilepath (which may contain *, ? or .)\n"
+      "are copied into todirectorypath unless the same copy is already there.\n"
+      "The todirectorypath must already exist - it is not created.\n"
+      "Filenames that match fromfile (which may be repeated) are ignored.\n"
+      "The file commands (optional) can contain update and other commands.\n"
+      "The latter are not repeated when multiple floppy discs are being\n"
+      "updated to unless indented by at least one space.\n\n"
+      "The following options modify the action taken:\n\n"
+      "   a  unset archive bit on file being copied from\n"
+      "   aa only update if archive bit set and then unset it\n"
+      "   b  dont set archive (backup) bit on file being updated to\n"
+      "   d  directory - update directory as well as contents\n"
+      "   e  only update to files that already exist\n"
+      "   f  only update files\n"
+      "   h  display this help information and terminate\n"
+      "   i  inspect the contents of each file\n"
+      "   j  ignore creation date/time differences on directories\n"
+      "   k  cache disc i/o\n"
+      "   m  update to multiple floppy discs\n"
+      "   n  do not actually update any files \n"
+      "   o  update old to new files - ie reverse normal update process \n"
+      "   p  prompt for permission to update\n"
+      "   r  update read only file to read only copy without prompting\n"
+      "   s  list only those files being updated or unusually different\n"
+      "   t  tree - update files from lower directories as well\n"
+      "   u  update (ie copy) all files\n"
+      "   v  verify any file updated\n"
+      "   w  set read only (write protect) on files being updated\n"
+      "   z  delete file if no copy found (use with care)\n"
+      "   ?  display this help information and terminate\n"
+      "   ~  negate meaning of next option\n"
+      "   _  make this the last in a multiple disc series (use with care)\n"
+      "   :xy substitute all references to disc x: with disc y:\n"
+      "   ^xy substitute all references to disc x: with disc y: on alternate\n"
+      "       multiple floppies thus alternating drives\n"
+      "\n"
+      "Examples are:\n"
+      "   update *.* a:                   update all files to a:\n"
+      "   update *.exe a: /e              update all *.exe files if already on a:\n"
+      "   update *.* a: ~junk ~junk1      update all files except junk and junk1\n"
+      "   update c:\\subdir\\*.* c:\\backup  update all files to another directory\n"
+      "   update c:\\subdir a: /art        update all files including read only and\n"
+      "                                     those in the directories below\n"
+      "   update a:*.* c:\\subdir /abrt    restore lost files or update identical\n"
+      "                                     filestore on another machine\n"
+      "   update a:*.* c:\\subdir /or      restore directory to last update state\n"
+      "   update c:\\subdir a: /d          update directory only to a:\n"
+      "   update c:\\subdir\\file.dat a:\\subdir  update file.dat to a:subdir which\n"
+      "                                    which must already exist\n"
+      "   update @*                       update commands read from keyboard\n"
+      "\nExamples using a command file are:\n"
+      "   update @a:\\back.dat             update commands read from file a:\\back.dat\n"
+      "     where a:\\back.dat could contain:\n"
+      "       /* Title & back up PROG     comment\n"
+      "       title c:\\prog\\*.for         title all *.for files\n"
+      "       delete c:\\*.map             delete all *.map files\n"
+      "       update c:\\prog\\*.for a:\\    update all *.for files\n"
+      "       update c:\\prog\\*.exe a:\\    update all *.exe files\n"
+      "   update @b:\\back.dat /:ab        update commands read from file b:\\back.dat\n"
+      "                                   and all references to a: changed to b:.\n"
+      "   update @a:\\back.dat /:cd        update commands read from file a:\\back.dat\n"
+      "                                   and all references to c: changed to d:.\n"
+      "   update @a:\\back.dat /^ab        update to multiple floppy discs on a: then\n"
+      "                                   b: then a: again etc"
+      " \n";
+  EXPECT_EQ(out, expected);
+}
+
 TEST_F(CoreTree, NegatedWKeepsARewrittenCopyWritable) {
   // ~w: the copy of a read-only source is not made read-only, also when an
   // existing copy is rewritten (the new copy starts with the old copy's
