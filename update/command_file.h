@@ -19,7 +19,7 @@ enum class LineResult {
   kHandled,  // a line that needs nothing more (comment, empty, other command)
   kEndPass,  // no more lines
   kQuit,     // a "q" line: update_main returns 0
-  kFail,     // too long a line: update_main returns 1 (message printed)
+  kFail,     // too long a line (or too many words): update_main returns 1 (message printed)
   kAbort     // Ctrl-C or Ctrl-Break while a line was typed: update_main returns -1
 };
 
