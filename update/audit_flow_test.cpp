@@ -267,5 +267,14 @@ TEST_F(FlowTest, LineWithMoreWordsThanTheListHolds) {
   EXPECT_EQ(tree.list("d"), std::vector<std::string>{}) << "the /n of the line applies";
 }
 
+TEST_F(FlowTest, DescentSeesADirectoryAReplyMade) {
+  // The reply x makes a source sub-directory during the listing; the
+  // descent still goes into it.
+  RunResult r = update({".", "d:", "/tp"}, "x mkdir \"$new_dir\"\nn\nn\n",
+                       {{"new_dir", tree.path("c/src/new")}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(tree.exists("d/new")) << r.out;
+}
+
 }  // namespace
 }  // namespace update_test

@@ -207,6 +207,9 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
           call.dest_index.valid = false;
           call.dest_index.entries.clear();
           run.cache.valid = 0;
+          // Nor do the sub-directories the listing met stand for the
+          // source any longer: the descent searches again.
+          call.listed_dirs_valid = false;
           e->Forceask = 1;
           shown = true;
           p += std::strlen(p) - 1;
