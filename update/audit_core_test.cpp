@@ -144,6 +144,22 @@ TEST_F(CoreTree, CommandLineHelpWordForWord) {
   EXPECT_EQ(out, expected);
 }
 
+TEST_F(CoreTree, FailedRewriteKeepsTheOldCopyWriteProtected) {
+  // w lets update rewrite a read-only copy. When the rewrite fails, the old
+  // copy is still there, whole, and it stays read-only.
+  source("src/x.txt", "new contents", kNew);
+  copy("x.txt", "old");
+  tree.set_mode("d/x.txt", 0444);
+  d_options = ";fail_write=1";
+  RunResult r = update({"x.txt", "d:", "/w"});
+  EXPECT_EQ(r.exit_code, 99);
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\x.txt to d:\\\nOptions: write protect copy\n"
+                   " \nx.txt       <a>     copy is older  !!!Update failed  \n  !!!"
+                   "Error in writing file d:\\x.txt - copy not corrupted \n \n");
+  EXPECT_EQ(tree.read("d/x.txt"), "old");
+  EXPECT_EQ(tree.mode("d/x.txt") & 0222, 0u) << "the old copy is still write protected";
+}
+
 TEST_F(CoreTree, NegatedWKeepsARewrittenCopyWritable) {
   // ~w: the copy of a read-only source is not made read-only, also when an
   // existing copy is rewritten (the new copy starts with the old copy's

@@ -97,10 +97,12 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     }
   }
   const char* copy_path = e->dst_path.c_str();
+  bool unprotected = false;
   if (e->copyexists && (e->copy_attr & kAttrReadOnly)) {
     if (e->readonlyok || opt.on('w') || (opt.on('r') && e->Bothreadonly)) {
       if (dos_setattr(copy_path, e->copy_attr & ~kAttrReadOnly & 0x27) == 0) {
         e->copy_attr &= ~kAttrReadOnly;
+        unprotected = true;
       }
     }
   }
@@ -114,6 +116,11 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   call.lastresult = result;
   if (result != 0) {
     report_failed_copy(run, e, result);
+    // A copy that the failure left in place is the old one: it keeps its
+    // write protection.
+    if (unprotected && !(result & kCopyDeleted)) {
+      dos_setattr(copy_path, (e->copy_attr | kAttrReadOnly) & 0x27);
+    }
     return ActionResult::kDone;
   }
   note_copy_written(&run.space, e->lfromcluster, e->copyexists ? e->ltocluster : 0);
