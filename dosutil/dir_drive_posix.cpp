@@ -200,6 +200,7 @@ DirStamp stamp_of(const struct stat& st) {
 // upper-case form), only the few aliased ones do.
 struct DirIndex {
   DirStamp stamp;
+  uint64_t last_used = 0;  // for keeping only the recently used indexes
   std::map<std::string, std::string> dos_to_host;        // in byte order of the DOS names
   std::unordered_map<std::string, std::string> aliased;  // host name -> its alias
   // Upper-case forms shared by case twins (which all show under aliases).
@@ -727,6 +728,9 @@ class DirDrive : public Drive {
           info(host_parent, "..", &dotdot) == 0) {
         entries->push_back(dotdot);
       }
+      // Resolving the parent may have let this index go from the cache.
+      rc = still_indexed(host_dir, &index);
+      if (rc != 0) return rc;
     }
     // The entries are looked at from the directory itself, which spares
     // the kernel a walk of the whole path for each of them, and by a few
@@ -779,6 +783,9 @@ class DirDrive : public Drive {
           info(host_parent, "..", &dotdot) == 0) {
         add_read(dotdot);
       }
+      // Resolving the parent may have let this index go from the cache.
+      rc = still_indexed(host_dir, &index);
+      if (rc != 0) return rc;
     }
     for (const auto& [dos, host] : index->dos_to_host) {
       LazyListing::Item item;
@@ -1079,6 +1086,7 @@ class DirDrive : public Drive {
     const DirStamp stamp = stamp_of(st);
     auto it = indexes_.find(host_dir);
     if (it != indexes_.end() && it->second.stamp == stamp) {
+      it->second.last_used = ++use_clock_;
       *out = &it->second;
       return 0;
     }
@@ -1094,10 +1102,38 @@ class DirDrive : public Drive {
     // then seen at the next look-up. Removing a dead replacement changed the
     // directory itself, so then the stamp after it counts.
     fresh.stamp = removed_debris ? current_stamp(host_dir) : stamp;
+    fresh.last_used = ++use_clock_;
+    if (it == indexes_.end()) evict_for_one_more();
     DirIndex& slot = indexes_[host_dir];
     slot = std::move(fresh);
     *out = &slot;
     return 0;
+  }
+
+  // The index of a directory looked up moments ago, read again only when
+  // it has gone from the cache since.
+  int still_indexed(const std::string& host_dir, DirIndex** index) {
+    const auto it = indexes_.find(host_dir);
+    if (it == indexes_.end()) return index_of(host_dir, index);
+    *index = &it->second;
+    return 0;
+  }
+
+  // Keeps the number of indexes bounded, so that a run over a tree of any
+  // size holds only the few it is working in: the least recently used one
+  // goes. An index is used at once after its look-up, or looked up again
+  // (still_indexed) after other look-ups.
+  void evict_for_one_more() {
+    if (indexes_.size() < kMaxIndexes) return;
+    auto oldest = indexes_.begin();
+    for (auto i = indexes_.begin(); i != indexes_.end(); ++i) {
+      if (i->second.last_used < oldest->second.last_used) oldest = i;
+    }
+    // Read again later, it cannot tell what changed: what was resolved
+    // through it is resolved again.
+    const std::string gone = oldest->first;
+    indexes_.erase(oldest);
+    forget_resolved_below(gone, false);
   }
 
   int build_index(const std::string& host_dir, DirIndex* index, bool* removed_debris) {
@@ -1552,6 +1588,8 @@ class DirDrive : public Drive {
   unsigned unnamed_made_ = 0;
   std::map<std::string, UnnamedFile> unnamed_;  // by temp_name
   std::unordered_map<std::string, DirIndex> indexes_;
+  static constexpr size_t kMaxIndexes = 48;
+  uint64_t use_clock_ = 0;
   // Resolved directories: drive-relative DOS path -> host path.
   static constexpr size_t kMaxResolved = 1024;
   std::unordered_map<std::string, std::string> resolved_;

@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -647,6 +648,42 @@ TEST_F(DirDriveTest, NameFilteredSearchSkipsEntriesGoneSinceFindFirstAndInterlea
   ASSERT_EQ(unlink(host("a1.txt").c_str()), 0);
   ASSERT_EQ(unlink(host("a3.txt").c_str()), 0);
   EXPECT_EQ(dos_find(nullptr, 0, name, &date, &time, &size, &attr, &filtered), kErrNoMoreFiles);
+}
+
+// The layer keeps the indexes of only the directories it used last; the
+// others are read again when needed, with the same names.
+TEST_F(DirDriveTest, ManyDirectoriesAndDeepPathsKeepTheirNames) {
+  for (int i = 0; i < 80; ++i) {
+    const std::string dir = "drive/d" + std::to_string(i);
+    tree.mkdir(dir);
+    tree.write(dir + "/Long Name " + std::to_string(i) + ".txt", std::to_string(i));
+    tree.write(dir + "/LONG NAME " + std::to_string(i) + ".TXT", "twin");
+  }
+  std::vector<std::vector<std::string>> first;
+  for (int i = 0; i < 80; ++i) first.push_back(names_of("d:\\d" + std::to_string(i) + "\\*.*"));
+  tree.write("drive/d0/new.txt", "new");
+  for (int i = 0; i < 80; ++i) {
+    std::vector<std::string> again = names_of("d:\\d" + std::to_string(i) + "\\*.*");
+    if (i == 0) {
+      ASSERT_EQ(again.size(), first[0].size() + 1);
+      EXPECT_EQ(read_dos("d:\\d0\\new.txt"), "new");
+      again.erase(std::find(again.begin(), again.end(), "NEW.TXT"));
+    }
+    EXPECT_EQ(again, first[i]) << i;
+  }
+  // (Upper-case host names come first in byte order: the twin is ~1.)
+  EXPECT_EQ(read_dos("d:\\d79\\" + first[79][3]), "79") << first[79][3];
+  // A path deeper than the kept indexes: every level still lists "." and
+  // ".." and its entry.
+  std::string host_path = "drive", dos_path = "d:";
+  for (int level = 0; level < 70; ++level) {
+    host_path += "/a";
+    dos_path += "\\a";
+    tree.mkdir(host_path);
+  }
+  tree.write(host_path + "/leaf.txt", "deep");
+  EXPECT_EQ(names_of(dos_path + "\\*.*"), (std::vector<std::string>{".", "..", "LEAF.TXT"}));
+  EXPECT_EQ(read_dos(dos_path + "\\leaf.txt"), "deep");
 }
 
 TEST_F(DirDriveTest, SeekPast64KiBThroughHandles) {
