@@ -3,6 +3,7 @@
 // directory cache — at the edges where a run has to stop, refuse or go on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,9 +38,12 @@ class FlowTest : public UpdateTree {
         "kill -INT $pid; wait $pid; echo \"rc=$?\"; exec 3>&-; cat \"$WORK/out\"";
     tree.mkdir("work");
     testing_support::RunOptions opts;
-    opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d")},
-                {"SRC", tree.path("c/src")},    {"WORK", tree.path("work")},
-                {"UPDATE", UPDATE_BINARY},      {"TYPED", typed},
+    opts.env = {{"DOSDRIVE_C", tree.path("c")},
+                {"DOSDRIVE_D", tree.path("d")},
+                {"SRC", tree.path("c/src")},
+                {"WORK", tree.path("work")},
+                {"UPDATE", UPDATE_BINARY},
+                {"TYPED", typed},
                 {"ECHO", echo}};
     return testing_support::run("/bin/sh", {"-c", script}, opts);
   }
@@ -91,15 +95,22 @@ TEST_F(FlowTest, TooLongATypedLineIsRefusedWhole) {
 }
 
 TEST_F(FlowTest, CommandReplySeesTheDestinationAfresh) {
-  // The reply x makes the copy; the entry, examined again, finds it.
-  copy("zz.txt", "z");
-  RunResult r = update({"a.txt", "d:", "/p"}, "x cp -p \"$from_file\" \"$to_file\"\nn\n",
-                       {{"from_file", tree.path("c/src/a.txt")}, {"to_file", tree.path("d/a.txt")}});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\a.txt to d:\\\nOptions: prompt for update\n"
-                   " \na.txt       <a>     no copy found   update?(n) "
-                   "x cp -p \"$from_file\" \"$to_file\"\r" +
-                       kWipe + "\r\ra.txt       <a>     copy is same  \n \n");
+  // The reply x makes the copy; the entry, examined again, finds it, also
+  // in a destination that was empty.
+  for (bool empty : {true, false}) {
+    if (!empty) copy("zz.txt", "z");
+    std::remove(tree.path("d/a.txt").c_str());
+    RunResult r =
+        update({"a.txt", "d:", "/p"}, "x cp -p \"$from_file\" \"$to_file\"\nn\n",
+               {{"from_file", tree.path("c/src/a.txt")}, {"to_file", tree.path("d/a.txt")}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out,
+              "Update v2.4b from c:\\src\\a.txt to d:\\\nOptions: prompt for update\n"
+              " \na.txt       <a>     no copy found   update?(n) "
+              "x cp -p \"$from_file\" \"$to_file\"\r" +
+                  kWipe + "\r\ra.txt       <a>     copy is same  \n \n")
+        << (empty ? "empty destination" : "destination with an entry");
+  }
 }
 
 TEST_F(FlowTest, LastLineMarkStandingAlone) {
@@ -129,11 +140,12 @@ TEST_F(FlowTest, InterpreterThatCannotStart) {
             " \nx.dat >> update a.txt d: /s \n"
             "/\b \na.txt       <a>     no copy found   copy made     <a> \n \n");
   r = update({"b.txt", "d:", "/p"}, "x echo hi\nn\n", env);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\b.txt to d:\\\nOptions: prompt for update\n"
-                   " \nb.txt       <a>     no copy found   update?(n) x echo hi\r"
-                   "Unable to execute command - insufficient memory\n" +
-                       kWipe + "\r\rb.txt       <a>     no copy found   update?(n) n\r" + kWipe +
-                       "\r\rb.txt       <a>     no copy found \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\b.txt to d:\\\nOptions: prompt for update\n"
+            " \nb.txt       <a>     no copy found   update?(n) x echo hi\r"
+            "Unable to execute command - insufficient memory\n" +
+                kWipe + "\r\rb.txt       <a>     no copy found   update?(n) n\r" + kWipe +
+                "\r\rb.txt       <a>     no copy found \n \n");
 }
 
 TEST_F(FlowTest, DirectoryItselfHoweverItIsWritten) {
@@ -158,18 +170,16 @@ TEST_F(FlowTest, DirectoryItselfHoweverItIsWritten) {
     cwd = row.cwd;
     RunResult r = update({row.spec, "d:\\" + dest, "/dt"});
     EXPECT_EQ(r.exit_code, 0) << row.name;
-    EXPECT_EQ(r.out,
-              "Update v2.4b from c:\\src\\x\\*.* to d:\\" + dest + "\\\n" +
-                  "Options: including directory, update down file tree\n"
-                  " \nx           <d>     no copy found   created"
-                  " \n  << c:\\src\\x\\*.*"
-                  " \nq.c         <a>     no copy found   copy made     <a>"
-                  " \ny           <d>     no copy found   created"
-                  " \n  >> \n \n")
+    EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\x\\*.* to d:\\" + dest + "\\\n" +
+                         "Options: including directory, update down file tree\n"
+                         " \nx           <d>     no copy found   created"
+                         " \n  << c:\\src\\x\\*.*"
+                         " \nq.c         <a>     no copy found   copy made     <a>"
+                         " \ny           <d>     no copy found   created"
+                         " \n  >> \n \n")
         << row.name;
     EXPECT_EQ(tree.list("d/" + dest), std::vector<std::string>{"x"}) << row.name;
-    EXPECT_EQ(tree.list("d/" + dest + "/x"), (std::vector<std::string>{"q.c", "y"}))
-        << row.name;
+    EXPECT_EQ(tree.list("d/" + dest + "/x"), (std::vector<std::string>{"q.c", "y"})) << row.name;
   }
 }
 
@@ -215,9 +225,9 @@ TEST_F(FlowTest, CacheSeesWhatEarlierCommandsCopied) {
             "\\\b\xE2\x94\x82\b \n \n");
   // The same within one command after the reply x made a copy.
   source("src/c.txt", "c");
-  RunResult x = update({"*.txt", "d:\\bak", "/kp"}, "x cp -p \"$from_file\" \"$to_file\"\nn\n",
-                       {{"from_file", tree.path("c/src/c.txt")},
-                        {"to_file", tree.path("d/bak/c.txt")}});
+  RunResult x =
+      update({"*.txt", "d:\\bak", "/kp"}, "x cp -p \"$from_file\" \"$to_file\"\nn\n",
+             {{"from_file", tree.path("c/src/c.txt")}, {"to_file", tree.path("d/bak/c.txt")}});
   EXPECT_NE(x.out.find("\r\rc.txt       <a>     copy is same  \n"), std::string::npos) << x.out;
 }
 

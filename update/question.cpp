@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kJoinRoom = 256;
+// More entries than any directory holds.
+constexpr int kAnyEntries = 1 << 30;
 
 // Files the question shows with "l": the bytes with control characters made
 // visible, so a binary file cannot upset the screen.
@@ -207,6 +209,9 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
           call.dest_index.valid = false;
           call.dest_index.entries.clear();
           run.cache.valid = 0;
+          // The count of the destination's entries, which spares the
+          // look-ups once every entry has been found, may be short now.
+          call.dest_entry_count = kAnyEntries;
           // Nor do the sub-directories the listing met stand for the
           // source any longer: the descent searches again.
           call.listed_dirs_valid = false;
