@@ -286,5 +286,22 @@ TEST_F(FlowTest, DescentSeesADirectoryAReplyMade) {
   EXPECT_TRUE(tree.exists("d/new")) << r.out;
 }
 
+TEST_F(FlowTest, NoRoomForASubDirectory) {
+  // A full destination: the sub-tree whose directory cannot be made is
+  // skipped with its message.
+  tree.mkdir("c/src/x");
+  source("src/x/q.c", "q");
+  d_options = ";full_after=0";
+  RunResult r = update({".", "d:", "/tf"});
+  EXPECT_EQ(r.exit_code, 99);
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\n"
+            "Options: update files only, update down file tree\n"
+            " \na.txt       <a>     no copy found !!!Insufficient disc space to make copy"
+            " \nb.txt       <a>     no copy found !!!Insufficient disc space to make copy"
+            "!!!Unable to create d:\\x - disc full\n \n \n");
+  EXPECT_EQ(tree.list("d"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace update_test
