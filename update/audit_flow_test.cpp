@@ -303,5 +303,26 @@ TEST_F(FlowTest, NoRoomForASubDirectory) {
   EXPECT_EQ(tree.list("d"), std::vector<std::string>{});
 }
 
+TEST_F(FlowTest, TooManyOptionWordsForTheChild) {
+  // Twenty-one option words: those after the first 50 bytes (t among them)
+  // are not passed down, so the child for x does not descend further.
+  tree.mkdir("c/src/x/y");
+  source("src/x/q.c", "q");
+  source("src/x/y/deep.c", "d");
+  RunResult r = update({".", "d:", "/t~a~b~c~d~e~f~i~j~k~m~n~o~p~r~u~v~w~x~y~z"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string tail =
+      " \nx           <d>     no copy found   created"
+      "!!!Buffer overflow so some options not passed down the tree\n"
+      " \n  << c:\\src\\x\\*.*"
+      " \nq.c         <a>     no copy found   copy made     <a>"
+      " \ny           <d>     no copy found   created"
+      " \n  >> \n \n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  EXPECT_TRUE(tree.exists("d/x/y"));
+  EXPECT_FALSE(tree.exists("d/x/y/deep.c"));
+}
+
 }  // namespace
 }  // namespace update_test
