@@ -52,6 +52,37 @@ bool read_xattr(const std::string& path, const char* name, std::string* value) {
   return true;
 }
 
+// The same, for the entry name_in_dir of an open directory (path names the
+// same entry): a listing reads thousands, and reading them from the
+// directory spares the kernel a walk of the whole path for each. Kernels
+// before getxattrat (6.13) get the path.
+bool read_xattr_at(int dirfd, const char* name_in_dir, const std::string& path, const char* name,
+                   std::string* value) {
+#if defined(__linux__)
+  static std::atomic<bool> at_missing{false};
+  if (dirfd >= 0 && name_in_dir != nullptr && !at_missing.load(std::memory_order_relaxed)) {
+    constexpr long kGetxattrat = 464;  // the same number on every architecture
+    struct {
+      uint64_t value;
+      uint32_t size;
+      uint32_t flags;
+    } args;
+    char buffer[256];
+    args.value = reinterpret_cast<uintptr_t>(buffer);
+    args.size = sizeof buffer;
+    args.flags = 0;
+    const long n = syscall(kGetxattrat, dirfd, name_in_dir, 0, name, &args, sizeof args);
+    if (n >= 0) {
+      value->assign(buffer, static_cast<size_t>(n));
+      return true;
+    }
+    if (errno != ENOSYS && errno != EINVAL) return false;
+    at_missing.store(true, std::memory_order_relaxed);
+  }
+#endif
+  return read_xattr(path, name, value);
+}
+
 // 0 or the host errno.
 int write_xattr(const std::string& path, const char* name, const std::string& value) {
   if (setxattr(path.c_str(), name, value.data(), value.size(), 0) != 0) return errno;
@@ -148,9 +179,9 @@ std::string format_own(const OwnRecord& rec) {
   return out;
 }
 
-OwnRecord read_own(const std::string& path) {
+OwnRecord read_own(const std::string& path, int dirfd = -1, const char* name_in_dir = nullptr) {
   std::string value;
-  if (!read_xattr(path, kOwnXattr, &value)) return {};
+  if (!read_xattr_at(dirfd, name_in_dir, path, kOwnXattr, &value)) return {};
   return parse_own(value);
 }
 
@@ -560,12 +591,19 @@ class DirDrive : public Drive {
 
   int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) override {
     if (mode < 0 || mode > 2) return kErrInvalidAccess;
-    std::string host;
-    DirEntry e;
-    const int rc = lookup_entry(path, &host, &e);
+    if (path == "\\") return kErrAccessDenied;
+    // Opening needs the entry's kind and write bit only, not the DOS
+    // attributes kept in extended attributes.
+    std::string dir, leaf, host_name;
+    const int rc = resolve_leaf(path, &dir, &leaf, &host_name);
     if (rc != 0) return rc;
-    if (e.attr & (kAttrDirectory | kAttrVolume)) return kErrAccessDenied;
-    if (mode != 0 && (e.attr & kAttrReadOnly)) return kErrAccessDenied;
+    if (host_name.empty()) return kErrFileNotFound;
+    const std::string host = join(dir, host_name);
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return kErrFileNotFound;
+    if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+    if (!S_ISREG(st.st_mode)) return kErrFileNotFound;
+    if (mode != 0 && !(st.st_mode & S_IWUSR)) return kErrAccessDenied;
     static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     const int fd = ::open(host.c_str(), kFlags[mode] | O_CLOEXEC);
     if (fd < 0) return dos_error_from_errno(errno);
@@ -1415,13 +1453,13 @@ class DirDrive : public Drive {
     OwnRecord own;
     if (xattrs) {
       std::string value;
-      if (read_xattr(host, kDosAttribXattr, &value)) {
+      if (read_xattr_at(relative ? dirfd : -1, name_in_dir, host, kDosAttribXattr, &value)) {
         const int bits = parse_dosattrib(value);
         if (bits >= 0) kept = bits & kKeptAttrBits;
       }
       if (!is_dir && !(kept & kAttrArchive)) {
         // Cleared archive bits hold only while the file is as it was then.
-        own = read_own(host);
+        own = read_own(host, relative ? dirfd : -1, name_in_dir);
         own_read = true;
         const int64_t mtime_ns =
             static_cast<int64_t>(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec;
@@ -1436,7 +1474,7 @@ class DirDrive : public Drive {
     e.attr = static_cast<uint8_t>(attr | kept);
     int64_t seconds = stx.stx_mtime.tv_sec;
     if (is_dir) {
-      if (xattrs && !own_read) own = read_own(host);
+      if (xattrs && !own_read) own = read_own(host, relative ? dirfd : -1, name_in_dir);
       if (own.has_date) {
         e.date = own.date;
         e.time = own.time;
