@@ -54,7 +54,7 @@ TEST(ChildWords, OptionAreaOverflow) {
   auto words = child_words("s", "d", opt, {}, 0, &overflow);
   EXPECT_TRUE(overflow);
   // Each word "/xx" takes 4 bytes of the area: words are added while no more
-  // than 50 bytes are in use, so the fourteenth is the last.
+  // than 50 bytes are in use, so the thirteenth (taking the area to 52 bytes) is the last.
   int options = 0;
   for (const auto& w : words) {
     if (w.size() == 3 && w[0] == '/') ++options;
