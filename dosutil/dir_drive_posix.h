@@ -5,7 +5,13 @@
 // from the owner write bit and "user.DOSATTRIB", dates from the
 // modification time. Each directory's name index is cached and checked
 // against the directory's stat, so a look-up costs the same in a large
-// directory as in a small one and a change made outside is still seen.
+// directory as in a small one and a change made outside is still seen;
+// only the indexes of the directories used last are kept, so memory stays
+// flat over a tree of any size. A resolved directory is remembered by its
+// DOS path and checked by that same stat of its host path: a directory
+// renamed, removed or replaced outside (it or one above it) is resolved
+// afresh. (A case twin made outside beside a directory above it is seen
+// once that directory is read again.)
 //
 // Name rules beyond the obvious: case twins ("readme.txt" beside
 // "README.TXT") both show under aliases; a real 8.3 name wins over a stored
