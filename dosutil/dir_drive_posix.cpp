@@ -76,7 +76,9 @@ bool read_xattr_at(int dirfd, const char* name_in_dir, const std::string& path, 
       value->assign(buffer, static_cast<size_t>(n));
       return true;
     }
-    if (errno != ENOSYS && errno != EINVAL) return false;
+    // A kernel without the call says ENOSYS; a sandbox that filters calls
+    // it does not know may say EPERM. Either way the path still works.
+    if (errno != ENOSYS && errno != EINVAL && errno != EPERM) return false;
     at_missing.store(true, std::memory_order_relaxed);
   }
 #endif
