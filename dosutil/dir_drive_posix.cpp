@@ -198,6 +198,22 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// The code page 437 form of a host name. Printable ASCII is the same in
+// every character set the layer meets, so the common name needs no
+// conversion; a large directory has thousands of them.
+std::string cp437_of_host_name(const std::string& host, bool* lossless) {
+  bool ascii = true;
+  for (const unsigned char c : host) {
+    if (c < 0x20 || c > 0x7E) {
+      ascii = false;
+      break;
+    }
+  }
+  if (!ascii) return cp437_from_host(host, lossless);
+  *lossless = true;
+  return host;
+}
+
 // The host name a new entry of a DOS name gets: its lower-case form.
 std::string host_name_for(const std::string& dos_name) {
   return host_from_cp437(dos_lower(dos_name));
@@ -1203,7 +1219,7 @@ class DirDrive : public Drive {
         index->unsure_hosts.insert(host);
       Candidate c;
       bool lossless = true;
-      c.cp437 = cp437_from_host(host, &lossless);
+      c.cp437 = cp437_of_host_name(host, &lossless);
       if (dos_name_from_host(c.cp437, lossless, &c.upper)) ++fold_count[c.upper];
       c.host = std::move(host);
       all.push_back(std::move(c));
