@@ -557,20 +557,39 @@ bool next_offered(SearchState* search, DirEntry* out) {
   return false;
 }
 
+// Where a find-first looks: the drive, the directory and the name or
+// pattern of a search specification.
+struct SearchStart {
+  Drive* drive = nullptr;
+  std::string dir;
+  std::string pattern;
+};
+
+// 0, or the DOS error a find-first reports for the specification (a drive
+// that is not mapped is a path not found, as DOS answers a search).
+int start_search(const char* spec, SearchStart* out) {
+  Resolved r;
+  const int rc = resolve(spec, true, &r);
+  if (rc == kErrInvalidDrive) return kErrPathNotFound;
+  if (rc != 0) return rc;
+  if (r.path == "\\") return kErrFileNotFound;
+  split_path(r.path, &out->dir, &out->pattern);
+  out->drive = state().drives[r.drive].get();
+  return 0;
+}
+
 }  // namespace
 
 int dos_find_filtered(const char* spec, int attr_mask, const DosNameFilter& keep, char* name,
                       uint16_t* date, uint16_t* time, uint32_t* size, int* attr,
                       SearchBlock* block) {
   if (block == nullptr || spec == nullptr) return fail(kErrInvalidFunction);
-  Resolved r;
-  int rc = resolve(spec, true, &r);
-  if (rc == kErrInvalidDrive) return fail(kErrPathNotFound);
+  SearchStart start;
+  int rc = start_search(spec, &start);
   if (rc != 0) return fail(rc);
-  if (r.path == "\\") return fail(kErrFileNotFound);
-  std::string dir, pattern;
-  split_path(r.path, &dir, &pattern);
-  Drive& drive = *state().drives[r.drive];
+  Drive& drive = *start.drive;
+  const std::string& dir = start.dir;
+  const std::string& pattern = start.pattern;
   auto search = std::make_shared<SearchState>();
   if (!dos_has_wild(pattern)) {
     DirEntry e;
@@ -614,14 +633,12 @@ int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16
     store_found(search->matches[search->next++], name, date, time, size, attr, block);
     return 0;
   }
-  Resolved r;
-  int rc = resolve(spec, true, &r);
-  if (rc == kErrInvalidDrive) return fail(kErrPathNotFound);
+  SearchStart start;
+  int rc = start_search(spec, &start);
   if (rc != 0) return fail(rc);
-  if (r.path == "\\") return fail(kErrFileNotFound);
-  std::string dir, pattern;
-  split_path(r.path, &dir, &pattern);
-  Drive& drive = *state().drives[r.drive];
+  Drive& drive = *start.drive;
+  const std::string& dir = start.dir;
+  const std::string& pattern = start.pattern;
   auto search = std::make_shared<SearchState>();
   if (!dos_has_wild(pattern)) {
     // One name: found without reading the whole directory.
