@@ -551,7 +551,7 @@ TEST_F(DirDriveTest, NameFilteredSearchOffersOnlyTheKeptNames) {
       {"names kept, files only", "d:\\*.*", 0, keep_k, {"KEEP1.TXT", "KEEP2.C", "KEEPLINK"}},
       {"names kept, directories too", "d:\\*.*", kAttrDirectory, keep_k,
        {"KEEP1.TXT", "KEEP2.C", "KEEPDIR", "KEEPLINK"}},
-      {"the spec still applies", "d:\\*.txt", 0xFFFF, keep_k, {"KEEP1.TXT"}},
+      {"the pattern still applies", "d:\\*.txt", 0xFFFF, keep_k, {"KEEP1.TXT"}},
       {"hidden only when asked for", "d:\\h*.*", 0, [](const char*, int) { return true; }, {}},
       {"hidden when asked for", "d:\\h*.*", kAttrHidden, [](const char*, int) { return true; },
        {"HID.TXT"}},

@@ -121,8 +121,8 @@ int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16
              uint32_t* size, int* attr, SearchBlock* block);
 
 // A find-first as dos_find's for the callers that want only some names:
-// keep is called at find-first with each name the spec and its wildcards
-// match (upper case) and its kind (kAttrDirectory for a directory, 0 for
+// keep is called at find-first with each name that the search pattern
+// matches (upper case) and its kind (kAttrDirectory for a directory, 0 for
 // an entry that is none, -1 when not known without reading the entry), and
 // only the names it keeps are offered. An entry's date, size and attributes
 // are read when it comes to be delivered, so the names not kept cost

@@ -13,7 +13,7 @@
 #include "update/file_ops.h"
 #include "update/options.h"
 
-namespace audit_core {
+namespace core_behaviour {
 namespace {
 
 using testing_support::RunResult;
@@ -408,4 +408,4 @@ TEST_F(CoreTree, SourceReadErrorOnARemovableDiscLeavesNoHalfCopy) {
 }
 
 }  // namespace
-}  // namespace audit_core
+}  // namespace core_behaviour
