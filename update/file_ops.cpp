@@ -39,6 +39,25 @@ bool on_fixed_disc(const char* path) {
   return media == 0xF8;
 }
 
+// The start that copying and comparing share: opens the source file (a
+// null from is the buffer) and traces the record. 0, or the result word of
+// a side that cannot be opened (both sides null counts as the copy side).
+int open_source(const char* from, const char* to, const CopyRecord* record, const char* label,
+                const FileOpsContext& context, Handle* source) {
+  if (from != nullptr) {
+    source->h = dos_open(from, 0);
+    if (source->h < 0) return kOpenFail;
+  } else if (to == nullptr) {
+    return kCopySide | kOpenFail;
+  }
+  if (record != nullptr && context.debugflag) {
+    err_printf("%s: From: %ld To: %ld Cnt: %ld\r\n", label, static_cast<long>(record->from_offset),
+               static_cast<long>(static_cast<int32_t>(record->to_offset)),
+               static_cast<long>(record->count));
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool is_null_device(const char* path) {
@@ -54,17 +73,7 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   CopyRecord none;
   CopyRecord& rec = record != nullptr ? *record : none;
   Handle source;
-  if (from != nullptr) {
-    source.h = dos_open(from, 0);
-    if (source.h < 0) return kOpenFail;
-  } else if (to == nullptr) {
-    return kCopySide | kOpenFail;
-  }
-  if (record != nullptr && context.debugflag) {
-    err_printf("FILECPY: From: %ld To: %ld Cnt: %ld\r\n", static_cast<long>(rec.from_offset),
-               static_cast<long>(static_cast<int32_t>(rec.to_offset)),
-               static_cast<long>(rec.count));
-  }
+  if (int rc = open_source(from, to, record, "FILECPY", context, &source); rc != 0) return rc;
   // A memory source starts at its offset inside the buffer.
   const char* memory = buffer;
   unsigned memory_left = buffer_size;
@@ -204,17 +213,7 @@ int filecmp(const char* from, const char* to, CopyRecord* record, char* buffer,
   CopyRecord& rec = record != nullptr ? *record : none;
   Handle source;
   Handle copy;
-  if (from != nullptr) {
-    source.h = dos_open(from, 0);
-    if (source.h < 0) return kOpenFail;
-  } else if (to == nullptr) {
-    return kCopySide | kOpenFail;
-  }
-  if (record != nullptr && context.debugflag) {
-    err_printf("FILECMP: From: %ld To: %ld Cnt: %ld\r\n", static_cast<long>(rec.from_offset),
-               static_cast<long>(static_cast<int32_t>(rec.to_offset)),
-               static_cast<long>(rec.count));
-  }
+  if (int rc = open_source(from, to, record, "FILECMP", context, &source); rc != 0) return rc;
   const char* memory = buffer;
   unsigned memory_left = buffer_size;
   if (from != nullptr) {
