@@ -722,15 +722,25 @@ class DirDrive : public Drive {
     return 0;
   }
 
-  int remove_dir(const std::string& path) override {
+  // The entry a removal names, which must exist (the root never may be
+  // removed): its host directory, host name and path, and its own lstat.
+  int existing_leaf(const std::string& path, std::string* dir, std::string* host_name,
+                    std::string* host, struct stat* st) {
     if (path == "\\") return kErrAccessDenied;
-    std::string dir, leaf, host_name;
-    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    std::string leaf;
+    int rc = resolve_leaf(path, dir, &leaf, host_name);
     if (rc != 0) return rc;
-    if (host_name.empty()) return kErrPathNotFound;
-    const std::string host = join(dir, host_name);
+    if (host_name->empty()) return kErrPathNotFound;
+    *host = join(*dir, *host_name);
+    if (lstat(host->c_str(), st) != 0) return kErrPathNotFound;
+    return 0;
+  }
+
+  int remove_dir(const std::string& path) override {
+    std::string dir, host_name, host;
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0) return kErrPathNotFound;
+    int rc = existing_leaf(path, &dir, &host_name, &host, &st);
+    if (rc != 0) return rc;
     if (!S_ISDIR(st.st_mode)) {
       if (S_ISLNK(st.st_mode) && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         return kErrAccessDenied;  // the link stands for a directory it does not hold
@@ -746,14 +756,11 @@ class DirDrive : public Drive {
   }
 
   int remove_tree(const std::string& path) override {
-    if (path == "\\") return kErrAccessDenied;
-    std::string dir, leaf, host_name;
-    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
-    if (rc != 0) return rc;
-    if (host_name.empty()) return kErrPathNotFound;
-    const std::string host = join(dir, host_name);
+    std::string dir, host_name, host;
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+    int rc = existing_leaf(path, &dir, &host_name, &host, &st);
+    if (rc != 0) return rc;
+    if (!S_ISDIR(st.st_mode)) return kErrPathNotFound;
     rc = remove_host_tree(host);
     forget_below(host);
     if (rc == 0)
