@@ -66,6 +66,19 @@ TEST_F(ReplyKeysTest, ArrowKeysSetNoOption) {
   }
 }
 
+// Commands typed at "@*": an arrow key moved nothing and left "[A" in the
+// command, whose first word was then no command at all.
+TEST_F(ReplyKeysTest, ArrowKeysAreNotPartOfATypedCommand) {
+  RunResult r = update({"@*"}, "\x1B[Aupdate a.txt\x1B[D d:\x1BOB\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "@*> update a.txt d:\r\n \n"
+            "Update v2.4b from c:\\src\\a.txt to d:\\\n"
+            " \n" + std::string(kLine) + "   copy made     <a> \n"
+            "@*>  \n");
+  EXPECT_TRUE(tree.exists("d/a.txt"));
+}
+
 TEST_F(ReplyKeysTest, CommandAfterXKeepsItsCase) {
   RunResult r = update({"a.txt", "d:", "/p"}, "x echo CaseDir\nX mkdir MixedCase\nN\n");
   EXPECT_EQ(r.exit_code, 0);
