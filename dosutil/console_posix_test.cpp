@@ -73,7 +73,9 @@ TEST_F(ConsoleFds, KeysFromAStreamAndItsEnd) {
 
 TEST_F(ConsoleFds, EscapeSequencesAreOneKey) {
   Pipe in, out;
-  in.put("\x1B[Aa\x1BOP\x1B[15;2~b\x1B" "c\x1B\x1B[B\x1B");
+  in.put(
+      "\x1B[Aa\x1BOP\x1B[15;2~b\x1B"
+      "c\x1B\x1B[B\x1B");
   in.close_write();
   console_use_fds(in.r, out.w);
   EXPECT_EQ(kExtendedKey, get_key()) << "up arrow";

@@ -80,12 +80,12 @@ TEST(Ask, Table) {
       {"an arrow without a default is no yes", "\x1B[D\rn\r", 0, false, 1,
        q0 + "\b " + kAnswerYOrN + q0 + "\bn" + kWipe, 0},
       {"letter after an arrow counts", "\x1B[Cn\r", 'y', true, 1, q + "\b \bn" + kWipe, 0},
-      {"F1 of the O form", "\x1BOP\rq\r", 'y', true, 2,
-       q + "\b " + kHelpShown + q + "\bq" + kWipe, 0},
+      {"F1 of the O form", "\x1BOP\rq\r", 'y', true, 2, q + "\b " + kHelpShown + q + "\bq" + kWipe,
+       0},
       {"F5 with its parameters", "\x1B[15~\rq\r", 'y', true, 2,
        q + "\b " + kHelpShown + q + "\bq" + kWipe, 0},
-      {"modified arrow", "\x1B[1;5A\rq\r", 'y', true, 2,
-       q + "\b " + kHelpShown + q + "\bq" + kWipe, 0},
+      {"modified arrow", "\x1B[1;5A\rq\r", 'y', true, 2, q + "\b " + kHelpShown + q + "\bq" + kWipe,
+       0},
       {"sequence cut by enter", "\x1B[\rn\r", 'y', true, 1,
        q + "\b " + kHelpShown + q + "\bn" + kWipe, 0},
       {"arrow at the end of input", "\x1B[A", 'y', true, 3, q + "\b ", 1},
@@ -96,8 +96,7 @@ TEST(Ask, Table) {
       {"lone escape at the end of input", "\x1B", 'y', true, 3, q + "\b\x1B", 1},
       {"lone escape then enter", "\x1B\rn\r", 'y', true, 1,
        q + "\b\x1B" + kHelpShown + q + "\bn" + kWipe, 0},
-      {"two escapes, then an arrow", "\x1B\x1B[Ay\r", 'y', true, 0,
-       q + "\b\x1B\b \by" + kWipe, 0},
+      {"two escapes, then an arrow", "\x1B\x1B[Ay\r", 'y', true, 0, q + "\b\x1B\b \by" + kWipe, 0},
   };
   for (const AskRow& row : rows) {
     const Asked a = ask_with(row.keys, row.default_letter, row.with_help);
@@ -139,8 +138,14 @@ TEST(ReadLine, Table) {
       {"room of one holds only the NUL", "abc\r", 1, "", "", 0},
       {"an arrow key not stored", "a\x1B[Ab\r", 32, "ab", "ab", 0},
       {"function keys not stored", "\x1BOPa\x1B[1;5Cb\x1B[24~\r", 32, "ab", "ab", 0},
-      {"lone escape not stored, the next key is", "a\x1B" "bc\r", 32, "abc", "abc", 0},
-      {"other control keys not stored", "a\x01\x02" "b\r", 32, "ab", "ab", 0},
+      {"lone escape not stored, the next key is",
+       "a\x1B"
+       "bc\r",
+       32, "abc", "abc", 0},
+      {"other control keys not stored",
+       "a\x01\x02"
+       "b\r",
+       32, "ab", "ab", 0},
       {"sequence cut short keeps the breaking key", "a\x1B[\xF6\r", 32, "a\xF6", "a\xF6", 0},
       {"arrow, then the end of input", "ab\x1B[A", 32, "ab", "ab", 0},
       {"tab stored", "a\tb\r", 32, "a\tb", "a\tb", 0},

@@ -49,4 +49,3 @@ const char* dos_getenv(const char* name) {
   slot = cp437_from_host(host);
   return slot.c_str();
 }
-

@@ -88,7 +88,8 @@ TEST_F(TerminalPager, OnTheTerminalThePagerAsks) {
   ASSERT_TRUE(s.wait_for_raw(20000));
   s.type("q\r");
   EXPECT_EQ(s.finish(), 1);
-  EXPECT_EQ(s.screen(), on_terminal(first_page() + "\b " + kMoreHelp + kMorePrompt + "\bq" + kWipe));
+  EXPECT_EQ(s.screen(),
+            on_terminal(first_page() + "\b " + kMoreHelp + kMorePrompt + "\bq" + kWipe));
 }
 
 TEST_F(TerminalPager, WithoutATerminalTheAnswersComeFromStandardInput) {

@@ -39,8 +39,10 @@ TEST_F(OutputLagTest, StatusLineShowsWhileUpdateWaits) {
   EXPECT_EQ(s.out(),
             "@*> update a.txt d:\r\n \n"
             "Update v2.4b from c:\\src\\a.txt to d:\\\n"
-            " \n" + line + " \n"
-            "@*>  \n");
+            " \n" +
+                line +
+                " \n"
+                "@*>  \n");
 }
 
 }  // namespace

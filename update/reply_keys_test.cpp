@@ -51,8 +51,9 @@ TEST_F(ReplyKeysTest, ArrowKeysSetNoOption) {
     std::remove(tree.path("d/a.txt").c_str());
     RunResult r = update({"a.txt", "d:", "/p"}, row.input);
     EXPECT_EQ(r.exit_code, 0) << row.name;
-    const std::string outcome = row.copied ? std::string("\r\r") + kLine + "   copy made     <a> \n \n"
-                                           : std::string("\r\r") + kLine + " \n \n";
+    const std::string outcome = row.copied
+                                    ? std::string("\r\r") + kLine + "   copy made     <a> \n \n"
+                                    : std::string("\r\r") + kLine + " \n \n";
     EXPECT_EQ(r.out, kHead + asked(row.shown) + kWipe + outcome) << row.name;
     EXPECT_EQ(tree.exists("d/a.txt"), row.copied) << row.name;
     // The archive bit of the source is still set: a run that only copies
@@ -74,8 +75,10 @@ TEST_F(ReplyKeysTest, ArrowKeysAreNotPartOfATypedCommand) {
   EXPECT_EQ(r.out,
             "@*> update a.txt d:\r\n \n"
             "Update v2.4b from c:\\src\\a.txt to d:\\\n"
-            " \n" + std::string(kLine) + "   copy made     <a> \n"
-            "@*>  \n");
+            " \n" +
+                std::string(kLine) +
+                "   copy made     <a> \n"
+                "@*>  \n");
   EXPECT_TRUE(tree.exists("d/a.txt"));
 }
 

@@ -5,8 +5,9 @@
 // at work, which run() cannot show.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 #include "dosutil/testing/test_support.h"
@@ -25,8 +26,8 @@ class Session {
  public:
   // Starts binary with args (argv[0] is the binary) in opts.cwd with the
   // environment run() gives; opts.input is typed at once.
-  Session(const std::string& binary, const std::vector<std::string>& args,
-          const RunOptions& opts, Stdio stdio);
+  Session(const std::string& binary, const std::vector<std::string>& args, const RunOptions& opts,
+          Stdio stdio);
   ~Session();  // kills the program if it still runs
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

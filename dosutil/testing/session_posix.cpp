@@ -1,5 +1,3 @@
-#include "dosutil/testing/session.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+
+#include "dosutil/testing/session.h"
 
 namespace testing_support {
 namespace {
