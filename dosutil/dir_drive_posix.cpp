@@ -1153,7 +1153,10 @@ class DirDrive : public Drive {
   // changed since it was read. 0, or 3 when it is no directory.
   int index_of(const std::string& host_dir, DirIndex** out) {
     struct stat st;
-    if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+    if (stat(host_dir.c_str(), &st) != 0) {
+      return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
+    }
+    if (!S_ISDIR(st.st_mode)) return kErrPathNotFound;
     const DirStamp stamp = stamp_of(st);
     auto it = indexes_.find(host_dir);
     if (it != indexes_.end() && it->second.stamp == stamp) {
@@ -1211,6 +1214,15 @@ class DirDrive : public Drive {
     DIR* d = opendir(host_dir.c_str());
     if (d == nullptr)
       return errno == ENOENT || errno == ENOTDIR ? kErrPathNotFound : dos_error_from_errno(errno);
+    // A directory that can be read but not searched gives its names and
+    // nothing about them: that is a directory that cannot be read, not an
+    // empty one.
+    struct stat self;
+    if (fstatat(dirfd(d), ".", &self, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int err = errno;
+      closedir(d);
+      return err == EACCES ? kErrAccessDenied : dos_error_from_errno(err);
+    }
     struct Candidate {
       std::string host;
       std::string cp437;
@@ -1402,12 +1414,14 @@ class DirDrive : public Drive {
       pos = end + 1;
       if (part.empty()) continue;
       DirIndex* parent = nullptr;
-      if (index_of(host, &parent) != 0) return kErrPathNotFound;
+      const int rc = index_of(host, &parent);
+      if (rc != 0) return rc == kErrAccessDenied ? rc : kErrPathNotFound;
       const auto it = parent->dos_to_host.find(part);
       if (it == parent->dos_to_host.end()) return kErrPathNotFound;
       host = join(host, it->second);
     }
-    if (index_of(host, index) != 0) return kErrPathNotFound;
+    const int rc = index_of(host, index);
+    if (rc != 0) return rc == kErrAccessDenied ? rc : kErrPathNotFound;
     if (resolved_.size() >= kMaxResolved) resolved_.clear();
     resolved_[dos_dir] = host;
     *host_dir = std::move(host);

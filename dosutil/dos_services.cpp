@@ -581,6 +581,19 @@ bool next_offered(SearchState* search, DirEntry* out) {
   return false;
 }
 
+// What a find-first reports when its directory cannot be listed: 5 for a
+// directory that exists but cannot be read (never an empty listing), else
+// 3.
+int listing_error(int rc) {
+  return rc == kErrAccessDenied ? rc : kErrPathNotFound;
+}
+
+// What a find-first of one name reports when the look-up fails: 3 and 5
+// as for a listing, else 2.
+int lookup_error(int rc) {
+  return rc == kErrAccessDenied || rc == kErrPathNotFound ? rc : kErrFileNotFound;
+}
+
 // Where a find-first looks: the drive, the directory and the name or
 // pattern of a search specification.
 struct SearchStart {
@@ -618,7 +631,7 @@ int dos_find_filtered(const char* spec, int attr_mask, const DosNameFilter& keep
   if (!dos_has_wild(pattern)) {
     DirEntry e;
     rc = drive.find_entry(dir, pattern, &e);
-    if (rc != 0) return fail(rc == kErrPathNotFound ? rc : kErrFileNotFound);
+    if (rc != 0) return fail(lookup_error(rc));
     if (!mask_accepts(attr_mask, e.attr) || !keep(e.name, e.attr & kAttrDirectory)) {
       return fail(kErrFileNotFound);
     }
@@ -628,7 +641,7 @@ int dos_find_filtered(const char* spec, int attr_mask, const DosNameFilter& keep
   }
   std::unique_ptr<DirListing> listing;
   rc = drive.list_lazily(dir, &listing);
-  if (rc != 0) return fail(kErrPathNotFound);
+  if (rc != 0) return fail(listing_error(rc));
   search->listing = std::move(listing);
   search->mask = attr_mask;
   for (size_t i = 0; i < search->listing->size(); ++i) {
@@ -668,12 +681,12 @@ int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16
     // One name: found without reading the whole directory.
     DirEntry e;
     rc = drive.find_entry(dir, pattern, &e);
-    if (rc != 0) return fail(rc == kErrPathNotFound ? rc : kErrFileNotFound);
+    if (rc != 0) return fail(lookup_error(rc));
     if (mask_accepts(attr_mask, e.attr)) search->matches.push_back(e);
   } else {
     std::vector<DirEntry> entries;
     rc = drive.list(dir, &entries);
-    if (rc != 0) return fail(kErrPathNotFound);
+    if (rc != 0) return fail(listing_error(rc));
     for (const DirEntry& e : entries) {
       if (mask_accepts(attr_mask, e.attr) && dos_wild_match(pattern, e.name)) {
         search->matches.push_back(e);

@@ -132,8 +132,9 @@ struct SearchBlock {
 // With a spec: find first with the attribute mask; with null: find next in
 // the search the block holds. 0 with the outputs stored (the size clamped
 // to 0xFFFFFFFF; the block holds the whole one); 2 (nothing matches), 3 (no
-// such directory or drive) or 18 (no more entries) with the outputs
-// untouched. Hidden, system and directory entries are found only when
+// such directory or drive), 5 (a directory that exists but cannot be read
+// or searched: never an empty listing) or 18 (no more entries) with the
+// outputs untouched. Hidden, system and directory entries are found only when
 // the mask asks for them, the volume label only when it has 0x08 (a
 // mask of exactly 0x08 finds nothing else). A spec without wildcards is
 // looked up by its name alone, without reading the whole directory.

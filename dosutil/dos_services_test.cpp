@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -225,6 +226,51 @@ TEST_F(ServicesTest, HostMetaOfAnEntry) {
   ASSERT_EQ(dos_host_meta("a:\\x.txt", &meta), 0);
   EXPECT_FALSE(meta.known);
   EXPECT_EQ(dos_host_meta("a:\\y.txt", &meta), kErrFileNotFound);
+}
+
+// A directory that exists but cannot be read (no read permission) or
+// searched (no search permission) is an error of its own for a search,
+// never an empty listing: a backup must not take it for a directory that
+// holds nothing. Root meets no permissions, so the search runs as an
+// ordinary user.
+TEST_F(ServicesTest, FindInADirectoryThatCannotBeReadIsAccessDenied) {
+  tree.write("noread/a.txt", "a");
+  tree.write("nosearch/b.txt", "b");
+  tree.write("open/c.txt", "c");
+  if (geteuid() == 0) tree.chown_all(testing_support::kOrdinaryId, testing_support::kOrdinaryId);
+  tree.set_mode("noread", 0300);
+  tree.set_mode("nosearch", 0600);
+  const int rc = testing_support::as_ordinary_user([] {
+    struct Row {
+      const char* spec;
+      int expected;
+    };
+    const Row rows[] = {
+        {"d:\\noread\\*.*", kErrAccessDenied},
+        {"d:\\nosearch\\*.*", kErrAccessDenied},
+        {"d:\\nosearch\\b.txt", kErrAccessDenied},
+        {"d:\\nosearch\\x\\*.*", kErrAccessDenied},
+        {"d:\\open\\*.*", 0},
+        {"d:\\missing\\*.*", kErrPathNotFound},
+    };
+    int failures = 0;
+    for (const Row& row : rows) {
+      SearchBlock block;
+      char name[13];
+      uint16_t date, time;
+      uint32_t size;
+      int attr;
+      const int got = dos_find(row.spec, 0, name, &date, &time, &size, &attr, &block);
+      if (got != row.expected) {
+        std::fprintf(stderr, "%s: %d, expected %d\n", row.spec, got, row.expected);
+        ++failures;
+      }
+    }
+    return failures;
+  });
+  tree.set_mode("noread", 0700);
+  tree.set_mode("nosearch", 0700);
+  EXPECT_EQ(rc, 0) << "rows that failed (see their lines above)";
 }
 
 }  // namespace
