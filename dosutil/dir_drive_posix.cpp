@@ -51,7 +51,7 @@ std::string join_rel(const std::string& rel, const std::string& name) {
 // conversion; a large directory has thousands of them.
 std::string cp437_of_host_name(const std::string& host, bool* lossless) {
   for (const unsigned char c : host) {
-    if (c < 0x20 || c > 0x7E) return cp437_from_host(host, lossless);
+    if (c < 0x20 || c > 0x7E) return cp437_from_host_name(host, lossless);
   }
   *lossless = true;
   return host;
@@ -122,7 +122,7 @@ std::string dos_of_host(const DirIndex& index, const std::string& host_name) {
   if (a != index.aliased.end()) return a->second;
   bool lossless = true;
   std::string upper;
-  if (!dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper)) return {};
+  if (!dos_name_from_host(cp437_of_host_name(host_name, &lossless), lossless, &upper)) return {};
   const auto d = index.dos_to_host.find(upper);
   return d != index.dos_to_host.end() && d->second == host_name ? upper : std::string();
 }
@@ -1335,7 +1335,7 @@ class DirDrive : public Drive {
     DirIndex& index = it->second;
     bool lossless = true;
     std::string upper;
-    dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper);
+    dos_name_from_host(cp437_of_host_name(host_name, &lossless), lossless, &upper);
     // A name that needs an alias, makes a case twin or equals an alias
     // changes other entries' names: then the directory is read again.
     if (!alias.empty() || upper.empty() || index.twin_folds.count(upper) != 0 ||
@@ -1355,7 +1355,8 @@ class DirDrive : public Drive {
     index.dir_hosts.erase(host_name);
     bool lossless = true;
     std::string upper;
-    const bool valid = dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper);
+    const bool valid =
+        dos_name_from_host(cp437_of_host_name(host_name, &lossless), lossless, &upper);
     if (valid && index.twin_folds.count(upper) != 0) {
       // A twin left alone may now show under its own name.
       forget(od.rel);

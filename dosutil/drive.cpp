@@ -5,6 +5,7 @@
 #include "dosutil/dir_drive_posix.h"
 #include "dosutil/dos_name.h"
 #include "dosutil/fault_drive.h"
+#include "dosutil/host_fs_posix.h"
 #include "dosutil/host_text.h"
 
 namespace {
@@ -208,10 +209,10 @@ int DriveWrapper::wrapped(int rc, std::unique_ptr<DriveFile>* file) {
   return rc;
 }
 
-std::unique_ptr<Drive> make_drive(const std::string& value) {
+std::unique_ptr<Drive> make_drive(const std::string& value, std::string* problem) {
+  std::string unknown;
   size_t semi = value.find(';');
   const std::string path = value.substr(0, semi);
-  if (path.empty()) return nullptr;
   DirDriveOptions options;
   FaultPlan plan;
   bool faults = false;
@@ -239,11 +240,25 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
     } else if (key == "fail_read" && parse_count(arg, &n)) {
       plan.fail_read = n;
       faults = true;
+    } else if (!item.empty()) {
+      unknown += unknown.empty() ? "unknown item ;" + item : ", ;" + item;
     }
+  }
+  if (problem != nullptr) *problem = unknown.empty() ? "" : unknown + " ignored";
+  if (path.empty()) {
+    if (problem != nullptr) *problem = "no host path";
+    return nullptr;
   }
   // A regular file will be a FAT image; until that backend exists it makes
   // no usable drive.
   std::unique_ptr<Drive> drive = make_dir_drive(path, options);
+  if (!drive && problem != nullptr) {
+    const HostKind kind = host_kind_of(path);
+    *problem = kind == HostKind::kMissing       ? "no such directory or disc image"
+               : kind == HostKind::kRegularFile ? "not a disc image this layer can read"
+               : kind == HostKind::kDirectory   ? "directory cannot be opened"
+                                                : "neither a directory nor a disc image";
+  }
   if (drive && faults) drive = make_fault_drive(std::move(drive), plan);
   return drive;
 }

@@ -170,3 +170,15 @@ void out_flush_now() {
   }
   if (!pending.empty()) write_all(STDOUT_FILENO, host_from_cp437(pending));
 }
+
+void out_host(std::string_view host_text) {
+  out_flush_now();
+  OutStream& s = out_stream();
+  std::lock_guard<std::mutex> w(s.write_lock);
+  write_all(STDOUT_FILENO, host_text);
+}
+
+void err_host(std::string_view host_text) {
+  out_flush_now();
+  write_all(STDERR_FILENO, host_text);
+}
