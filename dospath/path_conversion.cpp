@@ -19,7 +19,12 @@ std::string dos_join(char letter, const std::vector<std::string>& names) {
 }
 
 std::string quoted(std::string_view host_text) {
-  return "\"" + std::string(host_text) + "\"";
+  std::string text;
+  text.reserve(host_text.size() + 2);
+  text.push_back('"');
+  text.append(host_text);
+  text.push_back('"');
+  return text;
 }
 
 // The DOS name in directory dir (a DOS path) of the entry whose host name

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the suite from a release build without the
 # tests (build/package/dosbackup_<version>_<arch>.deb), checks that it holds
-# the programs (stripped), their man pages, tarnel's shell function and the
+# the programs and dospath (stripped), their man pages, tarnel's shell function and the
 # bash completion and nothing else, and prints its control data and files.
 # Install it with "apt install ./build/package/dosbackup_*.deb" (or dpkg -i),
 # remove it with "apt remove dosbackup".
@@ -15,12 +15,15 @@ rm -f build/package/dosbackup_*.deb
 debs=(build/package/dosbackup_*.deb)
 deb=${debs[0]}
 
-want="./usr/bin/tarnel
+want="./usr/bin/dospath
+./usr/bin/tarnel
 ./usr/bin/tildscan
 ./usr/bin/update
+./usr/share/bash-completion/completions/dospath
 ./usr/share/bash-completion/completions/tarnel
 ./usr/share/bash-completion/completions/tildscan
 ./usr/share/bash-completion/completions/update
+./usr/share/man/man1/dospath.1
 ./usr/share/man/man1/tarnel.1
 ./usr/share/man/man1/tildscan.1
 ./usr/share/man/man1/update.1
@@ -35,7 +38,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
-for prog in update tarnel tildscan; do
+for prog in update tarnel tildscan dospath; do
   if ! file "$tmp/usr/bin/$prog" | grep -q ', stripped'; then
     echo "!!! $prog is not stripped" >&2
     exit 1
