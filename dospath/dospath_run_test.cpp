@@ -233,6 +233,24 @@ TEST_F(DospathTree, HelpVersionAndBadWords) {
   }
 }
 
+// In a locale that is not UTF-8 a name with bytes outside ASCII shows under
+// an alias, and its host bytes are printed as they are.
+TEST_F(DospathTree, NonUtf8LocaleNameShowsUnderAnAlias) {
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC.txt";
+  tree.mkdir("c/jp");
+  tree.write("c/jp/" + nihon, "kanji");
+  env["LC_ALL"] = "C";
+  const RunResult listed = dospath({"-l", "."}, "c/jp");
+  EXPECT_EQ("______~1.txt  " + nihon + "\n", listed.out);
+  const RunResult to_dos = dospath({nihon}, "c/jp");
+  EXPECT_EQ("c:\\jp\\______~1.txt\n", to_dos.out);
+  const RunResult to_host = dospath({"-u", "c:\\jp\\______~1.txt"}, "c/jp");
+  EXPECT_EQ(tree.path("c/jp/" + nihon) + "\n", to_host.out);
+  // In UTF-8 the name's characters are known; code page 437 lacks them.
+  env["LC_ALL"] = "C.UTF-8";
+  EXPECT_EQ("__~1.txt      " + nihon + "\n", dospath({"-l", "."}, "c/jp").out);
+}
+
 // A DOSDRIVE_ value that makes no drive is named in a message the first
 // time the drive is used, and only once.
 TEST_F(DospathTree, FaultyDriveVariableIsNamedOnce) {
