@@ -191,6 +191,18 @@ TEST_F(DospathTree, AgreesWithUpdateAndTildscan) {
     }
   }
   EXPECT_EQ(names, updated) << up.out;
+  // The copies show under the same DOS names as their sources (case twins
+  // included), so a second run finds every copy the same.
+  const RunResult copies = dospath({"-lu", "d:\\back\\work"});
+  std::vector<std::string> copy_names;
+  std::istringstream copy_lines(copies.out);
+  for (std::string line; std::getline(copy_lines, line);) {
+    const std::string name = line.substr(0, line.find(' '));
+    copy_names.push_back(name.back() == '\\' ? name.substr(0, name.size() - 1) : name);
+  }
+  EXPECT_EQ(names, copy_names) << copies.out;
+  const RunResult second = run(UPDATE_BINARY, {"*.*", "d:\\back\\work"});
+  EXPECT_EQ(std::string::npos, second.out.find("no copy found")) << second.out;
 
   const RunResult scan = run(TILDSCAN_BINARY, {"."});
   EXPECT_EQ(0, scan.exit_code);

@@ -987,8 +987,11 @@ class DirDrive : public Drive {
           od.index->twin_folds.count(upper) == 0) {
         return name;
       }
+      // A valid 8.3 host name shows under a stored alias only as a case
+      // twin: alone in the directory it would show as itself, so the copy
+      // of a twin keeps its host name only beside twins of its name.
       if (free && !source->alias.empty() && source->alias == leaf && xattrs_ &&
-          alias_fits(leaf, cp437) && (!plain || od.index->dos_to_host.count(upper) == 0)) {
+          alias_fits(leaf, cp437) && (!plain || od.index->twin_folds.count(upper) != 0)) {
         *alias = leaf;
         return name;
       }
