@@ -21,7 +21,7 @@ std::string host_from_cp437(std::string_view dos);
 // cp437_from_host. In any other locale the character a byte outside ASCII
 // stands for is unknown: each such byte becomes '?' and *lossless is false,
 // so that the name gets an alias and no case folding ever changes its
-// bytes (a name of the drive's own, made from a DOS name, is ASCII there).
+// bytes.
 std::string cp437_from_host_name(std::string_view host, bool* lossless);
 
 // The program's words, converted, argv[0] included.
