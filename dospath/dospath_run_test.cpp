@@ -167,6 +167,33 @@ TEST_F(DospathTree, DosPathsToHostPaths) {
   }
 }
 
+// Outside every drive there is no current directory of C:: a path that
+// needs it names nothing (never the root), while other drives start at
+// their roots.
+TEST_F(DospathTree, WorkingDirectoryOnNoDrive) {
+  const std::string why =
+      ": the working directory is on no DOS drive, so drive C: has no current directory\n";
+  const std::vector<PathRow> rows = {
+      {"work", "", "dospath: work" + why, 1},
+      {"c:work", "", "dospath: c:work" + why, 1},
+      {"c:\\work\\a.txt", tree.path("c/work/a.txt") + "\n", "", 0},
+      {"\\work", tree.path("c/work") + "\n", "", 0},
+      {"d:back", tree.path("d/back") + "\n", "", 0},
+  };
+  for (const PathRow& row : rows) {
+    const RunResult r = dospath({"-u", row.given}, "");
+    EXPECT_EQ(row.out, r.out) << row.given;
+    EXPECT_EQ(row.err, r.err) << row.given;
+    EXPECT_EQ(row.status, r.exit_code) << row.given;
+  }
+  const RunResult listed = dospath({"-lu", "c:"}, "");
+  EXPECT_EQ("dospath: c:" + why, listed.err);
+  EXPECT_EQ(1, listed.exit_code);
+  const RunResult relative = dospath({"work"}, "");
+  EXPECT_EQ("dospath: work: on no DOS drive (no DOSDRIVE_ names a directory that holds it)\n",
+            relative.err);
+}
+
 // The DOS names of dospath's listing are the names update copies under
 // and tildscan reports, and each one leads back to its own host file.
 TEST_F(DospathTree, AgreesWithUpdateAndTildscan) {

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int kEveryEntry = kAttrHidden | kAttrSystem | kAttrDirectory;
+constexpr char kNoCurrentDirectory[] =
+    "the working directory is on no DOS drive, so drive C: has no current directory";
 
 // "c:\" for the root of drive c, "c:\A\B" below it.
 std::string dos_join(char letter, const std::vector<std::string>& names) {
@@ -102,6 +104,19 @@ int drive_of(const std::vector<DriveRoot>& roots, const std::vector<std::string>
     }
   }
   return best;
+}
+
+// True when a DOS path needs the current directory of drive C: while the
+// working directory lies on no drive, so that there is none: such a path
+// names nothing, never the root.
+bool needs_missing_cwd(const std::string& path) {
+  const bool lettered = path.size() >= 2 && path[1] == ':';
+  if (lettered && (path[0] | 0x20) != 'c') return false;
+  const std::string rest = lettered ? path.substr(2) : path;
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) return false;
+  std::string cwd_dos, why;
+  const std::string cwd = host_working_directory();
+  return cwd.empty() || dos_path_of_host(cwd, &cwd_dos, &why) != 0 || cwd_dos[0] != 'c';
 }
 
 }  // namespace
@@ -198,6 +213,10 @@ int host_path_of_dos(std::string_view dos_path, std::string* host_path, std::str
     *why = "a wildcard names no single path";
     return 1;
   }
+  if (needs_missing_cwd(path)) {
+    *why = kNoCurrentDirectory;
+    return 1;
+  }
   if (dos_getattr(path.c_str()) < 0) {
     const int err = dos_last_error();
     if (err == kErrInvalidDrive) {
@@ -233,6 +252,10 @@ int list_dos_dir(std::string_view dos_dir, std::vector<ListedName>* names, std::
   std::string dir(dos_dir);
   if (dos_has_wild(dir)) {
     *why = "a wildcard names no single directory";
+    return 1;
+  }
+  if (needs_missing_cwd(dir)) {
+    *why = kNoCurrentDirectory;
     return 1;
   }
   const bool bare = dir.empty() || dir.back() == '\\' || dir.back() == '/' || dir.back() == ':';
