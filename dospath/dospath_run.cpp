@@ -15,6 +15,15 @@ namespace {
 // "\" that marks a directory, is at most 13 characters.
 constexpr size_t kListColumn = 14;
 
+// A host name as a listing shows it: a control byte (a newline above all)
+// shows as '?', as ls shows it, so that each entry stays one line.
+std::string listed_host_name(std::string name) {
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return name;
+}
+
 void fail(const std::string& path, const std::string& why) {
   err_host("dospath: " + path + ": " + why + "\n");
 }
@@ -42,7 +51,7 @@ int list_one(const DospathArgs& args, const std::string& path, bool heading) {
   for (const ListedName& n : names) {
     std::string dos = n.dos + (n.directory ? "\\" : "");
     dos.resize(std::max(dos.size() + 1, kListColumn), ' ');
-    text += host_from_cp437(dos) + n.host + "\n";
+    text += host_from_cp437(dos) + listed_host_name(n.host) + "\n";
   }
   out_host(text);
   return 0;

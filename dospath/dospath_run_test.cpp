@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -77,6 +78,12 @@ TEST_F(DospathTree, ListsDosNamesBesideHostNames) {
     EXPECT_EQ("", r.err) << words[1];
     EXPECT_EQ(0, r.exit_code) << words[1];
   }
+  // A newline in a host name cannot break the listing into a line of its
+  // own that would look like an entry.
+  tree.write("c/other/x\nfake~1.txt", "");
+  EXPECT_EQ("x_fake~1.txt  x?fake~1.txt\n", dospath({"-l", "../other"}).out);
+  std::remove(tree.path("c/other/x\nfake~1.txt").c_str());
+
   const RunResult two = dospath({"-l", "My Files", "../other"});
   EXPECT_EQ("c:\\work\\myfile~1:\nreport~1.doc  report 2024.doc\nc:\\other:\n", two.out);
   EXPECT_EQ(0, two.exit_code);
