@@ -117,7 +117,7 @@ bool must_ask(const EntryState& e, const OptCount& opt) {
 void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   if (again) {
     // The copy found before is looked up again, so it is given back.
-    if (e->copyexists) ++call.dest_entry_count;
+    if (e->copyexists && call.counted_copies.erase(e->copy_name) != 0) ++call.dest_entry_count;
     if (run.tables.debugflag) out_puts("\n*** ASKAGAIN *** ");
   } else {
     e->Forceask = 0;
@@ -149,7 +149,9 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
         out_printf("\nToFile   date %x time %x size %ld name %s entry %d ", date, time,
                    static_cast<long>(size), name, run.entries.filecnt);
       }
-      --call.dest_entry_count;
+      std::string counted = name;
+      lower_case(counted.data());
+      if (call.counted_copies.insert(counted).second) --call.dest_entry_count;
       pokeb(0, 0x40, 0x40);
       e->copyexists = 1;
       std::memcpy(e->copy_name, name, sizeof e->copy_name);

@@ -104,6 +104,7 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   uint32_t size = 0;
   int attr = 0;
   call.dest_entry_count = 0;
+  call.counted_copies.clear();
   // On a fixed disc the listing that counts the entries also keeps them, so
   // that no copy needs a search of its own (the traces of the look-up, and
   // the cache of option k, keep their own way).
@@ -266,6 +267,18 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
   // The series file of a source disc and the data parts of its split files
   // are passed over here while a source series is read.
   if (opt['a'] >= 2 && !(attr & kAttrArchive)) return Flow{};
+  // A second source that the name substitutions map onto a copy name this
+  // command has given already would overwrite the first one's copy (and
+  // under z pass for copied): it is left alone, as a failed update.
+  std::string copy_name = e.dst_path;
+  lower_case(copy_name.data());
+  if (!call.copy_names.insert(copy_name).second) {
+    print_child_header(call);
+    out_printf("%s  !!!copy name %s already used for another file - not updated",
+               e.status.c_str(), e.dst_path.c_str());
+    if (call.errcode == 0) call.errcode = 99;
+    return Flow{};
+  }
   call.acceptable = 1;
   if (count_entry(&run.entries, run.target.active != 0) < 0) return stop_with(-1);
   int state = run.entries.filestate[run.entries.filecnt];
@@ -419,6 +432,7 @@ Flow run_command(UpdateRun& run, UpdateCall& call, const std::vector<std::string
   call.source_param.clear();
   call.dest_param.clear();
   call.errcode = 0;
+  call.copy_names.clear();
   call.optcount = call.saved;
   call.exceptions.resize(static_cast<size_t>(call.saved_exceptions));
   call.exception_words.resize(static_cast<size_t>(call.saved_exceptions));

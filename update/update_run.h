@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,13 @@ struct UpdateCall {
   std::string spec_copy;  // the source specification as typed
   char dest_dir[kPathBufferSize] = {};  // ends in "\"
   int dest_entry_count = 0;
+  // The copies found so far, each counted off dest_entry_count once, so
+  // that a copy looked up again never makes the count run out early.
+  std::set<std::string> counted_copies;
+  // The destination names (lower case) the sources of this command map
+  // onto: a name substitution may map two sources onto one, and a copy
+  // name is written at most once per command.
+  std::set<std::string> copy_names;
   DirIndex dest_index;  // the destination's entries on a fixed disc
   char source_path[kPathBufferSize] = {};
   unsigned source_kind = 0;
