@@ -54,5 +54,43 @@ TEST_F(BackupFaultsTest, SubstitutionCollisionNeverDeletesASourceUnderZ) {
   EXPECT_TRUE(tree.exists("c/src/zz.txt"));
 }
 
+TEST_F(BackupFaultsTest, FileThatGrowsWhileCopiedIsTakenAgainNextRun) {
+  // The file grows (within its two-second slot, as a busy log does) after
+  // the listing and before the copy is complete: the copy must not carry
+  // the file's date, or every later run would keep the short copy.
+  source("src/a.txt", "start");
+  const std::string script =
+      "cd \"$SRC\" && mkfifo \"$WORK/keys\" || exit 9; "
+      "\"$UPDATE\" a.txt d: /p < \"$WORK/keys\" > \"$WORK/out\" 2>&1 & pid=$!; "
+      "exec 3> \"$WORK/keys\"; "
+      "n=0; while [ $n -lt 2000 ] && ! grep -qF 'update?(n)' \"$WORK/out\"; do "
+      "  sleep 0.01; n=$((n+1)); done; "
+      "printf ' and more' >> a.txt; touch -d @1577872800 a.txt; printf y >&3; exec 3>&-; "
+      "wait $pid; echo \"rc=$?\"";
+  tree.mkdir("work");
+  testing_support::RunOptions opts;
+  opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d")},
+              {"SRC", tree.path("c/src")},    {"WORK", tree.path("work")},
+              {"UPDATE", UPDATE_BINARY}};
+  RunResult r = testing_support::run("/bin/sh", {"-c", script}, opts);
+  EXPECT_EQ(r.out, "rc=99\n");
+  std::string out = tree.read("work/out");
+  EXPECT_NE(out.find("no copy found   copy made     !!!file changed while being copied - copy "
+                     "kept out of date <a> \n"),
+            std::string::npos)
+      << out;
+  EXPECT_LT(tree.mtime("d/a.txt"), kOld);
+  // The next run takes the file again, whole.
+  r = update({"a.txt", "d:"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\a.txt to d:\\\n"
+            " \n"
+            "a.txt       <a>     copy is older   copy updated  <a> \n"
+            " \n");
+  EXPECT_EQ(tree.read("d/a.txt"), "start and more");
+  EXPECT_EQ(tree.mtime("d/a.txt"), kOld);
+}
+
 }  // namespace
 }  // namespace update_test

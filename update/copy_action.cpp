@@ -56,6 +56,43 @@ ActionResult make_directory(UpdateRun& run, UpdateCall& call, EntryState* e) {
   return ActionResult::kDone;
 }
 
+// The earliest DOS date and time (1 January 1980, midnight): a copy that
+// carries it is older than any file, so the next run takes its file again.
+constexpr uint16_t kEarliestDate = (1 << 5) | 1;
+constexpr uint16_t kEarliestTime = 0;
+
+// Whether the source is no longer the file the listing showed: a file that
+// grew or was rewritten while it was copied leaves a copy of no single
+// state of it, which must not be dated as a complete copy (a growth inside
+// the same two-second slot would keep the short copy for ever).
+bool source_changed(const EntryState& e) {
+  SearchBlock block;
+  char name[13];
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t size = 0;
+  int attr = 0;
+  if (dos_find(e.src_path.c_str(), kAttrHidden | kAttrSystem | kAttrReadOnly, name, &date, &time,
+               &size, &attr, &block) != 0) {
+    return true;
+  }
+  return date != e.date || time != e.time || size != e.size;
+}
+
+// Gives the copy of a changing file the earliest date, so that it never
+// passes for up to date.
+void date_as_incomplete(const char* copy_path) {
+  int attr = dos_getattr(copy_path);
+  if (attr < 0) return;
+  if (attr & kAttrReadOnly) dos_setattr(copy_path, attr & ~kAttrReadOnly & 0x27);
+  int h = dos_open(copy_path, 2);
+  if (h >= 0) {
+    dos_setftime(h, kEarliestDate, kEarliestTime);
+    dos_close(h);
+  }
+  if (attr & kAttrReadOnly) dos_setattr(copy_path, attr & 0x27);
+}
+
 void report_failed_copy(UpdateRun& run, EntryState* e, int result) {
   out_puts("  !!!Update failed ");
   out_puts(" \n  !!!");
@@ -124,10 +161,17 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     return ActionResult::kDone;
   }
   note_copy_written(&run.space, e->lfromcluster, e->copyexists ? e->ltocluster : 0);
+  const bool changed = source_changed(*e);
   bool verified = false;
   bool quiet = false;
+  if (changed) {
+    // Not verified: the copy differs from what the file is now by nature.
+    date_as_incomplete(copy_path);
+    call.lastresult = kDiffer;
+    verified = true;
+  }
   if (opt['s'] >= 2) {
-    if (opt.on('v')) {
+    if (opt.on('v') && !verified) {
       call.lastresult = filecmp(e->src_path.c_str(), copy_path, &e->record, run.buffer,
                                 run.buffer_size, context);
       verified = true;
@@ -139,7 +183,9 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     out_puts("copy ");
     out_printf("%s", e->copyexists ? "updated" : "made   ");
     out_puts(" ");
-    if (opt.on('v')) {
+    if (changed) {
+      out_puts(" !!!file changed while being copied - copy kept out of date");
+    } else if (opt.on('v')) {
       // The line shows before the verification reads both files; without
       // it the flush at the end of the entry follows at once.
       out_flush();
@@ -165,13 +211,14 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
         }
       }
     }
-    if (call.lastresult != 0) {
+    if (call.lastresult != 0 && !changed) {
       if (delete_copy(run, e->dst_path.c_str(), copy_path) == 0) out_puts(" - copy deleted");
       return ActionResult::kDone;
     }
   }
-  // Attributes after a good copy.
-  if (opt.on('a') && (e->attr & kAttrArchive)) {
+  // Attributes after a good copy; the archive bit of a changing file stays
+  // set, as its copy is not complete.
+  if (opt.on('a') && (e->attr & kAttrArchive) && !changed) {
     dos_setattr(e->src_path.c_str(), e->attr & ~kAttrArchive & 0x27);
   }
   int present = copy_attrs | kAttrArchive;
