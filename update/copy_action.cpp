@@ -145,6 +145,13 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   int copy_attrs = e->copyexists ? e->copy_attr : e->attr;
   context.copy_attr = e->copyexists ? e->copy_attr : kNoCopy;
+  // On a fixed disc the new copy is verified before it replaces the old
+  // one, so a failed verification never leaves the file without a copy.
+  int early_verify = -1;
+  if (opt.on('v') && run.space.media == 0xF8) {
+    context.verify_before_commit = true;
+    context.verify_result = &early_verify;
+  }
   // A rewritten copy starts out with its own attributes (its read-only bit
   // cleared above), as creating over it would leave them; the attributes
   // after a good copy are then worked out from these.
@@ -160,9 +167,15 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     }
     return ActionResult::kDone;
   }
-  note_copy_written(&run.space, e->lfromcluster, e->copyexists ? e->ltocluster : 0);
-  const bool changed = source_changed(*e);
-  bool verified = false;
+  // A copy that failed its early verification was discarded: an old copy
+  // stands as it was.
+  const bool discarded = early_verify > 0;
+  if (!discarded) {
+    note_copy_written(&run.space, e->lfromcluster, e->copyexists ? e->ltocluster : 0);
+  }
+  const bool changed = !discarded && source_changed(*e);
+  bool verified = early_verify >= 0;
+  if (verified) call.lastresult = early_verify;
   bool quiet = false;
   if (changed) {
     // Not verified: the copy differs from what the file is now by nature.
@@ -210,6 +223,10 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
           out_printf("file %s", failed_path(*e, vr).c_str());
         }
       }
+    }
+    if (discarded) {
+      out_puts(e->copyexists ? " - copy not corrupted" : " - copy deleted");
+      return ActionResult::kDone;
     }
     if (call.lastresult != 0 && !changed) {
       if (delete_copy(run, e->dst_path.c_str(), copy_path) == 0) out_puts(" - copy deleted");

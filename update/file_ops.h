@@ -42,6 +42,13 @@ struct FileOpsContext {
   int copy_attr = kAttrUnknown;
   // The media byte of the copy's drive (0xF8 a fixed disc), 0 unknown.
   int copy_media = 0;
+  // A copy written under a temporary name is compared with its source
+  // before it replaces the old copy; the comparison's result word is stored
+  // in verify_result, and a copy that fails it is discarded (filecpy then
+  // returns 0 with the old copy untouched). Elsewhere verify_result is left
+  // as it was.
+  bool verify_before_commit = false;
+  int* verify_result = nullptr;
 };
 
 // from null: the buffer is the source; to null: the data is read into the
