@@ -5,6 +5,7 @@
 // code that must tell the user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,45 @@ TEST_F(BackupFaultsTest, FileThatGrowsWhileCopiedIsTakenAgainNextRun) {
             " \n");
   EXPECT_EQ(tree.read("d/a.txt"), "start and more");
   EXPECT_EQ(tree.mtime("d/a.txt"), kOld);
+}
+
+TEST_F(BackupFaultsTest, DescentNeverEntersItsOwnDestination) {
+  // The backup lies inside the tree it backs up: named on the same drive,
+  // one level further down, or as another drive whose host directory is
+  // inside the source.
+  struct Row {
+    const char* name;
+    const char* dest;
+    const char* dest_dir;  // under c/
+  };
+  const Row rows[] = {
+      {"same drive", "c:\\src\\bk", "src/bk"},
+      {"deeper", "c:\\src\\sub\\bk", "src/sub/bk"},
+      {"other drive", "e:", "src/sub/bk"},
+  };
+  for (const Row& row : rows) {
+    testing_support::TempTree t;
+    t.mkdir("c/src/sub/bk");
+    t.mkdir(std::string("c/") + row.dest_dir);
+    t.write("c/src/a.txt", "a");
+    t.write("c/src/sub/b.txt", "b");
+    testing_support::RunOptions opts;
+    opts.cwd = t.path("c/src");
+    opts.env = {{"DOSDRIVE_C", t.path("c")}, {"DOSDRIVE_E", t.path("c/src/sub/bk")}};
+    RunResult r = testing_support::run(UPDATE_BINARY, {"c:\\src", row.dest, "/t"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << row.name << "\n" << r.out;
+    const std::string bk = std::string("c/") + row.dest_dir;
+    std::vector<std::string> expected = {"", "a.txt", "sub/", "sub/b.txt"};
+    // A directory of the source that is not the destination is copied.
+    if (std::string(row.dest_dir) != "src/sub/bk") expected.push_back("sub/bk/");
+    std::vector<std::string> got;
+    for (const std::string& p : t.walk()) {
+      if (p.rfind(bk + "/", 0) == 0) got.push_back(p.substr(bk.size() + 1));
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << row.name << "\n" << r.out;
+  }
 }
 
 }  // namespace

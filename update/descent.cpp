@@ -121,6 +121,12 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     if (exception_match(name, call.exceptions, exc_count)) continue;
     std::string child_source = itself ? itself_spec : spec_prefix + name + "\\" + pattern;
     if (exception_match(child_source.c_str(), call.exceptions, exc_count)) continue;
+    // A backup made into a directory inside its own source must not copy
+    // itself into itself, level after level.
+    if (!itself &&
+        place_of_directory(search.substr(0, search.size() - 3) + name) == run.own_destination) {
+      continue;
+    }
     std::string child_dest = std::string(call.dest_dir) + name;
     // The directory goes under the name the listing gave its entry, with
     // the name substitutions; the child substitutes its own destination.

@@ -92,6 +92,7 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
     }
   }
   *name = 0;
+  if (!call.child) run.own_destination = place_of_directory(call.dest_dir);
   take_target_geometry(&run.space, call.dest_dir[0]);
   if (call.optcount.on('m') && run.space.dest_floppy) run.target.active = 1;
 
@@ -253,6 +254,9 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
   substitute_chars(dst.data(), run.tables);
   e.dst_path = dst;
   e.src_path = std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
+  // The destination itself, inside the source: it is the backup, not part
+  // of what is backed up.
+  if (e.is_dir && place_of_directory(e.src_path) == run.own_destination) return Flow{};
   // On a floppy source a file of exactly 1023 bytes may be the header of a
   // split file; the disc series reads it here, before the exceptions.
   int exc = static_cast<int>(call.exceptions.size());
@@ -505,6 +509,18 @@ Flow run_command(UpdateRun& run, UpdateCall& call, const std::vector<std::string
 }
 
 }  // namespace
+
+std::string place_of_directory(const std::string& dos_dir) {
+  std::string dir = dos_dir;
+  if (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  std::string host = dos_host_path(dir.c_str());
+  if (!host.empty()) {
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    return host;
+  }
+  lower_case(dir.data());
+  return dir;
+}
 
 void print_child_header(UpdateCall& call) {
   if (call.descent.depth <= 0 || call.header_flag != 0) return;

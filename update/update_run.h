@@ -65,6 +65,10 @@ struct UpdateRun {
   DiscSpace space;
   DirCache cache;
   CommandFile cmdfile;
+  // Where the top command copies to, as a host path (or its DOS path on a
+  // drive without one), so that the descent never enters it when it lies
+  // inside the source tree.
+  std::string own_destination;
   int found = 0;        // any command at any depth found an acceptable entry
   char progress = '/';  // the turning bar of option s
 };
@@ -151,6 +155,11 @@ struct EntryState {
   std::string status;
   size_t field_len = 0;
 };
+
+// The place a DOS directory path names, to compare with own_destination:
+// its host path, or the lower-case DOS path without a trailing "\" on a
+// drive that has no host path.
+std::string place_of_directory(const std::string& dos_dir);
 
 // The header of a child run's output, printed before its first entry line.
 void print_child_header(UpdateCall& call);
