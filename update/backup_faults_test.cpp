@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,39 @@ TEST_F(BackupFaultsTest, DescentNeverEntersItsOwnDestination) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected) << row.name << "\n" << r.out;
   }
+}
+
+TEST_F(BackupFaultsTest, TooLongASourcePathIsRefusedNotReplaced) {
+  // 26 levels of 8 characters: the tree's own path is within the DOS limit,
+  // the sub-directories four levels further down are not.
+  std::string host = "c";
+  std::string dos = "c:";
+  for (int i = 1; i <= 26; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "dir%05d", i);
+    host += std::string("/") + name;
+    dos += std::string("\\") + name;
+  }
+  tree.mkdir(host + "/sub1/sub2/sub3/sub4");
+  tree.write(host + "/sub1/sub2/sub3/sub4/deep.txt", "x");
+  // The working directory has sub-directories the descent once made in
+  // the backup in place of the ones it could not name.
+  tree.mkdir("c/src/decoy");
+  RunResult r = update({dos, "d:", "/t", "/s"});
+  EXPECT_EQ(r.exit_code, 99);
+  const std::string message = " \nDirectory path too long - \ndirectory " + dos +
+                              "\\sub1\\sub2\\sub3\\sub4 not updated\n";
+  EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+  // sub4 is an entry of sub3 and is made; what it holds cannot be named.
+  EXPECT_TRUE(tree.exists("d/sub1/sub2/sub3/sub4"));
+  EXPECT_FALSE(tree.exists("d/sub1/sub2/sub3/sub4/deep.txt"));
+  EXPECT_FALSE(tree.exists("d/decoy"));
+
+  // A specification too long for the expansion is a refused command.
+  r = update({dos + "\\sub1\\sub2\\sub3\\sub4\\*.*", "d:", "/t"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, " \nIllegal format for variable filename\n \n");
+  EXPECT_FALSE(tree.exists("d/decoy"));
 }
 
 }  // namespace

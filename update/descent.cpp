@@ -7,6 +7,7 @@
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
 #include "dosutil/parse_spec.h"
+#include "dosutil/varname.h"
 #include "update/options.h"
 #include "update/selection.h"
 #include "update/update_main.h"
@@ -127,6 +128,20 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
         place_of_directory(search.substr(0, search.size() - 3) + name) == run.own_destination) {
       continue;
     }
+    // A path longer than DOS allows would be cut or refused further down,
+    // and the child would list some other directory in its place: the
+    // sub-tree is reported and counts as not backed up.
+    if (!itself) {
+      const size_t dir_len = search.size() - 3 + std::strlen(name) + 1;
+      const size_t pattern_len = pattern.empty() ? 3 : pattern.size();
+      if (dir_len + pattern_len > static_cast<size_t>(kPathMax) ||
+          child_source.size() >= static_cast<size_t>(kVarNameMax)) {
+        out_printf(" \nDirectory path too long - \ndirectory %s%s not updated\n",
+                   search.substr(0, search.size() - 3).c_str(), name);
+        if (*worst < 99) *worst = 99;
+        continue;
+      }
+    }
     std::string child_dest = std::string(call.dest_dir) + name;
     // The directory goes under the name the listing gave its entry, with
     // the name substitutions; the child substitutes its own destination.
@@ -142,6 +157,8 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     if (call.descent.depth >= kMaxDepth) {
       out_printf(" \nDirectory tree too deep - \ndirectory %s not updated\n",
                  child_source.c_str());
+      // A sub-tree left out is a backup that did not happen.
+      if (*worst < 99) *worst = 99;
       continue;
     }
     std::vector<std::string> words =

@@ -93,7 +93,7 @@ TEST_F(DescentTest, DepthLimit) {
   }
   cwd = "c/deep";
   RunResult r = update({".", "d:", "/ts"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 99) << "a sub-tree left out is a failed backup";
   const std::string message =
       " \nDirectory tree too deep - \ndirectory "
       ".\\l1\\l2\\l3\\l4\\l5\\l6\\l7\\l8\\l9\\l10\\ not updated\n";

@@ -302,10 +302,18 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
   call.header_flag = opt['s'] >= 2 ? 2 : 0;
   const char* note = nullptr;
   const char* error_note = nullptr;
+  bool refused = false;
   for (int first = 1;; first = 0) {
     char* name = expand_varname(call.spec_copy.c_str(), first, &note);
     if (name == nullptr) {
       error_note = note;
+      // A specification the expansion refuses is a refused command; with
+      // no name resolved, the descent would have nothing of its own to go
+      // down, and must not go down some other directory.
+      if (note != nullptr) {
+        if (call.errcode == 0) call.errcode = 1;
+        if (first) refused = true;
+      }
       break;
     }
     if (first && note == nullptr && opt.on('t')) {
@@ -414,7 +422,7 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
   // The index is of no use below, where each directory has its own.
   call.dest_index.entries.clear();
   call.dest_index.valid = false;
-  if (opt.on('t')) {
+  if (opt.on('t') && !refused) {
     int worst = 0;
     if (tree_descent(run, call, &worst) < 0) return stop_with(-1);
     // An error below belongs to this command too.
