@@ -99,9 +99,11 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     uint16_t time = 0;
     uint32_t size = 0;
     int attr = 0;
-    int rc = dos_find(search.c_str(), kAttrDirectory, found, &date, &time, &size, &attr, &block);
-    for (; rc == 0; rc = dos_find(nullptr, kAttrDirectory, found, &date, &time, &size, &attr,
-                                  &block)) {
+    // Hidden and system directories are part of the tree (Samba shares and
+    // Wine prefixes mark folders so); the listing has made their copies.
+    constexpr int kMask = kAttrDirectory | kAttrHidden | kAttrSystem;
+    int rc = dos_find(search.c_str(), kMask, found, &date, &time, &size, &attr, &block);
+    for (; rc == 0; rc = dos_find(nullptr, kMask, found, &date, &time, &size, &attr, &block)) {
       if (abort_count != 0) return -1;
       if (!(attr & kAttrDirectory)) continue;
       if (std::strcmp(found, ".") == 0 || std::strcmp(found, "..") == 0) continue;

@@ -399,8 +399,8 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
     int rc = dos_find(call.source_path, kAllEntries, entry, &date, &time, &size, &attr, &block);
     for (; rc == 0;
          rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
-      if (keep_dirs && (attr & kAttrDirectory) &&
-          !(attr & (kAttrHidden | kAttrSystem | kAttrVolume)) && std::strcmp(entry, ".") != 0 &&
+      if (keep_dirs && (attr & kAttrDirectory) && !(attr & kAttrVolume) &&
+          std::strcmp(entry, ".") != 0 &&
           std::strcmp(entry, "..") != 0) {
         UpdateCall::SubDir dir;
         std::memcpy(dir.name, entry, sizeof dir.name);
