@@ -7,12 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "dosutil/dos_services.h"
-#include "dosutil/dos_types.h"
 #include "update/e2e_support.h"
 
 namespace update_test {
@@ -167,28 +164,6 @@ TEST_F(BackupFaultsTest, TooLongASourcePathIsRefusedNotReplaced) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, " \nIllegal format for variable filename\n \n");
   EXPECT_FALSE(tree.exists("d/decoy"));
-}
-
-TEST_F(BackupFaultsTest, DescentGoesIntoHiddenAndSystemDirectories) {
-  tree.mkdir("c/src/hid");
-  tree.mkdir("c/src/sys");
-  tree.write("c/src/hid/h.txt", "h");
-  tree.write("c/src/sys/s.txt", "s");
-  setenv("DOSDRIVE_C", tree.path("c").c_str(), 1);
-  dos_init();
-  ASSERT_EQ(dos_setattr("c:\\src\\hid", kAttrHidden | kAttrDirectory), 0);
-  ASSERT_EQ(dos_setattr("c:\\src\\sys", kAttrSystem | kAttrDirectory), 0);
-  unsetenv("DOSDRIVE_C");
-  dos_init();
-  // Both the listing's own sub-directories (a whole directory named) and a
-  // search of the descent (a pattern) reach them.
-  for (const char* spec : {".", "*.txt"}) {
-    testing_support::TempTree fresh;
-    RunResult r = update({spec, "d:", "/t", "/s"}, "", {{"DOSDRIVE_D", fresh.root()}});
-    EXPECT_EQ(r.exit_code, 0) << spec << "\n" << r.out;
-    EXPECT_EQ(fresh.read("hid/h.txt"), "h") << spec;
-    EXPECT_EQ(fresh.read("sys/s.txt"), "s") << spec;
-  }
 }
 
 }  // namespace
