@@ -166,5 +166,26 @@ TEST_F(BackupFaultsTest, TooLongASourcePathIsRefusedNotReplaced) {
   EXPECT_FALSE(tree.exists("d/decoy"));
 }
 
+TEST_F(BackupFaultsTest, MissingSourceIsAnErrorAnEmptyPatternIsNot) {
+  source("src/a.txt", "a");
+  struct Row {
+    const char* spec;
+    int exit_code;
+  };
+  const Row rows[] = {
+      {"c:\\projects", 1},       {"c:\\nodir\\*.*", 1}, {"c:\\nodir\\a.txt", 1},
+      {"c:\\nodir\\", 1},      {"nofile.txt", 1},       {"*.zzz", 0},
+      {"c:\\src\\*.zzz", 0},
+  };
+  for (const Row& row : rows) {
+    RunResult r = update({row.spec, "d:"});
+    EXPECT_EQ(r.exit_code, row.exit_code) << row.spec;
+    EXPECT_NE(r.out.find(std::string("No acceptable files found matching pattern ") + row.spec +
+                         "\n"),
+              std::string::npos)
+        << row.spec << "\n" << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace update_test

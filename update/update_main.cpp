@@ -123,6 +123,20 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   return true;
 }
 
+// What the end of a source listing says beyond "no more entries": a
+// directory the run may not read is reported and fails the command (99);
+// a source directory, or a name without wildcards, that does not exist is
+// a wrong command (1). A pattern that matches nothing stays a normal
+// result.
+void note_listing_end(UpdateCall& call, int rc) {
+  if (rc == kErrAccessDenied) {
+    out_printf(" \n!!!Unable to read directory %.*s\n", call.source_name_pos, call.source_path);
+    if (call.errcode == 0 || call.errcode == 1) call.errcode = 99;
+  } else if (rc == kErrPathNotFound || (rc == kErrFileNotFound && call.source_kind == SPEC_MISSING)) {
+    if (call.errcode == 0) call.errcode = 1;
+  }
+}
+
 // The decision, the question and the action for one acceptable entry.
 Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   OptCount& opt = call.optcount;
@@ -412,6 +426,7 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
       if (flow.stop) return flow;
     }
     if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;
+    note_listing_end(call, rc);
   }
   if (call.header_flag == 1 && call.descent.depth > 0) {
     out_puts(" \n");
