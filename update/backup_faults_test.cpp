@@ -187,5 +187,19 @@ TEST_F(BackupFaultsTest, MissingSourceIsAnErrorAnEmptyPatternIsNot) {
   }
 }
 
+TEST_F(BackupFaultsTest, DryRunMakesNoDirectories) {
+  tree.mkdir("c/src/x/y");
+  source("src/x/y/a.txt", "a");
+  RunResult r = update({".", "d:", "/tn"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\n"
+            "Options: DO NOT ACTUALLY UPDATE, update down file tree\n"
+            " \nx           <d>     no copy found "
+            "\n  << c:\\src\\x\\*.* \ny           <d>     no copy found \n  >> "
+            "\n    << c:\\src\\x\\y\\*.* \na.txt       <a>     no copy found \n    >> \n \n");
+  EXPECT_EQ(tree.list("d"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace update_test

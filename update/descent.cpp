@@ -152,7 +152,9 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     // the name substitutions; the child substitutes its own destination.
     std::string made = child_dest;
     substitute_chars(made.data(), run.tables);
-    if (dos_getattr(made.c_str()) < 0) {
+    // A dry run (n) writes nothing anywhere: the child then compares with
+    // a destination that is not there.
+    if (!call.optcount.on('n') && dos_getattr(made.c_str()) < 0) {
       if (run.space.lfreetocluster == 0 && !run.target.active) {
         out_printf("!!!Unable to create %s - disc full\n", made.c_str());
         continue;

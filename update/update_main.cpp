@@ -79,7 +79,11 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
     return false;
   }
   lower_case(call.dest_dir);
-  if (!(call.optcount.on('m') && call.descent.descent_flag)) {
+  // Below a dry run (n) the descent makes no directories, so a child's
+  // destination may be missing.
+  const bool may_be_missing =
+      call.descent.descent_flag && (call.optcount.on('m') || call.optcount.on('n'));
+  if (!may_be_missing) {
     if (kind == SPEC_MISSING) {
       out_printf("\nUpdate directory %s not found\n", call.dest_dir);
       call.errcode = 1;
