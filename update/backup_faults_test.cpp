@@ -19,6 +19,32 @@ using testing_support::RunResult;
 
 class BackupFaultsTest : public UpdateTree {};
 
+// Runs update as the unprivileged user 65534 (root only).
+RunResult update_as_nobody(const testing_support::TempTree& t, const std::vector<std::string>& args,
+                           const std::string& cwd) {
+  testing_support::RunOptions opts;
+  opts.cwd = t.path(cwd);
+  opts.env = {{"DOSDRIVE_C", t.path("c")}, {"DOSDRIVE_D", t.path("d")}};
+  std::vector<std::string> words = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                    UPDATE_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  return testing_support::run("/usr/bin/setpriv", words, opts);
+}
+
+bool running_as_root() {
+  return testing_support::run("/usr/bin/id", {"-u"}, {}).out == "0\n";
+}
+
+// The tree readable by everyone and D: writable by everyone, for a run as
+// another user.
+void open_tree_to_others(const testing_support::TempTree& t) {
+  t.set_mode("", 0755);
+  t.set_mode("c", 0755);
+  t.set_mode("c/src", 0755);
+  t.set_mode("d", 0777);
+}
+
+
 TEST_F(BackupFaultsTest, SubstitutionOntoOneCopyNameWritesItOnce) {
   source("src/a-b.txt", "one");
   source("src/a_b.txt", "two");
@@ -199,6 +225,46 @@ TEST_F(BackupFaultsTest, DryRunMakesNoDirectories) {
             "\n  << c:\\src\\x\\*.* \ny           <d>     no copy found \n  >> "
             "\n    << c:\\src\\x\\y\\*.* \na.txt       <a>     no copy found \n    >> \n \n");
   EXPECT_EQ(tree.list("d"), std::vector<std::string>{});
+}
+
+TEST_F(BackupFaultsTest, FailedDeletionOrDirectoryEndsWith99) {
+  // A directory holding a read-only file cannot be deleted under z.
+  tree.mkdir("c/src/keep");
+  source("src/keep/ro.txt", "r");
+  tree.set_mode("c/src/keep/ro.txt", 0444);
+  RunResult r = update({"keep", "d:", "/dz", "/~p"});
+  EXPECT_EQ(r.exit_code, 99) << r.out;
+  EXPECT_NE(r.out.find("  !!!unable to delete \n"), std::string::npos) << r.out;
+  EXPECT_TRUE(tree.exists("c/src/keep/ro.txt"));
+
+  // A directory whose copy is a file cannot be remade.
+  tree.mkdir("c/src/x");
+  tree.set_mtime("c/src/x", kNew);
+  copy("x", "f");
+  r = update({"x", "d:", "/d"});
+  EXPECT_EQ(r.exit_code, 99) << r.out;
+  EXPECT_NE(r.out.find("copy is older !!!unable to recreate directory \n"), std::string::npos)
+      << r.out;
+}
+
+TEST_F(BackupFaultsTest, ArchiveBitThatCannotBeClearedIsReported) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  open_tree_to_others(tree);
+  source("src/a.txt", "a");
+  source("src/b.txt", "b");
+  tree.set_mode("c/src/a.txt", 0644);
+  tree.set_mode("c/src/b.txt", 0644);
+  copy("b.txt", "b");
+  tree.set_mode("d/b.txt", 0666);
+  // The files are root's: the run as another user may read them but not
+  // change their attributes, neither after a copy nor for an up-to-date one.
+  RunResult r = update_as_nobody(tree, {"*.*", "d:", "/a"}, "c/src");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\n"
+            "Options: unset archive bit\n"
+            " \na.txt       <a>     no copy found   copy made     !!!archive bit not cleared <a> "
+            "\nb.txt       <a>     copy is same  !!!archive bit not cleared \n \n");
+  EXPECT_EQ(r.exit_code, 0) << "the copies are good";
 }
 
 }  // namespace

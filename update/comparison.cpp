@@ -114,6 +114,10 @@ bool must_ask(const EntryState& e, const OptCount& opt) {
   return !opt.on('w') && !opt.on('c');
 }
 
+bool clear_archive_bit(const EntryState& e) {
+  return dos_setattr(e.src_path.c_str(), e.attr & ~kAttrArchive & 0x27) == 0;
+}
+
 void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   if (again) {
     // The copy found before is looked up again, so it is given back.
@@ -170,7 +174,7 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
                    run.buffer_size, context);
   });
   call.lastresult = cmp.lastresult;
-  if (cmp.clear_archive) dos_setattr(e->src_path.c_str(), e->attr & ~kAttrArchive & 0x27);
+  if (cmp.clear_archive && !clear_archive_bit(*e)) e->status += kArchiveNotCleared;
 
   e->Bothreadonly = (e->copy_attr & kAttrReadOnly) && (e->attr & kAttrReadOnly) ? 1 : 0;
   e->toobig = fit_test_toobig(&run.space, e->ltocluster, e->lfromcluster) ? 1 : 0;

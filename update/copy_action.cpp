@@ -5,6 +5,7 @@
 #include "dosutil/console.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/host_text.h"
+#include "update/comparison.h"
 
 int delete_copy(UpdateRun& run, const char* path, const char* second) {
   dos_setattr(path, 0);
@@ -26,7 +27,7 @@ const std::string& failed_path(const EntryState& e, int result) {
   return (result & kCopySide) ? e.dst_path : e.src_path;
 }
 
-ActionResult delete_source(UpdateRun& run, EntryState* e) {
+ActionResult delete_source(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (run.tables.debugflag) out_printf("ZAP: %s %s\n", e->src_path.c_str(), e->src_path.c_str());
   int rc = 0;
   if (e->is_dir) {
@@ -36,6 +37,7 @@ ActionResult delete_source(UpdateRun& run, EntryState* e) {
     rc = delete_copy(run, e->src_path.c_str(), e->src_path.c_str());
   }
   out_printf("%s  %s", e->status.c_str(), rc != 0 ? "!!!unable to delete" : "deleted");
+  if (rc != 0 && call.errcode == 0) call.errcode = 99;
   refresh_free_clusters(&run.space);
   return ActionResult::kDone;
 }
@@ -46,6 +48,7 @@ ActionResult make_directory(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (rc == 0) rc = mkdir_dated(e->date, e->time, e->dst_path.c_str());
   if (rc != 0) {
     out_printf(" !!!unable to %screate directory", e->copyexists ? "re" : "");
+    if (call.errcode == 0) call.errcode = 99;
     return ActionResult::kDone;
   }
   if (call.optcount['s'] <= 1) {
@@ -235,8 +238,8 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   // Attributes after a good copy; the archive bit of a changing file stays
   // set, as its copy is not complete.
-  if (opt.on('a') && (e->attr & kAttrArchive) && !changed) {
-    dos_setattr(e->src_path.c_str(), e->attr & ~kAttrArchive & 0x27);
+  if (opt.on('a') && (e->attr & kAttrArchive) && !changed && !clear_archive_bit(*e)) {
+    out_puts(kArchiveNotCleared);
   }
   int present = copy_attrs | kAttrArchive;
   int wanted = e->attr & ~(kAttrArchive | kAttrReadOnly) & 0x27;
@@ -267,7 +270,7 @@ ActionResult act_on_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (run.tables.debugflag) {
     out_printf("\n** Disc clusters left %ld ** ", static_cast<long>(run.space.lfreetocluster));
   }
-  if (e->zapflag) return delete_source(run, e);
+  if (e->zapflag) return delete_source(run, call, e);
   if (e->toobig) {
     // Without a series the question is put once more; a series would leave
     // the entry for another disc here.
