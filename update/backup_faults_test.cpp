@@ -267,5 +267,29 @@ TEST_F(BackupFaultsTest, ArchiveBitThatCannotBeClearedIsReported) {
   EXPECT_EQ(r.exit_code, 0) << "the copies are good";
 }
 
+TEST_F(BackupFaultsTest, UnreadableDirectoryIsReportedAndFails) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  open_tree_to_others(tree);
+  tree.mkdir("c/src/locked");
+  tree.write("c/src/locked/a.txt", "a");
+  tree.write("c/src/b.txt", "b");
+  tree.set_mode("c/src/b.txt", 0644);
+  tree.set_mode("c/src/locked", 0);
+  RunResult r = update_as_nobody(tree, {".", "d:", "/t", "/s"}, "c/src");
+  tree.set_mode("c/src/locked", 0755);
+  EXPECT_EQ(r.exit_code, 99) << r.out << r.err;
+  EXPECT_NE(r.out.find(" \n!!!Unable to read directory c:\\src\\locked\\\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(tree.read("d/b.txt"), "b");
+
+  // A file named inside it is no "acceptable file not found" either.
+  tree.set_mode("c/src/locked", 0);
+  r = update_as_nobody(tree, {"locked\\a.txt", "d:"}, "c/src");
+  tree.set_mode("c/src/locked", 0755);
+  EXPECT_EQ(r.exit_code, 99) << r.out;
+  EXPECT_NE(r.out.find(" \n!!!Unable to read directory c:\\src\\locked\\\n"), std::string::npos)
+      << r.out;
+}
+
 }  // namespace
 }  // namespace update_test
