@@ -291,5 +291,25 @@ TEST_F(BackupFaultsTest, UnreadableDirectoryIsReportedAndFails) {
       << r.out;
 }
 
+TEST_F(BackupFaultsTest, ExceptionMatchesTheLongHostName) {
+  // Announced as ignored, but the entry, seen under its alias, was copied.
+  tree.mkdir("c/src/node_modules/x");
+  tree.mkdir("c/src/.git");
+  tree.write("c/src/node_modules/x/a.js", "a");
+  tree.write("c/src/.git/HEAD", "g");
+  source("src/keep.txt", "k");
+  for (const char* spec : {".", "*.*"}) {
+    testing_support::TempTree fresh;
+    RunResult r =
+        update({spec, "d:", "/t", "~node_modules", "~.GIT"}, "", {{"DOSDRIVE_D", fresh.root()}});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("\ngit~1       <d>     exception match so ignored "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nnode_m~1    <d>     exception match so ignored "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(fresh.walk(), std::vector<std::string>{"keep.txt"}) << spec;
+  }
+}
+
 }  // namespace
 }  // namespace update_test

@@ -111,6 +111,7 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
       std::memcpy(dir.name, found, sizeof dir.name);
       dir.date = date;
       dir.time = time;
+      dir.host_name = block.host_name;
       dirs.push_back(dir);
     }
     // The command's own listing of this directory has said that it cannot
@@ -124,7 +125,10 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     uint16_t time = dir.time;
     lower_case(name);
     int exc_count = static_cast<int>(call.exceptions.size());
-    if (exception_match(name, call.exceptions, exc_count)) continue;
+    if (exception_match(name, call.exceptions, exc_count) ||
+        exception_host_match(dir.host_name, call.exceptions, exc_count)) {
+      continue;
+    }
     std::string child_source = itself ? itself_spec : spec_prefix + name + "\\" + pattern;
     if (exception_match(child_source.c_str(), call.exceptions, exc_count)) continue;
     // A backup made into a directory inside its own source must not copy

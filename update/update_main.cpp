@@ -232,8 +232,8 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
 
 // One listed source entry: the filters before the comparison, then the
 // comparison and what follows.
-Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t date, uint16_t time,
-                uint64_t size, int attr) {
+Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::string& host_name,
+                uint16_t date, uint16_t time, uint64_t size, int attr) {
   OptCount& opt = call.optcount;
   if (run.tables.debugflag) {
     out_printf("\nFromFile date %x time %x size %ld attrib %x name %s ", date, time,
@@ -281,7 +281,8 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
   // On a floppy source a file of exactly 1023 bytes may be the header of a
   // split file; the disc series reads it here, before the exceptions.
   int exc = static_cast<int>(call.exceptions.size());
-  if (exception_match(e.src_path.c_str(), call.exceptions, exc)) {
+  if (exception_match(e.src_path.c_str(), call.exceptions, exc) ||
+      exception_host_match(host_name, call.exceptions, exc)) {
     e.status += "  exception match so ignored";
     if (!opt.on('s')) {
       print_child_header(call);
@@ -427,9 +428,10 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
         std::memcpy(dir.name, entry, sizeof dir.name);
         dir.date = date;
         dir.time = time;
+        dir.host_name = block.host_name;
         call.listed_dirs.push_back(dir);
       }
-      Flow flow = list_entry(run, call, entry, date, time, block.size_bytes, attr);
+      Flow flow = list_entry(run, call, entry, block.host_name, date, time, block.size_bytes, attr);
       if (flow.stop) return flow;
     }
     if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;

@@ -115,6 +115,7 @@ struct UpdateCall {
     char name[13];
     uint16_t date;
     uint16_t time;
+    std::string host_name;  // for the exceptions that name it
   };
   std::vector<SubDir> listed_dirs;
   bool listed_dirs_valid = false;
