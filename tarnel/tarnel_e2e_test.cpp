@@ -72,6 +72,13 @@ TEST_F(TarnelEndToEnd, FailedUpdateUnderCFailsTheRun) {
   EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
 }
 
+TEST_F(TarnelEndToEnd, ParameterFileTextReachesTheTerminalVisibly) {
+  tree.write("c/work/par.ini", "[\x1b]0;owned\x07\x1b[2J]\n[global_par]\n/s\n");
+  RunResult r = tarnel("c/work", {"+par.ini"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "!!!Warning: Unrecognised section [^[]0;owned^G^[[2j] in file par.ini\n");
+}
+
 TEST_F(TarnelEndToEnd, BackupThenNothingToDoThenRestore) {
   RunResult first = tarnel("c/work", {});
   EXPECT_EQ(first.exit_code, 0);

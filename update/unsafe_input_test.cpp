@@ -30,5 +30,16 @@ TEST_F(UnsafeInputTest, SubstitutionIntoPathSyntaxIsIllegal) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
+TEST_F(UnsafeInputTest, CommandFileLinesReachTheTerminalVisibly) {
+  source("src/a.txt", "a");
+  tree.write("c/src/cmds", "update a.txt d: /s /* \x1b]0;owned\x07\x1b[2J\n");
+  RunResult r = update({"@cmds"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cmds >> update a.txt d: /s /* ^[]0;owned^G^[[2J"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(tree.exists("d/a.txt"));
+}
+
 }  // namespace
 }  // namespace update_test
