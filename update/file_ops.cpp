@@ -3,13 +3,25 @@
 #include <cstring>
 #include <memory>
 
+#include "dosutil/console.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_types.h"
 #include "dosutil/host_text.h"
+#include "update/copy_progress.h"
 
 namespace {
 
 constexpr uint32_t kAppend = 0xFFFFFFFFu;
+// The interrupt count at which a copy under way is given up: the first
+// interrupt lets the copy end.
+constexpr int kAbandonAt = 2;
+
+// The bytes a copy from a file is to move: its count, or what lies beyond
+// the start offset.
+uint64_t bytes_to_copy(const CopyRecord& rec, uint64_t source_size) {
+  const uint64_t beyond = source_size > rec.from_offset ? source_size - rec.from_offset : 0;
+  return rec.count != 0 && rec.count < beyond ? rec.count : beyond;
+}
 
 // Closes a handle when the routine leaves by any path.
 struct Handle {
@@ -57,7 +69,6 @@ int open_source(const char* from, const char* to, const CopyRecord* record, cons
   }
   return 0;
 }
-
 
 // The source side of a comparison: an open file (handle >= 0) or memory.
 struct Side {
@@ -153,8 +164,7 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   const char* memory = buffer;
   unsigned memory_left = buffer_size;
   if (from != nullptr) {
-    if (rec.from_offset != 0 &&
-        dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
+    if (rec.from_offset != 0 && dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
       return kSeekFail;
     }
   } else {
@@ -215,9 +225,16 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   uint32_t remaining = rec.count;
   bool counted = rec.count != 0;
   bool memory_done = false;
+  CopyProgress progress(from != nullptr ? bytes_to_copy(rec, context.source_size) : 0,
+                        terminal_progress_hooks());
   for (;;) {
     int got = 0;
     const char* data = buffer;
+    // Only a file takes long to read: a copy from memory is one block.
+    if (from != nullptr && abort_count >= kAbandonAt) {
+      result = kAbandoned;
+      break;
+    }
     if (from != nullptr) {
       got = dos_read(source.h, buffer, buffer_size);
       if (got < 0) {
@@ -253,8 +270,11 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
       result = kCopySide | kCorrupted | kWriteFail;
       break;
     }
+    progress.advance(static_cast<uint64_t>(got), abort_count != 0);
     if (counted && remaining == 0) break;
   }
+  // The line goes before anything about the copy can be printed.
+  progress.finish();
 
   if (copy.h >= 0) {
     if (result == 0 && date != 0) dos_setftime(copy.h, date, time);
@@ -294,7 +314,7 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
       // A copy made afresh in place that the source stopped filling holds
       // only part of the file, under its real name and with today's date, so
       // that a later run would take it for a newer copy: it is corrupted.
-      if ((result & kReadFail) != 0 && made_afresh) result |= kCorrupted;
+      if ((result & (kReadFail | kAbandoned)) != 0 && made_afresh) result |= kCorrupted;
     }
   }
   source.close();
