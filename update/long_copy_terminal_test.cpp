@@ -85,6 +85,29 @@ TEST_F(LongCopyTest, ProgressShowsOnATerminalAndIsWiped) {
   }
 }
 
+// After the question the line is wiped and printed again; the progress
+// then stands after it as after any status line, and the terminal reads as
+// the transcript of the same run without a terminal.
+TEST_F(LongCopyTest, ProgressAfterTheQuestion) {
+  sparse_source("src/big.dat", 32 * kMiB, kOld);
+  testing_support::RunOptions pipes = options();
+  pipes.input = "y\n";
+  const testing_support::RunResult plain =
+      testing_support::run(UPDATE_BINARY, {"big.dat", "d:", "/p"}, pipes);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_NE(plain.out.find("update?(n) y"), std::string::npos) << plain.out;
+  ASSERT_EQ(plain.out.find('%'), std::string::npos) << plain.out;
+  std::remove(tree.path("d/big.dat").c_str());
+
+  Session s(UPDATE_BINARY, {"big.dat", "d:", "/p"}, options(), Stdio::kTerminal);
+  ASSERT_TRUE(s.wait_for_raw(kWaitMs)) << s.screen();
+  s.type("y\r");
+  EXPECT_EQ(s.finish(), 0) << s.err();
+  EXPECT_NE(s.screen().find("no copy found    0%"), std::string::npos) << s.screen();
+  EXPECT_EQ(as_seen(s.screen()), as_seen(plain.out));
+  EXPECT_EQ(size_of("d/big.dat"), 32 * kMiB);
+}
+
 // Two Ctrl-C while a 1 GB file is copied: the copy is given up at the next
 // buffer instead of at the end of the file, and the entry fails. The
 // terminal's output is stopped while the signals come, so the copy waits at
