@@ -79,9 +79,11 @@ struct Side {
 
 // Compares the source side, from where it stands, with the copy (an open
 // file at its position, or with copy_h < 0 the buffer from the record's
-// copy offset) over the record's count. Returns the result word.
+// copy offset) over the record's count. Returns the result word. With a
+// progress line the comparison moves it on, and a second interrupt gives
+// it up (kAbandoned).
 int compare_sides(const Side& src, int copy_h, const CopyRecord& rec, char* buffer,
-                  unsigned buffer_size) {
+                  unsigned buffer_size, CopyProgress* progress = nullptr) {
   const bool from_file = src.h >= 0;
   const bool to_file = copy_h >= 0;
   // Two files share the buffer half and half; with one side in memory the
@@ -104,6 +106,7 @@ int compare_sides(const Side& src, int copy_h, const CopyRecord& rec, char* buff
     const char* cpy_data = b;
     int got_src = 0;
     int got_cpy = 0;
+    if (progress != nullptr && abort_count >= kAbandonAt) return kAbandoned;
     if (from_file) {
       char* into = to_file ? a : block.get();
       got_src = dos_read(src.h, into, half);
@@ -140,6 +143,7 @@ int compare_sides(const Side& src, int copy_h, const CopyRecord& rec, char* buff
     if (got_src != got_cpy) return kDiffer;
     if (got_src == 0) return 0;
     if (std::memcmp(src_data, cpy_data, static_cast<size_t>(got_src)) != 0) return kDiffer;
+    if (progress != nullptr) progress->advance(static_cast<uint64_t>(got_src), abort_count != 0);
     if (last) return 0;
   }
 }
@@ -225,8 +229,13 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   uint32_t remaining = rec.count;
   bool counted = rec.count != 0;
   bool memory_done = false;
-  CopyProgress progress(from != nullptr ? bytes_to_copy(rec, context.source_size) : 0,
-                        terminal_progress_hooks());
+  // A copy read back before it replaces the old one takes twice as long:
+  // the line runs over both. It is wiped as filecpy returns, before
+  // anything about the copy is printed.
+  const bool verifying = copy.replacement && context.verify_before_commit && from != nullptr;
+  CopyProgress progress(
+      from != nullptr ? bytes_to_copy(rec, context.source_size) * (verifying ? 2 : 1) : 0,
+      terminal_progress_hooks());
   for (;;) {
     int got = 0;
     const char* data = buffer;
@@ -273,8 +282,6 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
     progress.advance(static_cast<uint64_t>(got), abort_count != 0);
     if (counted && remaining == 0) break;
   }
-  // The line goes before anything about the copy can be printed.
-  progress.finish();
 
   if (copy.h >= 0) {
     if (result == 0 && date != 0) dos_setftime(copy.h, date, time);
@@ -289,12 +296,18 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
         } else if (dos_seek(copy.h, 0, 0) < 0) {
           vr = kCopySide | kSeekFail;
         } else {
-          vr = compare_sides(src, copy.h, rec, buffer, buffer_size);
+          vr = compare_sides(src, copy.h, rec, buffer, buffer_size, &progress);
         }
-        if (context.verify_result != nullptr) *context.verify_result = vr;
-        if (vr != 0) {
-          copy.close();
-          return 0;
+        if (vr & kAbandoned) {
+          // Given up before it was known good: it goes as an unfinished
+          // copy does.
+          result = kAbandoned;
+        } else {
+          if (context.verify_result != nullptr) *context.verify_result = vr;
+          if (vr != 0) {
+            copy.close();
+            return 0;
+          }
         }
       }
       if (result == 0) {

@@ -160,5 +160,28 @@ TEST_F(LongCopyTest, SecondCtrlCAbandonsTheCopy) {
   }
 }
 
+// With v a copy on a fixed disc is read back before it replaces the old
+// one, and the line runs over both halves of the work; two Ctrl-C during
+// the reading back give the new copy up too, the old one untouched.
+TEST_F(LongCopyTest, SecondCtrlCWhileTheCopyIsReadBack) {
+  sparse_source("src/big.dat", 512 * kMiB, kNew);
+  copy("big.dat", "the old copy", kOld);
+  Session s(UPDATE_BINARY, {"big.dat", "d:", "/vi"}, options(), Stdio::kTerminal);
+  ASSERT_TRUE(s.wait_for_screen("copy is older   51%", kWaitMs)) << s.screen();
+  s.type(kStopOutput);
+  EXPECT_TRUE(s.signal(SIGINT, kWaitMs));
+  EXPECT_TRUE(s.signal(SIGINT, kWaitMs));
+  s.type(kStartOutput);
+  EXPECT_EQ(s.finish(), 99) << s.err();
+  EXPECT_EQ(as_seen(s.screen()),
+            "Update v2.4b from c:\\src\\big.dat to d:\\\n"
+            "Options: inspect contents, verify updates\n\n"
+            "big.dat     <a>     copy is older  !!!Update failed\n"
+            "  !!!Copy abandoned at Ctrl-C - copy not corrupted\n\n")
+      << s.screen();
+  EXPECT_EQ(tree.read("d/big.dat"), "the old copy");
+  EXPECT_EQ(tree.list("d"), std::vector<std::string>{"big.dat"}) << "a temporary is left";
+}
+
 }  // namespace
 }  // namespace update_test
