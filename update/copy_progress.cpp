@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "dosutil/dos_clock_posix.h"
 #include "dosutil/host_text.h"
