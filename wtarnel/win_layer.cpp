@@ -137,7 +137,8 @@ int show_message_box(const std::string& text, MbButtons buttons, MbIcon icon,
   const int top_h = std::max(icon_size, text_h);
   const int h = margin + top_h + margin + button_h + margin;
 
-  Fl_Double_Window window(w, h, kCaption);
+  // Centred on the screen, as Windows placed its message boxes.
+  Fl_Double_Window window((Fl::w() - w) / 2, (Fl::h() - h) / 2, w, h, kCaption);
   Fl_Box icon_box(margin, margin, icon_size, icon_size);
   icon_box.box(FL_OVAL_BOX);
   icon_box.labelfont(FL_HELVETICA_BOLD);
