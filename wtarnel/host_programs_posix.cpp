@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -49,53 +52,79 @@ std::vector<std::string> split_blanks(const std::string& text) {
   return words;
 }
 
-// Starts argv[0] (a full path) in dir, without waiting. The child reports
-// a failed chdir or exec through a close-on-exec pipe, so the caller
-// learns of it before returning. 0 and the pid, or the errno and a
-// negative step (1 chdir, 2 exec).
+// A started process (pid), or why none was: the errno and the step that
+// failed (0 the fork, 1 entering the directory, 2 the exec).
 struct Spawned {
   pid_t pid = -1;
   int error = 0;
   int step = 0;
 };
 
-// Makes the directory current by walking down from root one name at a
-// time, never through a link; 0 or the errno.
-int enter_below(const std::string& root, const std::string& dir) {
-  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
+// The names of the way from root down to dir, which lies below it.
+std::vector<std::string> path_below(const std::string& root, const std::string& dir) {
+  std::vector<std::string> parts;
   size_t pos = root.size();
   while (pos < dir.size()) {
-    while (pos < dir.size() && dir[pos] == '/') ++pos;
     size_t end = dir.find('/', pos);
     if (end == std::string::npos) end = dir.size();
-    if (end > pos) {
-      const std::string part = dir.substr(pos, end - pos);
-      const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      const int error = errno;
-      close(fd);
-      if (next < 0) return error;
-      fd = next;
-    }
-    pos = end;
+    if (end > pos) parts.push_back(dir.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
+// Makes the directory current by walking down from root one name at a
+// time, never through a link; 0 or the errno. It runs between fork and
+// exec, so it allocates nothing.
+int enter_below(const char* root, char* const* parts) {
+  int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  for (; *parts; ++parts) {
+    const int next = openat(fd, *parts, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    close(fd);
+    if (next < 0) return error;
+    fd = next;
   }
   const int rc = fchdir(fd) == 0 ? 0 : errno;
   close(fd);
   return rc;
 }
 
-Spawned spawn(const std::vector<std::string>& args, const std::string& root,
-              const std::string& dir) {
+// The environment of the started program: ours, with PWD naming the
+// directory it starts in.
+std::vector<std::string> environment_for(const std::string& dir) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "PWD=", 4) != 0) env.emplace_back(*e);
+  if (!dir.empty()) env.push_back("PWD=" + dir);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts args[0] (a full path) in dir (empty: ours), below root, without
+// waiting. The child reports a failed chdir or exec through a
+// close-on-exec pipe, so the caller learns of it before returning.
+Spawned spawn(std::vector<std::string> args, const std::string& root, const std::string& dir) {
   Spawned result;
+  // Everything the child needs is made before the fork: the parent has
+  // threads, and the child may not allocate.
+  std::vector<std::string> parts = path_below(root, dir);
+  std::vector<std::string> env = environment_for(dir);
+  const std::vector<char*> argv = pointers(args);
+  const std::vector<char*> part_list = pointers(parts);
+  const std::vector<char*> envp = pointers(env);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     result.error = errno;
     return result;
   }
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::string pwd = "PWD=" + dir;
   const pid_t pid = fork();
   if (pid < 0) {
     result.error = errno;
@@ -105,20 +134,17 @@ Spawned spawn(const std::vector<std::string>& args, const std::string& root,
   }
   if (pid == 0) {
     int failure[2] = {0, 0};
-    if (!dir.empty()) {
-      // A directory swapped for a link after wtarnel listed it must not
-      // send tarnel somewhere else.
-      const int error = enter_below(root, dir);
-      if (error != 0) {
-        failure[0] = error;
-        failure[1] = 1;
-        (void)!write(report[1], failure, sizeof failure);
-        _exit(127);
-      }
-      putenv(const_cast<char*>(pwd.c_str()));
+    // A directory swapped for a link after wtarnel listed it must not
+    // send tarnel somewhere else.
+    const int error = dir.empty() ? 0 : enter_below(root.c_str(), part_list.data());
+    if (error != 0) {
+      failure[0] = error;
+      failure[1] = 1;
+      (void)!write(report[1], failure, sizeof failure);
+      _exit(127);
     }
     setsid();
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     failure[0] = errno;
     failure[1] = 2;
     (void)!write(report[1], failure, sizeof failure);
