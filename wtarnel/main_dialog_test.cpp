@@ -13,12 +13,20 @@
 
 #include "dosutil/dos_services.h"
 #include "dosutil/testing/test_support.h"
+#include "wtarnel/dir_lists.h"
 #include "wtarnel/testing/fakes.h"
 
 namespace {
 
 using testing_support::TempTree;
 using Items = std::vector<std::string>;
+
+// Host names are UTF-8 here, as on every current Linux: the locale is set so
+// before the layer first asks (it asks once), whatever the caller's is.
+const bool kUtf8Locale = [] {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  return true;
+}();
 
 // C: is a temporary tree, D: another, A: a removable drive whose disc is
 // taken out (its host directory removed) after the table is read.
@@ -98,6 +106,20 @@ TEST_F(MainDialogTest, WalkingIntoADirectoryAndBackUp) {
   EXPECT_EQ(dialog.cwd_line(), "C:\\");
   EXPECT_EQ(items(kIdDirList), (Items{"[ALPHA]", "[BETA]", "[LONGDI~1]"}));
   EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(MainDialogTest, NamesWithSignsAndCodePageLetters) {
+  // "&" and "@" are DOS name characters; "\xf6" is the division sign of
+  // code page 437, a UTF-8 name on the host.
+  for (const char* name : {"a&b", "x@y", "\xc3\xb7" "div"}) tree.mkdir(std::string("c/") + name);
+  dialog.init();
+  for (const char* entry : {"[A&B]", "[X@Y]", "[\xf6" "DIV]"}) {
+    open(kIdDirList, entry);
+    EXPECT_EQ(dialog.cwd_line(), "C:\\" + directory_of_entry(entry)) << entry;
+    dialog.command(kIdAdd);
+    open(kIdDirList, "[..]");
+  }
+  EXPECT_EQ(items(kIdBackupList), (Items{"C:\\A&B", "C:\\X@Y", "C:\\\xf6" "DIV"}));
 }
 
 TEST_F(MainDialogTest, EnterAndDoubleClickWithoutEffect) {
