@@ -66,9 +66,17 @@ int ListBoxWidget::handle(int event) {
 }
 
 void ListBoxWidget::set_items(const std::vector<std::string>& items, int selected) {
-  clear();
-  for (const std::string& item : items) add(utf8_from_cp437(item).c_str());
-  if (selected >= 0) select(selected + 1);
+  // Lines that did not change are left as they are, so that a list keeps
+  // the place it was scrolled to.
+  if (items != shown_) {
+    clear();
+    for (const std::string& item : items) add(utf8_from_cp437(item).c_str());
+    shown_ = items;
+  }
+  if (selected >= 0)
+    select(selected + 1);
+  else
+    deselect();
 }
 
 PushButton::PushButton(int id, int x, int y, int w, int h, const char* text,

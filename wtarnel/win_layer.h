@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "wtarnel/dialog_services.h"
 
@@ -55,6 +56,7 @@ class ListBoxWidget : public Fl_Hold_Browser {
  private:
   int id_;
   ControlEvents& events_;
+  std::vector<std::string> shown_;
 };
 
 class PushButton : public Fl_Button {

@@ -236,11 +236,17 @@ void MainWindow::show_entry_box(const std::string& text) {
   box.hide();
 }
 
+// Puts a new text into a static text, redrawing it only when it changed.
+void show_text(Fl_Box* box, const std::string& text) {
+  if (box->label() && text == box->label()) return;
+  box->copy_label(text.c_str());
+  box->redraw();
+}
+
 void MainWindow::tick_run() {
   if (!run_) return;
   run_->tick();
-  run_index_->copy_label(run_->index_text().c_str());
-  run_index_->redraw();
+  show_text(run_index_, run_->index_text());
 }
 
 int MainWindow::run_progress_dialog(ListRun& run) {
@@ -266,9 +272,8 @@ int MainWindow::run_progress_dialog(ListRun& run) {
   Fl::flush();
   run.init();
   while (!run.ended()) {
-    run_index_->copy_label(run.index_text().c_str());
-    run_count_->copy_label(run.count_text().c_str());
-    dialog.redraw();
+    show_text(run_index_, run.index_text());
+    show_text(run_count_, run.count_text());
     Fl::wait();
   }
   run_ = nullptr;
