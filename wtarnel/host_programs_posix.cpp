@@ -1,5 +1,3 @@
-#include "wtarnel/host_programs.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -10,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "wtarnel/host_programs.h"
 
 extern char** environ;
 
@@ -187,8 +187,7 @@ std::string help_page() {
   for (const std::string& candidate :
        {dir + "/wtarnel.html", dir + "/../share/wtarnel/wtarnel.html"}) {
     struct stat st;
-    if (!dir.empty() && stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      return candidate;
+    if (!dir.empty() && stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
   }
   return {};
 }

@@ -67,8 +67,7 @@ TEST_F(HostStarterTest, TarnelRunsInItsDirectoryUntilItEnds) {
   ASSERT_TRUE(eventually([&] { return tree.exists("run.log"); }));
   EXPECT_EQ(tree.read("run.log"), tree.path("drive/work dir") + "\n");
   // Minimized: xterm is asked to start iconified; tarnel is found on PATH.
-  EXPECT_EQ(tree.read("term.log"),
-            "-iconic\n-T\nTARNEL\n-e\n" + tree.path("bin/tarnel") + "\n");
+  EXPECT_EQ(tree.read("term.log"), "-iconic\n-T\nTARNEL\n-e\n" + tree.path("bin/tarnel") + "\n");
   EXPECT_TRUE(starter.task_exists(started.task));
   tree.write("release", "");
   EXPECT_TRUE(eventually([&] { return !starter.task_exists(started.task); }));
@@ -88,9 +87,10 @@ TEST_F(HostStarterTest, ATerminalOfTheUsersChoice) {
 TEST_F(HostStarterTest, StartFailures) {
   tree.mkdir("elsewhere");
   // A directory swapped for a link is not followed.
-  ASSERT_EQ(std::system(("ln -s " + tree.path("elsewhere") + " '" + tree.path("drive/linked") +
-                         "'").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("ln -s " + tree.path("elsewhere") + " '" + tree.path("drive/linked") + "'").c_str()),
+      0);
   struct Row {
     const char* name;
     const char* path;

@@ -31,8 +31,7 @@ void ListRun::next() {
   // missing disc or a directory that is gone is asked about until it is
   // there or the user gives up on the run.
   while (dos_chdir(entry.c_str()) != 0) {
-    if (boxes_.message_box(kNoDriveText, MbButtons::kRetryCancel, MbIcon::kQuestion) !=
-        kIdRetry) {
+    if (boxes_.message_box(kNoDriveText, MbButtons::kRetryCancel, MbIcon::kQuestion) != kIdRetry) {
       backup_ok_ = 0;
       state_ = State::kStopped;
       return;

@@ -111,8 +111,9 @@ TEST_F(ListRunTest, RetryOnAMissingDirectoryGoesOnWithThatEntry) {
   };
   host.ticks_per_task = 1;
   EXPECT_EQ(host.run_progress_dialog(run), 1);
-  EXPECT_EQ(host.texts(), (Items(2, "Unable to access drive. If this is a floppy drive, make sure "
-                                    "a disk is inserted")));
+  EXPECT_EQ(host.texts(), (Items(2,
+                                 "Unable to access drive. If this is a floppy drive, make sure "
+                                 "a disk is inserted")));
   EXPECT_EQ(host.boxes[0].buttons, MbButtons::kRetryCancel);
   EXPECT_EQ(host.boxes[0].icon, MbIcon::kQuestion);
   ASSERT_EQ(host.fake_starter.starts.size(), 3u);
@@ -141,7 +142,8 @@ TEST_F(ListRunTest, NoTimer) {
     int result;
     bool waiting;
   };
-  const Row rows[] = {{"Retry finds one", kIdRetry, 0, true}, {"Cancel aborts", kIdCancel, 0, false}};
+  const Row rows[] = {{"Retry finds one", kIdRetry, 0, true},
+                      {"Cancel aborts", kIdCancel, 0, false}};
   for (const Row& row : rows) {
     FakeHost h;
     h.timer.refusals = 1;
@@ -171,7 +173,9 @@ TEST_F(ListRunTest, StartFailuresEndTheRunWithProblems) {
     bool system_modal;
   };
   const Row rows[] = {
-      {"tarnel missing", {kStartFileNotFound, 0, "/usr/bin/tarnel"}, "/usr/bin/tarnel not found",
+      {"tarnel missing",
+       {kStartFileNotFound, 0, "/usr/bin/tarnel"},
+       "/usr/bin/tarnel not found",
        false},
       {"directory gone", {kStartPathNotFound, 0, "/x/one"}, "/x/one not found", false},
       {"terminal fails",

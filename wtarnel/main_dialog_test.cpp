@@ -111,15 +111,22 @@ TEST_F(MainDialogTest, WalkingIntoADirectoryAndBackUp) {
 TEST_F(MainDialogTest, NamesWithSignsAndCodePageLetters) {
   // "&" and "@" are DOS name characters; "\xf6" is the division sign of
   // code page 437, a UTF-8 name on the host.
-  for (const char* name : {"a&b", "x@y", "\xc3\xb7" "div"}) tree.mkdir(std::string("c/") + name);
+  for (const char* name : {"a&b", "x@y",
+                           "\xc3\xb7"
+                           "div"})
+    tree.mkdir(std::string("c/") + name);
   dialog.init();
-  for (const char* entry : {"[A&B]", "[X@Y]", "[\xf6" "DIV]"}) {
+  for (const char* entry : {"[A&B]", "[X@Y]",
+                            "[\xf6"
+                            "DIV]"}) {
     open(kIdDirList, entry);
     EXPECT_EQ(dialog.cwd_line(), "C:\\" + directory_of_entry(entry)) << entry;
     dialog.command(kIdAdd);
     open(kIdDirList, "[..]");
   }
-  EXPECT_EQ(items(kIdBackupList), (Items{"C:\\A&B", "C:\\X@Y", "C:\\\xf6" "DIV"}));
+  EXPECT_EQ(items(kIdBackupList), (Items{"C:\\A&B", "C:\\X@Y",
+                                         "C:\\\xf6"
+                                         "DIV"}));
 }
 
 TEST_F(MainDialogTest, EnterAndDoubleClickWithoutEffect) {

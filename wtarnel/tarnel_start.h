@@ -17,20 +17,20 @@
 #include "wtarnel/dialog_services.h"
 
 // Show commands for the started terminal.
-constexpr int kShowNormal = 1;          // at start: normal, activated
-constexpr int kShowNoActivate = 4;      // Options > Windowed
-constexpr int kShowMinNoActive = 7;     // Options > Minimized: iconified
+constexpr int kShowNormal = 1;       // at start: normal, activated
+constexpr int kShowNoActivate = 4;   // Options > Windowed
+constexpr int kShowMinNoActive = 7;  // Options > Minimized: iconified
 
 // Start failure codes, with the numbers Windows' program start used.
-constexpr int kStartFileNotFound = 2;   // tarnel or the terminal program missing
-constexpr int kStartPathNotFound = 3;   // the directory to start in is gone
-constexpr int kStartNoMemory = 8;       // no process could be made
-constexpr int kStartBadProgram = 11;    // the terminal program cannot be run
+constexpr int kStartFileNotFound = 2;  // tarnel or the terminal program missing
+constexpr int kStartPathNotFound = 3;  // the directory to start in is gone
+constexpr int kStartNoMemory = 8;      // no process could be made
+constexpr int kStartBadProgram = 11;   // the terminal program cannot be run
 
 struct StartOutcome {
-  int error = 0;            // 0, or one of the kStart codes
-  int64_t task = 0;         // the started task, when error is 0
-  std::string missing;      // for codes 2 and 3: the path that was expected
+  int error = 0;        // 0, or one of the kStart codes
+  int64_t task = 0;     // the started task, when error is 0
+  std::string missing;  // for codes 2 and 3: the path that was expected
 };
 
 class ProgramStarter {

@@ -54,8 +54,8 @@ int ListBoxWidget::handle(int event) {
     events_.enter(id_);
     return 1;
   }
-  const bool double_click = event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE &&
-                            Fl::event_clicks() > 0;
+  const bool double_click =
+      event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() > 0;
   const int handled = Fl_Hold_Browser::handle(event);
   if (double_click) {
     Fl::event_clicks(0);  // a third click is no second double click
@@ -79,8 +79,7 @@ void ListBoxWidget::set_items(const std::vector<std::string>& items, int selecte
     deselect();
 }
 
-PushButton::PushButton(int id, int x, int y, int w, int h, const char* text,
-                       ControlEvents& events)
+PushButton::PushButton(int id, int x, int y, int w, int h, const char* text, ControlEvents& events)
     : Fl_Button(x, y, w, h, text), id_(id), events_(events) {
   labelsize(kDialogFontSize);
   callback([](Fl_Widget* widget, void*) {
@@ -125,8 +124,7 @@ std::vector<BoxButton> buttons_of(MbButtons buttons) {
 
 }  // namespace
 
-int show_message_box(const std::string& text, MbButtons buttons, MbIcon icon,
-                     bool system_modal) {
+int show_message_box(const std::string& text, MbButtons buttons, MbIcon icon, bool system_modal) {
   const DialogUnits du = dialog_units();
   const std::string label = label_text(text);
   fl_font(FL_HELVETICA, kDialogFontSize);

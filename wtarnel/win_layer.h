@@ -40,10 +40,10 @@ std::string label_text(const std::string& dos_text);
 // What a control tells its dialog.
 struct ControlEvents {
   std::function<void(int id)> focus;
-  std::function<void(int id, int index)> select;      // index -1: none
+  std::function<void(int id, int index)> select;  // index -1: none
   std::function<void(int id)> double_click;
-  std::function<void(int id)> enter;                  // Enter on a list box
-  std::function<void(int id)> press;                  // a push button
+  std::function<void(int id)> enter;  // Enter on a list box
+  std::function<void(int id)> press;  // a push button
 };
 
 class ListBoxWidget : public Fl_Hold_Browser {
@@ -70,8 +70,7 @@ class PushButton : public Fl_Button {
 };
 
 // A modal message box with kCaption; returns the kId of the button pressed.
-int show_message_box(const std::string& text, MbButtons buttons, MbIcon icon,
-                     bool system_modal);
+int show_message_box(const std::string& text, MbButtons buttons, MbIcon icon, bool system_modal);
 
 // A timer that runs tick once per interval until killed.
 class FlTimer : public Timer {

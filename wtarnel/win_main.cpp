@@ -80,8 +80,7 @@ constexpr int kListIds[4] = {kIdDriveList, kIdDirList, kIdFileList, kIdBackupLis
 void MainWindow::build() {
   menu_h_ = du_.y(kMenuBarUnits);
   window_ = std::make_unique<Fl_Double_Window>(du_.x(40), du_.y(90), du_.x(381),
-                                               menu_h_ + du_.y(208),
-                                               "Windows TARNEL Front End");
+                                               menu_h_ + du_.y(208), "Windows TARNEL Front End");
   window_->xclass("wtarnel");
   icon_ = make_icon_image();
   window_->icon(icon_.get());
@@ -139,14 +138,16 @@ void MainWindow::build() {
   cwd_line_ = static_text(du_, top, 5, 161, 280, 14, nullptr);
   window_->end();
 
-  window_->callback([](Fl_Widget*, void* data) {
-    auto* self = static_cast<MainWindow*>(data);
-    // Esc is the Cancel command, which does nothing here; the close box
-    // and the window manager's close are the close message.
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-    self->dialog_.command(kIdClose);
-    self->sync();
-  }, this);
+  window_->callback(
+      [](Fl_Widget*, void* data) {
+        auto* self = static_cast<MainWindow*>(data);
+        // Esc is the Cancel command, which does nothing here; the close box
+        // and the window manager's close are the close message.
+        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+        self->dialog_.command(kIdClose);
+        self->sync();
+      },
+      this);
   quick->take_focus();
 }
 
@@ -218,8 +219,7 @@ class EntryBox : public Fl_Double_Window {
 void MainWindow::show_entry_box(const std::string& text) {
   // The box lies over the row of labels across the whole dialog, so that
   // a long entry shows in full.
-  EntryBox box(window_->x() + du_.x(0), window_->y() + menu_h_ + du_.y(6), du_.x(381),
-               du_.y(10));
+  EntryBox box(window_->x() + du_.x(0), window_->y() + menu_h_ + du_.y(6), du_.x(381), du_.y(10));
   box.clear_border();
   Fl_Box line(0, 0, du_.x(381), du_.y(10));
   line.box(FL_BORDER_BOX);
@@ -250,8 +250,8 @@ void MainWindow::tick_run() {
 }
 
 int MainWindow::run_progress_dialog(ListRun& run) {
-  Fl_Double_Window dialog(window_->x() + du_.x(133), window_->y() + menu_h_ + du_.y(75),
-                          du_.x(114), du_.y(58), "TARNEL Backup");
+  Fl_Double_Window dialog(window_->x() + du_.x(133), window_->y() + menu_h_ + du_.y(75), du_.x(114),
+                          du_.y(58), "TARNEL Backup");
   ControlEvents events;
   events.focus = [](int) {};
   events.press = [&run](int) { run.cancel(); };

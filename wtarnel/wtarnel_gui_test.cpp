@@ -54,7 +54,12 @@ class WindowTest : public ::testing::Test {
                "#!/bin/sh\npwd >> \"$RUNS\"\nn=$(wc -l < \"$RUNS\")\n"
                "while [ ! -e \"$RELEASES/release.$n\" ]; do sleep 0.1; done\n");
     tree.set_mode("bin/tarnel", 0755);
+    // The real xterm, behind a stand-in that records the words it gets.
+    tree.write("bin/xterm", "#!/bin/sh\necho \"$*\" >> \"$TERMS\"\nexec " +
+                                gui_testing::find_program("xterm") + " \"$@\"\n");
+    tree.set_mode("bin/xterm", 0755);
     tree.write("runs", "");
+    tree.write("terms", "");
     tree.mkdir("releases");
     env_ = {{"DISPLAY", display_->display()},
             {"XDG_RUNTIME_DIR", tree.path("run")},
@@ -62,6 +67,7 @@ class WindowTest : public ::testing::Test {
             {"PATH", tree.path("bin") + ":" + std::string(std::getenv("PATH"))},
             {"RUNS", tree.path("runs")},
             {"RELEASES", tree.path("releases")},
+            {"TERMS", tree.path("terms")},
             {"ASAN_OPTIONS", "detect_leaks=0"}};
     artifacts_ = std::string(WTARNEL_ARTIFACT_DIR) + "/";
     testing_support::run("/bin/mkdir", {"-p", artifacts_});
@@ -97,8 +103,8 @@ class WindowTest : public ::testing::Test {
   bool window_gone(const std::string& title, const std::string& id = "") {
     return eventually([&] {
       const std::string shown = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-      return id.empty() ? shown.empty() : ("\n" + shown + "\n").find("\n" + id + "\n") ==
-                                              std::string::npos;
+      return id.empty() ? shown.empty()
+                        : ("\n" + shown + "\n").find("\n" + id + "\n") == std::string::npos;
     });
   }
 
@@ -163,8 +169,7 @@ class WindowTest : public ::testing::Test {
   Picture screenshot(const std::string& name) {
     testing_support::RunOptions opts;
     opts.env = {{"DISPLAY", display_->display()}};
-    testing_support::run("/usr/bin/import",
-                         {"-window", "root", artifacts_ + name + ".png"}, opts);
+    testing_support::run("/usr/bin/import", {"-window", "root", artifacts_ + name + ".png"}, opts);
     testing_support::run("/usr/bin/convert",
                          {artifacts_ + name + ".png", tree.path(name + ".ppm")});
     Picture picture;
@@ -175,12 +180,13 @@ class WindowTest : public ::testing::Test {
     return p.at(win_x_ + px(du_x), win_y_ + py(du_y));
   }
 
-  std::vector<std::string> runs() {
+  std::vector<std::string> lines(const std::string& file) {
     std::vector<std::string> lines;
-    std::istringstream in(tree.read("runs"));
+    std::istringstream in(tree.read(file));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  std::vector<std::string> runs() { return lines("runs"); }
   void release(int n) { tree.write("releases/release." + std::to_string(n), ""); }
 
   TempTree tree;
@@ -209,12 +215,10 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
       int x, y;
       Rgb colour;
     };
-    const Spot spots[] = {{"drive list", 30, 140, {255, 255, 255}},
-                          {"directory list", 100, 140, {255, 255, 255}},
-                          {"file list", 185, 140, {255, 255, 255}},
-                          {"backup list", 330, 140, {255, 255, 255}},
-                          {"Exit button", 167, 187, {192, 192, 192}},
-                          {"dialog face", 250, 150, {192, 192, 192}}};
+    const Spot spots[] = {
+        {"drive list", 30, 140, {255, 255, 255}},   {"directory list", 100, 140, {255, 255, 255}},
+        {"file list", 185, 140, {255, 255, 255}},   {"backup list", 330, 140, {255, 255, 255}},
+        {"Exit button", 167, 187, {192, 192, 192}}, {"dialog face", 250, 150, {192, 192, 192}}};
     for (const Spot& s : spots) {
       const Rgb c = pixel(shot, s.x, s.y);
       EXPECT_TRUE(near(c, s.colour.r, s.colour.g, s.colour.b)) << s.what << " " << describe(c);
@@ -261,7 +265,8 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
         cyan = near(shot.at(win_x_ + x, win_y_ + y), 0, 255, 255);
     EXPECT_TRUE(cyan) << "no cyan text in the entry box";
     click(main, 200, 10);  // a click on the box ends it
-    EXPECT_TRUE(eventually([&] { return !near(pixel(screenshot("entry-box-gone"), 200, 10), 255, 0, 0); }));
+    EXPECT_TRUE(
+        eventually([&] { return !near(pixel(screenshot("entry-box-gone"), 200, 10), 255, 0, 0); }));
   }
 
   // Quick Backup in GAMMA: tarnel runs there, and the dialog stays usable.
@@ -270,6 +275,9 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   answer_box();
   ASSERT_TRUE(eventually([&] { return runs().size() == 1; }));
   EXPECT_EQ(runs()[0], tree.path("root/gamma"));
+
+  // Options > Minimized: the list run's terminals start iconified.
+  keys(main, {"alt+o", "Down", "Down", "Return"});
 
   // Backup from List: each entry in turn, the next only once the previous
   // tarnel has ended.
@@ -298,6 +306,11 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   EXPECT_TRUE(window_gone("TARNEL Backup"));
   EXPECT_EQ(runs(), (std::vector<std::string>{tree.path("root/gamma"), tree.path("root/alpha"),
                                               tree.path("root/beta"), tree.path("root/gamma")}));
+  const std::string tarnel = tree.path("bin/tarnel");
+  EXPECT_EQ(lines("terms"),
+            (std::vector<std::string>{"-T TARNEL -e " + tarnel, "-iconic -T TARNEL -e " + tarnel,
+                                      "-iconic -T TARNEL -e " + tarnel,
+                                      "-iconic -T TARNEL -e " + tarnel}));
 
   // Remove All: a list run then starts nothing.
   click(main, 255, 97);

@@ -18,7 +18,7 @@ struct FakeStarter : ProgramStarter {
     int show_cmd;
   };
   std::vector<Start> starts;
-  std::vector<bool> alive;  // per start
+  std::vector<bool> alive;    // per start
   StartOutcome next_failure;  // error != 0: the next start fails so
 
   StartOutcome start_tarnel(const std::string& host_root, const std::string& host_dir,

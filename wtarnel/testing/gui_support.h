@@ -56,7 +56,10 @@ struct Picture {
   Rgb at(int x, int y) const;
 };
 
-// Whether a program can be found on PATH.
-bool have_program(const std::string& name);
+// The path of a program on PATH, empty when it is not there.
+std::string find_program(const std::string& name);
+inline bool have_program(const std::string& name) {
+  return !find_program(name).empty();
+}
 
 }  // namespace gui_testing

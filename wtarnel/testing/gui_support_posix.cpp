@@ -1,5 +1,3 @@
-#include "wtarnel/testing/gui_support.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+
+#include "wtarnel/testing/gui_support.h"
 
 namespace gui_testing {
 
@@ -60,10 +60,10 @@ VirtualDisplay::VirtualDisplay() {
   if (pipe(report) != 0) return;
   // Xvfb picks a free display itself and writes its number to the pipe.
   const std::string fd = std::to_string(report[1]);
-  server_ = std::make_unique<Background>(
-      std::vector<std::string>{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp"},
-      std::map<std::string, std::string>{});
+  server_ =
+      std::make_unique<Background>(std::vector<std::string>{"Xvfb", "-displayfd", fd, "-screen",
+                                                            "0", "1024x768x24", "-nolisten", "tcp"},
+                                   std::map<std::string, std::string>{});
   close(report[1]);
   std::string number;
   pollfd p{report[0], POLLIN, 0};
@@ -92,11 +92,12 @@ bool Picture::load_ppm(const std::string& path) {
 
 Rgb Picture::at(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return {-1, -1, -1};
-  const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+  const size_t i =
+      (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
   return {data[i], data[i + 1], data[i + 2]};
 }
 
-bool have_program(const std::string& name) {
+std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string rest = path ? path : "";
   size_t start = 0;
@@ -104,10 +105,10 @@ bool have_program(const std::string& name) {
     size_t end = rest.find(':', start);
     if (end == std::string::npos) end = rest.size();
     const std::string candidate = rest.substr(start, end - start) + "/" + name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return true;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return false;
+  return {};
 }
 
 }  // namespace gui_testing
