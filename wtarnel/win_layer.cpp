@@ -149,20 +149,18 @@ int show_message_box(const std::string& text, MbButtons buttons, MbIcon icon, bo
   icon_box.box(FL_OVAL_BOX);
   icon_box.labelfont(FL_HELVETICA_BOLD);
   icon_box.labelsize(22);
-  switch (icon) {
-    case MbIcon::kQuestion:
-      icon_box.color(FL_BLUE), icon_box.label("?"), icon_box.labelcolor(FL_WHITE);
-      break;
-    case MbIcon::kInformation:
-      icon_box.color(FL_BLUE), icon_box.label("i"), icon_box.labelcolor(FL_WHITE);
-      break;
-    case MbIcon::kStop:
-      icon_box.color(FL_RED), icon_box.label("X"), icon_box.labelcolor(FL_WHITE);
-      break;
-    case MbIcon::kExclamation:
-      icon_box.color(FL_YELLOW), icon_box.label("!"), icon_box.labelcolor(FL_BLACK);
-      break;
-  }
+  struct IconLook {
+    Fl_Color face;
+    const char* sign;
+    Fl_Color ink;
+  };
+  const IconLook look = icon == MbIcon::kQuestion      ? IconLook{FL_BLUE, "?", FL_WHITE}
+                        : icon == MbIcon::kInformation ? IconLook{FL_BLUE, "i", FL_WHITE}
+                        : icon == MbIcon::kStop        ? IconLook{FL_RED, "X", FL_WHITE}
+                                                       : IconLook{FL_YELLOW, "!", FL_BLACK};
+  icon_box.color(look.face);
+  icon_box.label(look.sign);
+  icon_box.labelcolor(look.ink);
   Fl_Box message(margin + icon_size + margin, margin, text_w, top_h);
   message.copy_label(label.c_str());
   message.labelsize(kDialogFontSize);

@@ -6,6 +6,7 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_RGB_Image.H>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,11 +22,11 @@ namespace {
 // the templates were measured in, so no label is wrapped into a second
 // line that would cover the control below it.
 Fl_Box* static_text(const DialogUnits& du, int y_offset, int x, int y, int w, int h,
-                    const char* text, Fl_Align align = FL_ALIGN_LEFT, bool wrap = false) {
+                    const char* text, Fl_Align align = FL_ALIGN_LEFT) {
   auto* box = new Fl_Box(du.x(x), y_offset + du.y(y), du.x(w), du.y(h));
   if (text) box->copy_label(text);
   box->labelsize(kDialogFontSize);
-  box->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | align | (wrap ? FL_ALIGN_WRAP : 0));
+  box->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | align);
   return box;
 }
 
@@ -55,7 +56,7 @@ class MainWindow : public DialogHost {
   void build();
   void sync();
   void tick_run();
-  static void menu_pick(Fl_Widget* w, void* data);
+  static void menu_pick(Fl_Widget* menu, void* id);
 
   DialogUnits du_;
   MainDialog dialog_;
@@ -63,6 +64,7 @@ class MainWindow : public DialogHost {
   FlTimer list_timer_;
   FlTimer reaper_;
   ControlEvents events_;
+  std::unique_ptr<Fl_RGB_Image> icon_;
   std::unique_ptr<Fl_Double_Window> window_;
   Fl_Menu_Bar* menu_ = nullptr;
   ListBoxWidget* lists_[4] = {};
@@ -72,7 +74,6 @@ class MainWindow : public DialogHost {
   ListRun* run_ = nullptr;
   Fl_Box* run_index_ = nullptr;
   Fl_Box* run_count_ = nullptr;
-  std::unique_ptr<Fl_RGB_Image> icon_;
 };
 
 constexpr int kListIds[4] = {kIdDriveList, kIdDirList, kIdFileList, kIdBackupList};
@@ -87,11 +88,16 @@ void MainWindow::build() {
 
   menu_ = new Fl_Menu_Bar(0, 0, du_.x(381), menu_h_);
   menu_->textsize(kDialogFontSize);
-  menu_->add("&File/E&xit", 0, menu_pick, this);
-  menu_->add("&Options/&Windowed", 0, menu_pick, this, FL_MENU_TOGGLE | FL_MENU_VALUE);
-  menu_->add("&Options/&Minimized", 0, menu_pick, this, FL_MENU_TOGGLE);
-  menu_->add("&Help/&Help...", 0, menu_pick, this);
-  menu_->add("&Help/&About WTARNEL...", 0, menu_pick, this);
+  // Each item carries its command id; the menu bar carries the window.
+  menu_->user_data(this);
+  auto item = [this](const char* path, int id, int flags = 0) {
+    menu_->add(path, 0, menu_pick, reinterpret_cast<void*>(static_cast<intptr_t>(id)), flags);
+  };
+  item("&File/E&xit", kIdMenuExit);
+  item("&Options/&Windowed", kIdMenuWindowed, FL_MENU_TOGGLE | FL_MENU_VALUE);
+  item("&Options/&Minimized", kIdMenuMinimized, FL_MENU_TOGGLE);
+  item("&Help/&Help...", kIdMenuHelp);
+  item("&Help/&About WTARNEL...", kIdMenuAbout);
 
   events_.focus = [this](int id) { dialog_.set_focus(id); };
   events_.select = [this](int id, int index) { dialog_.select(id, index); };
@@ -151,18 +157,9 @@ void MainWindow::build() {
   quick->take_focus();
 }
 
-void MainWindow::menu_pick(Fl_Widget* w, void* data) {
-  auto* self = static_cast<MainWindow*>(data);
-  const Fl_Menu_Item* item = static_cast<Fl_Menu_Bar*>(w)->mvalue();
-  if (!item || !item->label()) return;
-  const std::string label = item->label();
-  int id = 0;
-  if (label == "E&xit") id = kIdMenuExit;
-  if (label == "&Windowed") id = kIdMenuWindowed;
-  if (label == "&Minimized") id = kIdMenuMinimized;
-  if (label == "&Help...") id = kIdMenuHelp;
-  if (label == "&About WTARNEL...") id = kIdMenuAbout;
-  self->dialog_.command(id);
+void MainWindow::menu_pick(Fl_Widget* menu, void* id) {
+  auto* self = static_cast<MainWindow*>(menu->user_data());
+  self->dialog_.command(static_cast<int>(reinterpret_cast<intptr_t>(id)));
   self->sync();
 }
 
@@ -256,12 +253,11 @@ int MainWindow::run_progress_dialog(ListRun& run) {
   events.focus = [](int) {};
   events.press = [&run](int) { run.cancel(); };
   PushButton cancel(kIdCancel, du_.x(30), du_.y(38), du_.x(50), du_.y(14), "Cancel", events);
-  Fl_Box* title = static_text(du_, 0, 13, 5, 87, 8, "BACKING UP FROM LIST", FL_ALIGN_CENTER);
+  static_text(du_, 0, 13, 5, 87, 8, "BACKING UP FROM LIST", FL_ALIGN_CENTER);
   static_text(du_, 0, 24, 20, 29, 8, "Directory", FL_ALIGN_RIGHT);
   run_index_ = static_text(du_, 0, 54, 20, 8, 8, "1", FL_ALIGN_RIGHT);
   static_text(du_, 0, 64, 20, 11, 8, "of", FL_ALIGN_CENTER);
   run_count_ = static_text(du_, 0, 74, 20, 15, 8, "99", FL_ALIGN_CENTER);
-  (void)title;
   dialog.end();
   // The close message and Esc are the Cancel command: the run ends with 0.
   dialog.callback([](Fl_Widget*, void* data) { static_cast<ListRun*>(data)->cancel(); }, &run);
