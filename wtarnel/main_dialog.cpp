@@ -125,18 +125,16 @@ void MainDialog::change_drive() {
   const char letter = drive_of_entry(*entry);
   if (!letter) return;
   const char previous = dos_getdrive();
-  if (dos_setdrive(letter) == 0) {
-    char cwd[kCwdBufferSize];
-    // Entering the drive's own current directory is what tells whether
-    // the drive can be read at all (a floppy without a disc cannot).
-    if (dos_getcwd(0, cwd) != 0 || dos_chdir(cwd) != 0) {
-      host_.message_box(kNoDriveText, MbButtons::kOk, MbIcon::kStop);
-      dos_setdrive(previous);
-      if (dos_getcwd(0, cwd) == 0) dos_chdir(cwd);
-      const std::string text = drive_entry(previous);
-      for (size_t i = 0; i < drives_.items.size(); ++i)
-        if (drives_.items[i] == text) drives_.selected = static_cast<int>(i);
-    }
+  char cwd[kCwdBufferSize];
+  // Entering the drive's own current directory is what tells whether
+  // the drive can be read at all (a floppy without a disc cannot).
+  if (dos_setdrive(letter) != 0 || dos_getcwd(0, cwd) != 0 || dos_chdir(cwd) != 0) {
+    host_.message_box(kNoDriveText, MbButtons::kOk, MbIcon::kStop);
+    dos_setdrive(previous);
+    if (dos_getcwd(0, cwd) == 0) dos_chdir(cwd);
+    const std::string text = drive_entry(previous);
+    for (size_t i = 0; i < drives_.items.size(); ++i)
+      if (drives_.items[i] == text) drives_.selected = static_cast<int>(i);
   }
   refresh();
 }

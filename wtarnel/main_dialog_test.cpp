@@ -29,7 +29,8 @@ const bool kUtf8Locale = [] {
 }();
 
 // C: is a temporary tree, D: another, A: a removable drive whose disc is
-// taken out (its host directory removed) after the table is read.
+// swapped for one without the directory that was current on it, so that
+// the drive cannot be entered.
 class MainDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,10 +42,11 @@ class MainDialogTest : public ::testing::Test {
     tree.mkdir("d/work");
     setenv("DOSDRIVE_C", tree.path("c").c_str(), 1);
     setenv("DOSDRIVE_D", tree.path("d").c_str(), 1);
-    tree.mkdir("floppy");
+    tree.mkdir("floppy/disc1");
     setenv("DOSDRIVE_A", (tree.path("floppy") + ";removable").c_str(), 1);
     dos_init();
-    ASSERT_EQ(std::remove(tree.path("floppy").c_str()), 0);
+    ASSERT_EQ(dos_chdir("a:\\DISC1"), 0);
+    ASSERT_EQ(std::remove(tree.path("floppy/disc1").c_str()), 0);
     dos_setdrive('c');
     ASSERT_EQ(dos_chdir("c:\\"), 0);
     dialog.init();
