@@ -12,11 +12,18 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "wtarnel/tarnel_start.h"
 
+// The directory of the running program, empty when unknown.
+std::string program_directory();
+
 class HostStarter : public ProgramStarter {
  public:
+  // tarnel is looked for in program_dir first.
+  explicit HostStarter(std::string program_dir = program_directory())
+      : program_dir_(std::move(program_dir)) {}
   StartOutcome start_tarnel(const std::string& host_root, const std::string& host_dir,
                             int show_cmd) override;
   bool task_exists(int64_t task) override;
@@ -28,11 +35,9 @@ class HostStarter : public ProgramStarter {
   bool open_viewer(const std::string& path);
 
  private:
+  std::string program_dir_;
   std::set<int64_t> running_;
 };
-
-// The directory of the running program, empty when unknown.
-std::string program_directory();
 
 // The help page: wtarnel.html beside the program (a build tree), else in
 // ../share/wtarnel/ from it (an installed suite); empty when there is none.

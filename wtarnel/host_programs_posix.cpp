@@ -196,11 +196,14 @@ StartOutcome HostStarter::start_tarnel(const std::string& host_root, const std::
                                        int show_cmd) {
   reap();
   StartOutcome outcome;
-  const std::string beside = program_directory() + "/tarnel";
-  std::string tarnel = is_executable_file(beside) ? beside : find_program("tarnel");
+  // Without a directory of its own (no /proc) the program looks on PATH
+  // only, and the message names the program it looked for.
+  const std::string beside = program_dir_.empty() ? std::string() : program_dir_ + "/tarnel";
+  std::string tarnel =
+      !beside.empty() && is_executable_file(beside) ? beside : find_program("tarnel");
   if (tarnel.empty()) {
     outcome.error = kStartFileNotFound;
-    outcome.missing = beside;
+    outcome.missing = beside.empty() ? "tarnel" : beside;
     return outcome;
   }
   const char* setting = std::getenv("WTARNEL_TERMINAL");

@@ -4,6 +4,7 @@
 #include "wtarnel/host_programs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -121,6 +122,47 @@ TEST_F(HostStarterTest, StartFailures) {
   EXPECT_FALSE(tree.exists("run.log"));
 }
 
+TEST_F(HostStarterTest, TarnelBesideTheProgramComesBeforeThePath) {
+  tree.write("app/tarnel", "#!/bin/sh\necho beside > \"$RUN_LOG\"\n");
+  tree.set_mode("app/tarnel", 0755);
+  HostStarter beside(tree.path("app"));
+  const StartOutcome started = beside.start_tarnel(tree.path("drive"), tree.path("drive"), 1);
+  ASSERT_EQ(started.error, 0);
+  EXPECT_TRUE(eventually([&] { return !beside.task_exists(started.task); }));
+  EXPECT_EQ(tree.read("run.log"), "beside\n");
+  EXPECT_EQ(tree.read("term.log"), "-T\nTARNEL\n-e\n" + tree.path("app/tarnel") + "\n");
+  // Neither beside nor on PATH: the message names the place beside.
+  setenv("PATH", "/usr/bin:/bin", 1);
+  HostStarter nowhere(tree.path("empty"));
+  const StartOutcome missing = nowhere.start_tarnel(tree.path("drive"), tree.path("drive"), 1);
+  EXPECT_EQ(missing.error, kStartFileNotFound);
+  EXPECT_EQ(missing.missing, tree.path("empty") + "/tarnel");
+}
+
+TEST_F(HostStarterTest, HelpPageOpensWithTheDesktopViewer) {
+  // The help page lies beside the program in the build tree.
+  const std::string page = help_page();
+  ASSERT_EQ(page, program_directory() + "/wtarnel.html");
+  tree.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$RUN_LOG\"\n");
+  tree.set_mode("bin/xdg-open", 0755);
+  ASSERT_TRUE(starter.open_viewer(page));
+  ASSERT_TRUE(eventually([&] { return tree.exists("run.log"); }));
+  EXPECT_TRUE(eventually([&] { return tree.read("run.log") == page + "\n"; }));
+  // A viewer found only through a relative PATH entry is not started: the
+  // working directory would choose the program.
+  ASSERT_EQ(std::remove(tree.path("bin/xdg-open").c_str()), 0);
+  ASSERT_EQ(std::remove(tree.path("run.log").c_str()), 0);
+  tree.write("rel/xdg-open", "#!/bin/sh\ntouch \"$RUN_LOG\"\n");
+  tree.set_mode("rel/xdg-open", 0755);
+  setenv("PATH", "rel", 1);
+  char saved_cwd[4096];
+  ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
+  ASSERT_EQ(chdir(tree.root().c_str()), 0);
+  const bool opened = starter.open_viewer(page);
+  ASSERT_EQ(chdir(saved_cwd), 0);
+  EXPECT_FALSE(opened);
+}
+
 TEST(InstanceLockTest, OneHolderAtATime) {
   TempTree tree;
   tree.mkdir("run");
@@ -141,6 +183,33 @@ TEST(InstanceLockTest, OneHolderAtATime) {
     setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
   else
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The command line as a user meets it: --help and --version need no
+// display and no lock; any other start without a display is a failure.
+TEST(CommandLineTest, HelpVersionAndNoDisplay) {
+  TempTree tree;
+  tree.mkdir("run");
+  tree.set_mode("run", 0700);
+  testing_support::RunOptions opts;
+  opts.cwd = tree.root();
+  opts.env = {{"DOSDRIVE_C", tree.root()},
+              {"XDG_RUNTIME_DIR", tree.path("run")},
+              {"ASAN_OPTIONS", "detect_leaks=0"}};
+  opts.unset = {"DISPLAY"};
+  const auto version = testing_support::run(WTARNEL_BINARY, {"--version"}, opts);
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "wtarnel (dosbackup) 1.0\n");
+  EXPECT_EQ(version.err, "");
+  const auto help = testing_support::run(WTARNEL_BINARY, {"--help"}, opts);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: wtarnel\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("WTARNEL_TERMINAL"), std::string::npos);
+  EXPECT_FALSE(tree.exists("run/wtarnel.lock")) << "--help took the instance lock";
+  // Other words are not used: without a display the window cannot open.
+  const auto no_display = testing_support::run(WTARNEL_BINARY, {"/x"}, opts);
+  EXPECT_NE(no_display.exit_code, 0);
+  EXPECT_NE(no_display.err, "");
 }
 
 }  // namespace
