@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,8 +57,14 @@ class WindowTest : public ::testing::Test {
                "while [ ! -e \"$RELEASES/release.$n\" ]; do sleep 0.1; done\n");
     tree.set_mode("bin/tarnel", 0755);
     // The real xterm, behind a stand-in that records the words it gets.
+    // With no window manager on the display it opens in the bottom right
+    // corner, where it hides no dialog from the screenshots.
     tree.write("bin/xterm", "#!/bin/sh\necho \"$*\" >> \"$TERMS\"\nexec " +
-                                gui_testing::find_program("xterm") + " \"$@\"\n");
+                                gui_testing::find_program("xterm") +
+                                " -geometry 20x2-0-0 \"$@\"\n");
+    // The desktop's viewer records what it is asked to open.
+    tree.write("bin/xdg-open", "#!/bin/sh\necho \"$*\" >> \"$VIEWED\"\n");
+    tree.set_mode("bin/xdg-open", 0755);
     tree.set_mode("bin/xterm", 0755);
     tree.write("runs", "");
     tree.write("terms", "");
@@ -68,6 +76,7 @@ class WindowTest : public ::testing::Test {
             {"RUNS", tree.path("runs")},
             {"RELEASES", tree.path("releases")},
             {"TERMS", tree.path("terms")},
+            {"VIEWED", tree.path("viewed")},
             {"ASAN_OPTIONS", "detect_leaks=0"}};
     artifacts_ = std::string(WTARNEL_ARTIFACT_DIR) + "/";
     testing_support::run("/bin/mkdir", {"-p", artifacts_});
@@ -110,18 +119,28 @@ class WindowTest : public ::testing::Test {
 
   // The layout in pixels: the base units that give the main window its
   // size in dialog units, as the dialog manager maps them.
-  void measure(const std::string& id) {
-    std::istringstream geometry(xdotool({"getwindowgeometry", "--shell", id}));
+  struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  Geometry geometry(const std::string& id) {
+    Geometry g;
+    std::istringstream shell(xdotool({"getwindowgeometry", "--shell", id}));
     std::string line;
-    while (std::getline(geometry, line)) {
+    while (std::getline(shell, line)) {
       const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
       const std::string key = line.substr(0, eq);
       const int value = std::stoi(line.substr(eq + 1));
-      if (key == "X") win_x_ = value;
-      if (key == "Y") win_y_ = value;
-      if (key == "WIDTH") win_w_ = value;
-      if (key == "HEIGHT") win_h_ = value;
+      if (key == "X") g.x = value;
+      if (key == "Y") g.y = value;
+      if (key == "WIDTH") g.w = value;
+      if (key == "HEIGHT") g.h = value;
     }
+    return g;
+  }
+  void measure(const std::string& id) {
+    const Geometry g = geometry(id);
+    win_x_ = g.x, win_y_ = g.y, win_w_ = g.w, win_h_ = g.h;
     for (int bx = 1; bx < 40 && base_x_ == 0; ++bx)
       if ((381 * bx + 2) / 4 == win_w_) base_x_ = bx;
     for (int by = 1; by < 60 && base_y_ == 0; ++by)
@@ -180,6 +199,28 @@ class WindowTest : public ::testing::Test {
     return p.at(win_x_ + px(du_x), win_y_ + py(du_y));
   }
 
+  // Whether the rectangle (dialog units of the main window's client area,
+  // as a template gives a control) holds dark pixels: the text of a
+  // label, a button or a list line.
+  bool has_ink(const Picture& p, int du_x, int du_y, int du_w, int du_h) const {
+    for (int y = win_y_ + py(du_y); y < win_y_ + py(du_y + du_h); ++y)
+      for (int x = win_x_ + px(du_x); x < win_x_ + px(du_x + du_w); ++x) {
+        const Rgb c = p.at(x, y);
+        if (c.r >= 0 && c.r < 90 && c.g < 90 && c.b < 90) return true;
+      }
+    return false;
+  }
+  // Whether two screenshots differ inside the rectangle.
+  bool differ(const Picture& a, const Picture& b, int du_x, int du_y, int du_w, int du_h) const {
+    for (int y = win_y_ + py(du_y); y < win_y_ + py(du_y + du_h); ++y)
+      for (int x = win_x_ + px(du_x); x < win_x_ + px(du_x + du_w); ++x) {
+        const Rgb c = a.at(x, y);
+        const Rgb d = b.at(x, y);
+        if (c.r != d.r || c.g != d.g || c.b != d.b) return true;
+      }
+    return false;
+  }
+
   std::vector<std::string> lines(const std::string& file) {
     std::vector<std::string> lines;
     std::istringstream in(tree.read(file));
@@ -224,6 +265,32 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
       EXPECT_TRUE(near(c, s.colour.r, s.colour.g, s.colour.b)) << s.what << " " << describe(c);
     }
     EXPECT_TRUE(near(shot.at(win_x_ + win_w_ + 5, win_y_ + 5), 0, 0, 0)) << "beside the dialog";
+    // Every button and label shows its text (the rectangles a little inside
+    // the template's, clear of the frames); the directory list shows
+    // [ALPHA] in its first line, the empty file list nothing.
+    struct Area {
+      const char* what;
+      int x, y, w, h;
+    };
+    const Area texts[] = {{"Quick Backup", 10, 187, 60, 10},
+                          {"Backup from List", 90, 187, 60, 10},
+                          {"Exit", 170, 187, 40, 10},
+                          {">>Add>>", 233, 32, 44, 11},
+                          {"<<Remove<<", 233, 58, 44, 11},
+                          {"Remove All", 233, 92, 44, 11},
+                          {"Drives:", 5, 6, 25, 9},
+                          {"Directories:", 60, 5, 60, 9},
+                          {"Files:", 145, 5, 30, 9},
+                          {"Backup List:", 285, 5, 45, 9},
+                          {"Current Working Directory:", 5, 152, 90, 9},
+                          {"C:\\", 5, 161, 20, 9},
+                          {"[ALPHA]", 62, 23, 40, 7}};
+    for (const Area& a : texts) EXPECT_TRUE(has_ink(shot, a.x, a.y, a.w, a.h)) << a.what;
+    // The current drive is the drive list's selection.
+    const Rgb current = pixel(shot, 40, 25);
+    EXPECT_TRUE(near(current, 0, 0, 128)) << "[-c-] not selected " << describe(current);
+    EXPECT_FALSE(has_ink(shot, 148, 24, 74, 118)) << "the file list of an empty root";
+    EXPECT_FALSE(has_ink(shot, 288, 24, 84, 118)) << "the backup list at start";
   }
 
   // A second instance ends at once, with status 0 and no window.
@@ -294,11 +361,28 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
     EXPECT_TRUE(near(face, 192, 192, 192)) << describe(face);
     const Rgb cancel = pixel(shot, 133 + 32, 75 + 40);
     EXPECT_TRUE(near(cancel, 192, 192, 192)) << describe(cancel);
+    // Its texts: the title, "Directory 1 of 3" and the Cancel button's.
+    EXPECT_TRUE(has_ink(shot, 133 + 13, 75 + 5, 87, 8)) << "BACKING UP FROM LIST";
+    EXPECT_TRUE(has_ink(shot, 133 + 24, 75 + 20, 29, 8)) << "Directory";
+    EXPECT_TRUE(has_ink(shot, 133 + 54, 75 + 20, 8, 8)) << "the entry being run";
+    EXPECT_TRUE(has_ink(shot, 133 + 74, 75 + 20, 15, 8)) << "the number of entries";
+    EXPECT_TRUE(has_ink(shot, 133 + 35, 75 + 40, 40, 10)) << "Cancel";
   }
+  const Picture first_entry = screenshot("progress-dialog");
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(runs().size(), 2u) << "the next entry started before the first ended";
   release(2);
   ASSERT_TRUE(eventually([&] { return runs().size() == 3; }));
+  {
+    // The entry's number moves on to 2; the number of entries stays 3.
+    Picture shot;
+    EXPECT_TRUE(eventually([&] {
+      shot = screenshot("progress-dialog-2");
+      return differ(first_entry, shot, 133 + 54, 75 + 20, 8, 8);
+    })) << "the entry's number did not change";
+    EXPECT_FALSE(differ(first_entry, shot, 133 + 74, 75 + 20, 15, 8));
+    EXPECT_FALSE(differ(first_entry, shot, 133 + 13, 75 + 5, 87, 8));
+  }
   release(3);
   ASSERT_TRUE(eventually([&] { return runs().size() == 4; }));
   release(4);
@@ -318,6 +402,51 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   answer_box();
   answer_box();
   EXPECT_EQ(runs().size(), 4u);
+
+  // Options > Windowed: the terminal opens normally again.
+  keys(main, {"alt+o", "Down", "Return"});
+  release(5);
+  click(main, 40, 192);
+  answer_box();
+  ASSERT_TRUE(eventually([&] { return runs().size() == 5; }));
+  EXPECT_EQ(lines("terms").back(), "-T TARNEL -e " + tarnel);
+
+  // Help > Help... opens the help page with the desktop's viewer.
+  keys(main, {"alt+h", "Down", "Return"});
+  ASSERT_TRUE(eventually([&] { return lines("viewed").size() == 1; }));
+  const std::string page = lines("viewed")[0];
+  EXPECT_EQ(page.substr(page.rfind('/') + 1), "wtarnel.html");
+  std::ifstream help(page);
+  const std::string help_text{std::istreambuf_iterator<char>(help), {}};
+  EXPECT_NE(help_text.find("<title>WTARNEL Help</title>"), std::string::npos) << page;
+
+  // Help > About: the About text in a box of its own.
+  keys(main, {"alt+h", "Down", "Down", "Return"});
+  {
+    const std::string box = window("WTARNEL");
+    ASSERT_FALSE(box.empty()) << "no About box";
+    // The information sign, blue, at its top left, and lines of text
+    // beside it.
+    const Picture shot = screenshot("about-box");
+    const Geometry g = geometry(box);
+    bool blue = false;
+    for (int y = g.y; y < g.y + 60 && !blue; ++y)
+      for (int x = g.x; x < g.x + 60 && !blue; ++x) blue = near(shot.at(x, y), 0, 0, 255);
+    EXPECT_TRUE(blue) << "no information sign";
+    int ink_rows = 0;
+    for (int y = g.y; y < g.y + g.h; ++y) {
+      bool ink = false;
+      for (int x = g.x + 60; x < g.x + g.w && !ink; ++x) {
+        const Rgb c = shot.at(x, y);
+        ink = c.r >= 0 && c.r < 90 && c.g < 90 && c.b < 90;
+      }
+      ink_rows += ink;
+    }
+    // The About text runs over several lines of the dialog font.
+    EXPECT_GT(ink_rows, 4 * base_y_) << "the About text is missing";
+    keys(box, {"Return"});
+    ASSERT_TRUE(window_gone("WTARNEL", box));
+  }
 
   // Exit ends the program with status 0.
   click(main, 190, 192);
