@@ -177,11 +177,12 @@ class WindowTest : public ::testing::Test {
     for (const std::string& k : names) xdotool({"key", k});
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
-  // Answers the message box that shows now with Enter (its first button).
-  void answer_box() {
+  // Answers the message box that shows now with Enter (its first button),
+  // or with the keys given.
+  void answer_box(const std::vector<std::string>& answer = {"Return"}) {
     const std::string box = window("WTARNEL");
     ASSERT_FALSE(box.empty()) << "no message box";
-    keys(box, {"Return"});
+    keys(box, answer);
     ASSERT_TRUE(window_gone("WTARNEL", box));
   }
 
@@ -298,6 +299,17 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
     auto second = start_wtarnel();
     EXPECT_EQ(second->wait(10000), 0);
   }
+
+  // The focus starts on Quick Backup: Enter asks to run tarnel on C:\,
+  // answered No (Tab to it, space presses it). Tab goes on to Backup from
+  // List: Enter asks for the list run, and Yes on the empty list gives
+  // the closing message at once. Nothing runs.
+  keys(main, {"Return"});
+  answer_box({"Tab", "space"});
+  keys(main, {"Tab", "Return"});
+  answer_box();
+  answer_box();  // Backup finished, No problems encountered.
+  EXPECT_TRUE(runs().empty());
 
   // Into ALPHA by double-click, Add, back up by Enter on [..].
   click_first_row(main, kDirListX, kListY, 2);
