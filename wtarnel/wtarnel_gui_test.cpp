@@ -246,7 +246,7 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   auto wtarnel = start_wtarnel();
   const std::string main = window(kMain);
   ASSERT_FALSE(main.empty()) << "the main dialog did not show";
-  measure(main);
+  ASSERT_NO_FATAL_FAILURE(measure(main));
 
   // The main dialog: white list boxes, grey buttons, the black root
   // window around it.
@@ -305,10 +305,10 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   // List: Enter asks for the list run, and Yes on the empty list gives
   // the closing message at once. Nothing runs.
   keys(main, {"Return"});
-  answer_box({"Tab", "space"});
+  ASSERT_NO_FATAL_FAILURE(answer_box({"Tab", "space"}));
   keys(main, {"Tab", "Return"});
-  answer_box();
-  answer_box();  // Backup finished, No problems encountered.
+  ASSERT_NO_FATAL_FAILURE(answer_box());
+  ASSERT_NO_FATAL_FAILURE(answer_box());  // Backup finished, No problems encountered.
   EXPECT_TRUE(runs().empty());
 
   // Into ALPHA by double-click, Add, back up by Enter on [..].
@@ -351,7 +351,7 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   // Quick Backup in GAMMA: tarnel runs there, and the dialog stays usable.
   release(1);
   click(main, 40, 192);
-  answer_box();
+  ASSERT_NO_FATAL_FAILURE(answer_box());
   ASSERT_TRUE(eventually([&] { return runs().size() == 1; }));
   EXPECT_EQ(runs()[0], tree.path("root/gamma"));
 
@@ -361,7 +361,7 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   // Backup from List: each entry in turn, the next only once the previous
   // tarnel has ended.
   click(main, 120, 192);
-  answer_box();
+  ASSERT_NO_FATAL_FAILURE(answer_box());
   const std::string progress = window("TARNEL Backup");
   ASSERT_FALSE(progress.empty()) << "no progress dialog";
   ASSERT_TRUE(eventually([&] { return runs().size() == 2; }));
@@ -398,7 +398,7 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   release(3);
   ASSERT_TRUE(eventually([&] { return runs().size() == 4; }));
   release(4);
-  answer_box();  // Backup finished, No problems encountered.
+  ASSERT_NO_FATAL_FAILURE(answer_box());  // Backup finished, No problems encountered.
   EXPECT_TRUE(window_gone("TARNEL Backup"));
   EXPECT_EQ(runs(), (std::vector<std::string>{tree.path("root/gamma"), tree.path("root/alpha"),
                                               tree.path("root/beta"), tree.path("root/gamma")}));
@@ -411,15 +411,15 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   // Remove All: a list run then starts nothing.
   click(main, 255, 97);
   click(main, 120, 192);
-  answer_box();
-  answer_box();
+  ASSERT_NO_FATAL_FAILURE(answer_box());
+  ASSERT_NO_FATAL_FAILURE(answer_box());
   EXPECT_EQ(runs().size(), 4u);
 
   // Options > Windowed: the terminal opens normally again.
   keys(main, {"alt+o", "Down", "Return"});
   release(5);
   click(main, 40, 192);
-  answer_box();
+  ASSERT_NO_FATAL_FAILURE(answer_box());
   ASSERT_TRUE(eventually([&] { return runs().size() == 5; }));
   EXPECT_EQ(lines("terms").back(), "-T TARNEL -e " + tarnel);
 
@@ -473,7 +473,7 @@ TEST_F(WindowTest, ACrashedInstanceDoesNotKeepTheLock) {
   const std::string main = window(kMain);
   ASSERT_FALSE(main.empty()) << "the lock of a dead instance was not taken over";
   EXPECT_EQ(second->wait(500), -1);
-  measure(main);
+  ASSERT_NO_FATAL_FAILURE(measure(main));
   click(main, 190, 192);  // Exit
   EXPECT_EQ(second->wait(10000), 0);
 }
