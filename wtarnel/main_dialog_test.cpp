@@ -276,6 +276,10 @@ TEST_F(MainDialogTest, QuickBackupStartFailures) {
   host.fake_starter.next_failure = {kStartFileNotFound, 0, "/opt/suite/bin/tarnel"};
   dialog.command(kIdQuickBackup);
   EXPECT_EQ(host.boxes.back().text, "/opt/suite/bin/tarnel not found");
+  // The path is the host's (UTF-8); the box text is code page 437.
+  host.fake_starter.next_failure = {kStartFileNotFound, 0, "/home/j\xc3\xb6rg/tarnel"};
+  dialog.command(kIdQuickBackup);
+  EXPECT_EQ(host.boxes.back().text, "/home/j\x94rg/tarnel not found");
   EXPECT_EQ(host.boxes.back().icon, MbIcon::kStop);
   EXPECT_FALSE(dialog.closed());
   host.fake_starter.next_failure = {kStartBadProgram, 0, ""};

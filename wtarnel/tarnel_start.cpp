@@ -4,6 +4,7 @@
 
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_types.h"
+#include "dosutil/host_text.h"
 
 int64_t run_tarnel(ProgramStarter& starter, MessageBoxes& boxes, int show_cmd,
                    const std::function<void()>& close_owner) {
@@ -22,7 +23,9 @@ int64_t run_tarnel(ProgramStarter& starter, MessageBoxes& boxes, int show_cmd,
   }
   const StartOutcome outcome = starter.start_tarnel(host_root, host_dir, show_cmd);
   if (outcome.error == kStartFileNotFound || outcome.error == kStartPathNotFound) {
-    boxes.message_box(outcome.missing + " not found", MbButtons::kOk, MbIcon::kStop);
+    // The path is a host name: the box shows code page 437.
+    boxes.message_box(cp437_from_host(outcome.missing) + " not found", MbButtons::kOk,
+                      MbIcon::kStop);
     return outcome.error;
   }
   if (outcome.error != 0) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "dosutil/host_text.h"
 #include "wtarnel/host_programs.h"
 #include "wtarnel/icon.h"
 #include "wtarnel/main_dialog.h"
@@ -189,7 +190,7 @@ void MainWindow::open_help() {
   const std::string page = help_page();
   if (page.empty() || !starter_.open_viewer(page))
     message_box(page.empty() ? "The help page wtarnel.html is not installed"
-                             : "Unable to open the help page " + page,
+                             : "Unable to open the help page " + cp437_from_host(page),
                 MbButtons::kOk, MbIcon::kStop, false);
 }
 
