@@ -465,6 +465,33 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   EXPECT_EQ(wtarnel->wait(10000), 0);
 }
 
+TEST_F(WindowTest, TarnelNotFoundIsReportedAndTheDialogGoesOn) {
+  // Neither beside wtarnel (the build tree holds none there) nor on PATH.
+  env_["PATH"] = "/usr/bin:/bin";
+  for (const char* path : {"/usr/bin/tarnel", "/bin/tarnel"})
+    if (std::ifstream(path).good()) GTEST_SKIP() << path << " is installed";
+  auto wtarnel = start_wtarnel();
+  const std::string main = window(kMain);
+  ASSERT_FALSE(main.empty());
+  ASSERT_NO_FATAL_FAILURE(measure(main));
+  click(main, 40, 192);                   // Quick Backup
+  ASSERT_NO_FATAL_FAILURE(answer_box());  // Yes
+  const std::string box = window("WTARNEL");
+  ASSERT_FALSE(box.empty()) << "no message about the missing tarnel";
+  const Picture shot = screenshot("tarnel-not-found");
+  const Geometry g = geometry(box);
+  bool red = false;
+  for (int y = g.y; y < g.y + 60 && !red; ++y)
+    for (int x = g.x; x < g.x + 60 && !red; ++x) red = near(shot.at(x, y), 255, 0, 0);
+  EXPECT_TRUE(red) << "no stop sign";
+  keys(box, {"Return"});
+  ASSERT_TRUE(window_gone("WTARNEL", box));
+  EXPECT_EQ(wtarnel->wait(500), -1) << "a missing tarnel closed the program";
+  click(main, 190, 192);  // Exit
+  EXPECT_EQ(wtarnel->wait(10000), 0);
+  EXPECT_TRUE(runs().empty());
+}
+
 TEST_F(WindowTest, ACrashedInstanceDoesNotKeepTheLock) {
   auto first = start_wtarnel();
   ASSERT_FALSE(window(kMain).empty());
