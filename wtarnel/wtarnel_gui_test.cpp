@@ -196,6 +196,20 @@ class WindowTest : public ::testing::Test {
     EXPECT_TRUE(picture.load_ppm(tree.path(name + ".ppm"))) << name;
     return picture;
   }
+  // A screenshot once the condition holds for it (the window drawn), or
+  // the last one taken when it never does.
+  template <typename Condition>
+  Picture screenshot_when(const std::string& name, Condition condition) {
+    Picture shot;
+    eventually([&] {
+      shot = screenshot(name);
+      return condition(shot);
+    });
+    return shot;
+  }
+  // The main dialog drawn: its file list's face is white.
+  bool drawn(const Picture& p) const { return near(pixel(p, 185, 140), 255, 255, 255); }
+
   Rgb pixel(const Picture& p, int du_x, int du_y) const {
     return p.at(win_x_ + px(du_x), win_y_ + py(du_y));
   }
@@ -251,7 +265,7 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   // The main dialog: white list boxes, grey buttons, the black root
   // window around it.
   {
-    const Picture shot = screenshot("main-dialog");
+    const Picture shot = screenshot_when("main-dialog", [&](const Picture& p) { return drawn(p); });
     struct Spot {
       const char* what;
       int x, y;
@@ -462,6 +476,36 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
 
   // Exit ends the program with status 0.
   click(main, 190, 192);
+  EXPECT_EQ(wtarnel->wait(10000), 0);
+}
+
+TEST_F(WindowTest, DrivesFromTheDriveTableAndLongNamesUnderTheirAliases) {
+  tree.mkdir("d/Long Directory");
+  tree.write("d/x.txt", "x");
+  env_["DOSDRIVE_D"] = tree.path("d");
+  auto wtarnel = start_wtarnel();
+  const std::string main = window(kMain);
+  ASSERT_FALSE(main.empty());
+  ASSERT_NO_FATAL_FAILURE(measure(main));
+  // C: holds no files; on D: the file list shows X.TXT and the directory
+  // list the alias of "Long Directory".
+  const Picture c = screenshot_when("drive-c", [&](const Picture& p) { return drawn(p); });
+  EXPECT_FALSE(has_ink(c, 148, 24, 74, 118));
+  click_first_row(main, 5, kListY);
+  keys(main, {"Down", "Return"});  // [-d-]
+  const Picture d =
+      screenshot_when("drive-d", [&](const Picture& p) { return has_ink(p, 148, 23, 40, 7); });
+  EXPECT_TRUE(has_ink(d, 148, 23, 40, 7)) << "no file on D:";
+  EXPECT_TRUE(has_ink(d, 62, 23, 40, 7)) << "no directory on D:";
+  EXPECT_FALSE(has_ink(d, 62, 31, 70, 100)) << "more than one directory on D:";
+  // Into it, and tarnel runs in the host directory of the long name.
+  click_first_row(main, kDirListX, kListY, 2);
+  release(1);
+  click(main, 40, 192);
+  ASSERT_NO_FATAL_FAILURE(answer_box());
+  ASSERT_TRUE(eventually([&] { return runs().size() == 1; }));
+  EXPECT_EQ(runs()[0], tree.path("d/Long Directory"));
+  click(main, 190, 192);  // Exit
   EXPECT_EQ(wtarnel->wait(10000), 0);
 }
 

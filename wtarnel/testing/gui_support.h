@@ -30,8 +30,8 @@ class Background {
   int status_ = -1;
 };
 
-// A fresh Xvfb on a free display; display() is ":N", empty when none
-// could be started.
+// A fresh Xvfb on a free display, once a client has reached it;
+// display() is ":N", empty when none could be started.
 class VirtualDisplay {
  public:
   VirtualDisplay();

@@ -54,26 +54,50 @@ void Background::kill_hard() {
   wait(5000);
 }
 
-VirtualDisplay::VirtualDisplay() {
-  if (!have_program("Xvfb")) return;
-  int report[2];
-  if (pipe(report) != 0) return;
-  // Xvfb picks a free display itself and writes its number to the pipe.
-  const std::string fd = std::to_string(report[1]);
-  server_ =
-      std::make_unique<Background>(std::vector<std::string>{"Xvfb", "-displayfd", fd, "-screen",
-                                                            "0", "1024x768x24", "-nolisten", "tcp"},
-                                   std::map<std::string, std::string>{});
-  close(report[1]);
-  std::string number;
-  pollfd p{report[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0) {
-    char c;
-    if (read(report[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
+namespace {
+
+// Whether a client can talk to the display: xdotool asks it for its size.
+bool answers(const std::string& display) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    Background probe({"xdotool", "getdisplaygeometry"}, {{"DISPLAY", display}});
+    if (probe.wait(5000) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  close(report[0]);
-  if (!number.empty()) display_ = ":" + number;
+  return false;
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay() {
+  if (!have_program("Xvfb") || !have_program("xdotool")) return;
+  // A server that cannot be reached once it has named its display is
+  // given up for a fresh one on another try.
+  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return;
+    // Xvfb picks a free display itself and writes its number to the pipe,
+    // the one descriptor it keeps of the two.
+    const int keep = fcntl(report[1], F_DUPFD, 3);
+    close(report[1]);
+    const std::string fd = std::to_string(keep);
+    server_ = std::make_unique<Background>(
+        std::vector<std::string>{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp"},
+        std::map<std::string, std::string>{});
+    close(keep);
+    std::string number;
+    pollfd p{report[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+      char c;
+      if (read(report[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(report[0]);
+    if (!number.empty() && answers(":" + number))
+      display_ = ":" + number;
+    else
+      server_.reset();
+  }
 }
 
 VirtualDisplay::~VirtualDisplay() = default;
