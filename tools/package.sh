@@ -24,6 +24,7 @@ want="./usr/bin/tarnel
 ./usr/share/bash-completion/completions/tarnel
 ./usr/share/bash-completion/completions/tildscan
 ./usr/share/bash-completion/completions/update
+./usr/share/bash-completion/completions/wtarnel
 ./usr/share/icons/hicolor/scalable/apps/wtarnel.svg
 ./usr/share/man/man1/tarnel.1
 ./usr/share/man/man1/tildscan.1
