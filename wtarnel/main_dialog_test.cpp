@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dosutil/dos_services.h"
+#include "dosutil/memory_drive.h"
 #include "dosutil/testing/test_support.h"
 #include "wtarnel/dir_lists.h"
 #include "wtarnel/testing/fakes.h"
@@ -289,6 +290,28 @@ TEST_F(MainDialogTest, QuickBackupStartFailures) {
   EXPECT_TRUE(host.boxes.back().system_modal);
   EXPECT_TRUE(dialog.closed());
   EXPECT_EQ(host.help_quit, 1);
+}
+
+TEST_F(MainDialogTest, ADriveWithoutAHostDirectoryStartsNoTarnel) {
+  // A drive with no host directory behind it (a disc image) has nowhere
+  // tarnel could start: Quick Backup says so and the dialog goes on, and a
+  // list run with such an entry has problems.
+  dos_mount('e', make_memory_drive());
+  dialog.init();
+  open(kIdDriveList, "[-e-]");
+  ASSERT_EQ(dialog.cwd_line(), "E:\\");
+  dialog.command(kIdAdd);
+  dialog.command(kIdQuickBackup);
+  EXPECT_EQ(host.texts(), (Items{"Run TARNEL on directory E:\\?",
+                                 "E:\\ is on a disc image: TARNEL cannot be started there"}));
+  EXPECT_EQ(host.boxes.back().icon, MbIcon::kStop);
+  EXPECT_FALSE(dialog.closed());
+  host.boxes.clear();
+  dialog.command(kIdBackupFromList);
+  EXPECT_EQ(host.texts(), (Items{"Run TARNEL on all directories in backup list?",
+                                 "E:\\ is on a disc image: TARNEL cannot be started there",
+                                 "Backup finished, Problems were encountered."}));
+  EXPECT_TRUE(host.fake_starter.starts.empty());
 }
 
 TEST_F(MainDialogTest, ListRunOverThreeEntriesThenBackWhereItStarted) {

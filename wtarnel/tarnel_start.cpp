@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dosutil/dos_name.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_types.h"
 #include "dosutil/host_text.h"
@@ -17,7 +18,7 @@ int64_t run_tarnel(ProgramStarter& starter, MessageBoxes& boxes, int show_cmd,
     // A directory of a disc image has no host directory that tarnel could
     // be started in; starting it anywhere else would back up the wrong
     // directory.
-    boxes.message_box(std::string(cwd) + " is on a disc image: TARNEL cannot be started there",
+    boxes.message_box(dos_upper(cwd) + " is on a disc image: TARNEL cannot be started there",
                       MbButtons::kOk, MbIcon::kStop);
     return kStartPathNotFound;
   }
