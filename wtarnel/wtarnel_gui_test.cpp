@@ -370,7 +370,17 @@ TEST_F(WindowTest, WalkEditTheListAndRunTarnel) {
   EXPECT_EQ(runs()[0], tree.path("root/gamma"));
 
   // Options > Minimized: the list run's terminals start iconified.
+  // The open menu shows the check mark at Windowed before and at
+  // Minimized after: the two pictures of it differ.
+  keys(main, {"alt+o"});
+  const Picture windowed = screenshot("options-windowed");
+  keys(main, {"Escape"});
   keys(main, {"alt+o", "Down", "Down", "Return"});
+  keys(main, {"alt+o"});
+  const Picture minimized = screenshot("options-minimized");
+  keys(main, {"Escape"});
+  EXPECT_TRUE(has_ink(windowed, 0, 0, 100, 30)) << "no Options menu";
+  EXPECT_TRUE(differ(windowed, minimized, 0, 0, 100, 30)) << "the check marks did not move";
 
   // Backup from List: each entry in turn, the next only once the previous
   // tarnel has ended.
