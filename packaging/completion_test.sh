@@ -47,10 +47,12 @@ check '-s -ss' tarnel -s
 check '/l' tarnel /l
 check '/#d /#f /#s /#u' tildscan /#
 check '' tildscan /q
+check '--help --version' wtarnel --
+check '' wtarnel /h                        # no DOS options
 check '' update sub                       # left to file name completion
 check '/_' update a.txt d: /_
 check '-l -u -w' dospath -
-complete -p update tarnel tildscan dospath >/dev/null || { echo "FAIL: not registered"; failed=1; }
+complete -p update tarnel tildscan wtarnel dospath >/dev/null || { echo "FAIL: not registered"; failed=1; }
 
 if [ -n "${2-}" ]; then
   tmp=$(mktemp -d)

@@ -1,11 +1,11 @@
-# Bash completion for update, tarnel, tildscan and dospath: their option
-# words, and DOS drive paths ('c:\ho<TAB>), whose names come from
-# "dospath -lu", so they are the names the programs see (a drive path is
-# completed quoted or not, as it was begun). Installed under each program's name,
-# where bash-completion finds it. Other words (host paths, exceptions,
-# command files) fall back to bash's own completion of file names. Words
-# that a shell would change unquoted ("/?", "/\", "#d" at the start of a
-# word) are left out.
+# Bash completion for update, tarnel, tildscan, wtarnel and dospath: their
+# option words (wtarnel has only --help and --version), and DOS drive paths
+# ('c:\ho<TAB>), whose names come from "dospath -lu", so they are the names
+# the programs see (a drive path is completed quoted or not, as it was
+# begun). Installed under each program's name, where bash-completion finds
+# it. Other words (host paths, exceptions, command files) fall back to
+# bash's own completion of file names. Words that a shell would change
+# unquoted ("/?", "/\", "#d" at the start of a word) are left out.
 
 _dosbackup_words() {
   case $1 in
@@ -125,4 +125,4 @@ _dosbackup() {
   return 0
 }
 
-complete -o default -F _dosbackup update tarnel tildscan dospath
+complete -o default -F _dosbackup update tarnel tildscan wtarnel dospath
