@@ -12,6 +12,11 @@
 #include "dosutil/memory_drive.h"
 #include "tarnel/ini_file.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  dos_mount('c', make_memory_drive());
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t newline = input.find('\n');
@@ -19,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (source.size() > 80) source.resize(80);
   const std::string file = newline == std::string::npos ? std::string() : input.substr(newline + 1);
 
-  dos_mount('c', make_memory_drive());
   const int handle = dos_create("c:\\x.ini", 0);
   if (handle < 0) std::abort();
   if (dos_write(handle, file.data(), static_cast<unsigned>(file.size())) !=

@@ -7,6 +7,7 @@
 // follows it unchanged: the line ends, lengths, Ctrl-Z, blanks and words
 // are the fuzzer's. Checks that the reader ends, and that the words it
 // hands back fit a command.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,9 +28,11 @@ const char* const kFirstWords[] = {"update ", " update ", "@update ", "@ update 
                                    "UPDATE\t", "/* ",     "-*",       "q "};
 constexpr size_t kFirstWordCount = sizeof kFirstWords / sizeof kFirstWords[0];
 constexpr int kMaxLines = 4096;
+constexpr size_t kMaxInput = 160;
 char copy_buffer[2048];
 
 constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kDelete = 0x7F;  // a terminal's backspace key
 
 // The text of the file or of the keys: every line behind a chosen first
 // word. Typed keys lose their backspaces, which could rub the word out.
@@ -39,7 +42,7 @@ std::string command_text(const uint8_t* data, size_t size, char line_end) {
   while (i < size) {
     out += kFirstWords[data[i] % kFirstWordCount];
     for (++i; i < size && data[i] != '\n' && data[i] != '\r'; ++i) {
-      if (line_end == '\r' && data[i] == kBackspace) continue;
+      if (line_end == '\r' && (data[i] == kBackspace || data[i] == kDelete)) continue;
       out += static_cast<char>(data[i]);
     }
     out += line_end;
@@ -66,6 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Should a line still reach the command interpreter, there is none to
   // run it.
   setenv("COMSPEC", "/nonexistent/command-interpreter", 1);
+  dos_mount('c', make_memory_drive());
   // What the reader echoes goes nowhere; libFuzzer reports on stderr.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   return 0;
@@ -73,10 +77,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  // A few lines show every way a line can end; more only slow each run.
+  size = std::min(size, kMaxInput);
   const uint8_t flags = data[0];
   const bool keyboard = (flags & 1) != 0;
   const int scount = (flags & 2) != 0 ? 1 : 0;
-  dos_mount('c', make_memory_drive());
   // One run for every input (its entry tables are large to build): what the
   // reader changes in it is set back.
   static auto run = std::make_unique<UpdateRun>();

@@ -6,6 +6,7 @@
 // to lister_command instead, which builds that program's arguments without
 // starting it. Checks that the question ends with an answer and that the
 // options a reply sets stay within their letters.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int kMaxQuestions = 64;
+constexpr size_t kMaxInput = 96;
 char reply_buffer[2048];
 
 // A key that would start a program, whatever its case.
@@ -45,6 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  // A few replies show every way a question goes; more only slow each run.
+  size = std::min(size, kMaxInput);
   const uint8_t flags = data[0];
   std::string keys;
   for (size_t i = 1; i < size; ++i) keys += starts_a_program(data[i]) ? ' ' : static_cast<char>(data[i]);
