@@ -38,16 +38,20 @@ int dos_chdir(const char* path);
 // characters written anyway; 3 (with the same three characters) when the
 // current directory is longer than kDirMax, which happens only when the
 // program started in a host directory that deep: a cut path would name
-// another directory.
+// another directory. 3 as well for the drive that has no current directory
+// because the program started in a host directory on no drive (C:, until
+// the program changes its directory); a relative path on that drive is
+// refused with 3 by every service, and the first refusal prints a message
+// on standard error that the working directory is on no DOS drive.
 int dos_getcwd(int drive, char* buffer);
 // The DOS error of the last failing service, for the callers whose result
 // is only -1.
 int dos_last_error();
 
 // ---- files and directories ----
-int dos_getattr(const char* path);  // attribute byte, or -1
+int dos_getattr(const char* path);            // attribute byte, or -1
 int dos_setattr(const char* path, int attr);  // 0 or error
-int dos_open(const char* path, int mode);  // handle, or -1
+int dos_open(const char* path, int mode);     // handle, or -1
 // A handle, or -1. source, when not null, is what the host keeps of the
 // file this one copies (from dos_host_meta): the new file gets its
 // permission bits (without set-user-ID, set-group-ID and sticky, narrowed
@@ -66,17 +70,16 @@ int dos_write(int handle, const void* buffer, unsigned count);
 int32_t dos_seek(int handle, int32_t offset, int method);  // position, or -1
 // 0 or -1. Closing a replacement without a commit discards it.
 int dos_close(int handle);
-int dos_delete(const char* path);  // 0 or error
+int dos_delete(const char* path);                  // 0 or error
 int dos_rename(const char* from, const char* to);  // 0 or error (17 across drives)
-int dos_mkdir(const char* path);  // 0 or error
-int dos_rmdir(const char* path);  // 0 or error (16 for a current directory)
+int dos_mkdir(const char* path);                   // 0 or error
+int dos_rmdir(const char* path);                   // 0 or error (16 for a current directory)
 int dos_getftime(int handle, uint16_t* date, uint16_t* time);  // 0 or error
-int dos_setftime(int handle, uint16_t date, uint16_t time);  // 0 or error
+int dos_setftime(int handle, uint16_t date, uint16_t time);    // 0 or error
 // Makes a directory that carries the given date and time, without touching
 // the clock. source as for dos_create, for a directory that copies another.
 // The result of dos_mkdir.
-int mkdir_dated(uint16_t date, uint16_t time, const char* path,
-                const HostMeta* source = nullptr);
+int mkdir_dated(uint16_t date, uint16_t time, const char* path, const HostMeta* source = nullptr);
 // What the host keeps of an entry beside its DOS attributes (permission
 // bits, owner, group, host name, alias), for handing to its copy: 0 (with
 // meta->known false on a drive that keeps none), or 2, 3, 15.

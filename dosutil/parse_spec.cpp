@@ -30,8 +30,15 @@ char* parse_spec(const char* spec, char* path, unsigned* kind) {
     s += 2;
   }
 
+  // An absolute specification needs only the drive: its current directory
+  // may be unknown or too deep to hold.
   char cwd[kCwdBufferSize];
-  if (dos_getcwd(drive, cwd) != 0) return fail(path, kind);
+  const int cwd_rc = dos_getcwd(drive, cwd);
+  if (cwd_rc == kErrInvalidDrive) return fail(path, kind);
+  if (cwd_rc != 0) {
+    if (!is_slash(s[0])) return fail(path, kind);
+    cwd[3] = '\0';
+  }
   cwd[kCwdBufferSize - 1] = '\0';
   if (std::strlen(cwd) > static_cast<size_t>(kPathMax) - 1) return fail(path, kind);
   std::strcpy(path, cwd);

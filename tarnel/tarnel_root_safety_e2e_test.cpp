@@ -25,7 +25,9 @@ using testing_support::TreeFacts;
 
 const std::string kPasswd = "root:x:0:0:root:/root:/bin/sh\n";
 
-std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string folder_of(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
 
 class TarnelRootSafety : public ::testing::Test {
  protected:
@@ -55,8 +57,7 @@ class TarnelRootSafety : public ::testing::Test {
   TempTree tree;
 };
 
-// Waits for the directory drive that never follows a link.
-TEST_F(TarnelRootSafety, DISABLED_RestoreNeverWritesThroughAPlantedLink) {
+TEST_F(TarnelRootSafety, RestoreNeverWritesThroughAPlantedLink) {
   tree.write("d/back/work/etc/passwd", "the backup's copy\n");
   tree.write("d/back/work/passwd", "the backup's copy\n");
   tree.set_mtime("d/back/work/etc/passwd", 1767312000);  // a day later
@@ -65,8 +66,9 @@ TEST_F(TarnelRootSafety, DISABLED_RestoreNeverWritesThroughAPlantedLink) {
   for (const char* p : {"c/work", "d/back/work"})
     testing_support::chown_tree(tree.path(p), testing_support::kOtherUid,
                                 testing_support::kOtherGid);
-  for (const auto& [target, link] : {std::pair<std::string, std::string>{"outside/etc", "c/work/etc"},
-                                     {"outside/etc/passwd", "c/work/passwd"}}) {
+  for (const auto& [target, link] :
+       {std::pair<std::string, std::string>{"outside/etc", "c/work/etc"},
+        {"outside/etc/passwd", "c/work/passwd"}}) {
     ASSERT_TRUE(testing_support::symlink_as(testing_support::kOtherUid, testing_support::kOtherGid,
                                             tree.path(target), tree.path(link)));
   }
@@ -78,8 +80,7 @@ TEST_F(TarnelRootSafety, DISABLED_RestoreNeverWritesThroughAPlantedLink) {
   EXPECT_EQ(tree.read("outside/etc/passwd"), kPasswd);
 }
 
-// Waits for a working directory on no drive to be refused.
-TEST_F(TarnelRootSafety, DISABLED_WorkingDirectoryOnNoDriveIsRefused) {
+TEST_F(TarnelRootSafety, WorkingDirectoryOnNoDriveIsRefused) {
   tree.write("c/keep.txt", "keep");
   tree.mkdir("d/back");
   tree.mkdir("elsewhere");

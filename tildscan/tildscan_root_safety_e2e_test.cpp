@@ -17,9 +17,7 @@ using testing_support::tree_changes;
 using testing_support::tree_facts;
 using testing_support::TreeFacts;
 
-// Waits for the directory drive that never follows a link and removes
-// leftover temporaries only in directories a run writes to.
-TEST(TildscanRootSafety, DISABLED_ScanNeitherFollowsNorDeletes) {
+TEST(TildscanRootSafety, ScanNeitherFollowsNorDeletes) {
   if (!testing_support::running_as_root())
     GTEST_SKIP() << "the attack needs root, who runs the scan, and a second user";
   TempTree tree;

@@ -89,9 +89,7 @@ class RootSafety : public ::testing::Test {
 
   TreeFacts outside() const { return tree_facts(tree.path("outside")); }
   // Nothing of root's outside the drives was written, deleted or added to.
-  void expect_outside_untouched() const {
-    EXPECT_EQ(tree_changes(outside_before, outside()), "");
-  }
+  void expect_outside_untouched() const { EXPECT_EQ(tree_changes(outside_before, outside()), ""); }
 
   TempTree tree;
   TreeFacts outside_before;
@@ -111,8 +109,7 @@ const std::vector<std::string> kNone;
 // A restore from the backup meets her directory replaced by a link to
 // root's etc, and her file replaced by a link to root's passwd: the copies
 // go into her tree (replacing the links), never through them.
-// Waits for the directory drive that never follows a link.
-TEST_F(RootSafety, DISABLED_RestoreNeverWritesThroughAPlantedLink) {
+TEST_F(RootSafety, RestoreNeverWritesThroughAPlantedLink) {
   for (const char* option : {"/t", "/tu", "/tr"}) {
     SCOPED_TRACE(option);
     clear("c/work");
@@ -133,8 +130,7 @@ TEST_F(RootSafety, DISABLED_RestoreNeverWritesThroughAPlantedLink) {
 // update /z deletes what has no copy, and descends with /t: her
 // sub-directories that are links to root's victim tree (one without a copy
 // in the backup, one with an empty copy) must not be deleted through.
-// Waits for the directory drive that never follows a link.
-TEST_F(RootSafety, DISABLED_DeletionNeverFollowsALinkOutOfTheDrive) {
+TEST_F(RootSafety, DeletionNeverFollowsALinkOutOfTheDrive) {
   const std::string yes_to_all = [] {
     std::string s;
     for (int i = 0; i < 20; ++i) s += "y\r";
@@ -161,8 +157,7 @@ TEST_F(RootSafety, DISABLED_DeletionNeverFollowsALinkOutOfTheDrive) {
 // Her file and her directory are links to root's key and root's directory:
 // the backup (made by root, kept where others may read it) holds no copy of
 // the key, least of all a readable one.
-// Waits for the directory drive that never follows a link.
-TEST_F(RootSafety, DISABLED_BackupNeverCopiesThroughALinkToRootsFile) {
+TEST_F(RootSafety, BackupNeverCopiesThroughALinkToRootsFile) {
   her_file("c/work/a.txt", "a");
   give_her("c/work");
   her_link(tree.path("outside/secret"), "c/work/key.txt");
@@ -181,17 +176,14 @@ TEST_F(RootSafety, DISABLED_BackupNeverCopiesThroughALinkToRootsFile) {
 // write to (as /tmp), and runs it by its alias BACKUP~1.DAT. She plants case
 // twins there and writes on one of them a stored alias equal to that name:
 // root's run still reads root's lines, never hers.
-// Waits for stored aliases that are trusted only when the layer could have
-// made them for the entry's own host name.
-TEST_F(RootSafety, DISABLED_ForgedAliasOnATwinNeverTakesRootsCommandFile) {
+TEST_F(RootSafety, ForgedAliasOnATwinNeverTakesRootsCommandFile) {
   tree.mkdir("c/shared");
   tree.set_mode("c/shared", 01777);
   tree.write("c/shared/backup commands.dat", "update rootsrc.txt d:\\ /s\n");
   tree.write("c/shared/rootsrc.txt", "root's source");
   RunResult first = update("c/shared", {"@backup~1.dat", "/s"});
-  ASSERT_EQ(tree.read("d/rootsrc.txt"), "root's source")
-      << "root's command file is BACKUP~1.DAT\n"
-      << first.out << first.err;
+  ASSERT_EQ(tree.read("d/rootsrc.txt"), "root's source") << "root's command file is BACKUP~1.DAT\n"
+                                                         << first.out << first.err;
   testing_support::remove_tree(tree.path("d/rootsrc.txt"));
 
   her_file("c/shared/hers.txt", "her source");
@@ -208,11 +200,11 @@ TEST_F(RootSafety, DISABLED_ForgedAliasOnATwinNeverTakesRootsCommandFile) {
 }
 
 struct ModeRow {
-  const char* name;       // the path below c/work
-  char kind;              // 'f' or 'd'
-  unsigned source_mode;   // what she gives it
-  unsigned group;         // its group
-  unsigned copy_mode;     // what its copy gets
+  const char* name;             // the path below c/work
+  char kind;                    // 'f' or 'd'
+  unsigned source_mode;         // what she gives it
+  unsigned group;               // its group
+  unsigned copy_mode;           // what its copy gets
   unsigned readonly_copy_mode;  // what its copy gets under /w (files only)
 };
 
@@ -220,8 +212,7 @@ struct ModeRow {
 // the permission bits without set-user-ID, set-group-ID and sticky, /w
 // (read-only copies) takes the write bits away, and root gives them her
 // owner and group. A restore gives her files back to her as they were.
-// Waits for copies that carry their source's mode and owner.
-TEST_F(RootSafety, DISABLED_CopiesKeepTheSourcesModeAndOwner) {
+TEST_F(RootSafety, CopiesKeepTheSourcesModeAndOwner) {
   const std::vector<ModeRow> rows = {
       {"key", 'f', 0600, kOtherGid, 0600, 0400},
       {"pub.txt", 'f', 0644, 100, 0644, 0444},
@@ -284,8 +275,7 @@ TEST_F(RootSafety, DISABLED_CopiesKeepTheSourcesModeAndOwner) {
 // While update /z removes her directory d1 (it has no copy), she swaps it
 // again and again with a link to root's victim tree. A few hundred tries,
 // bounded in time: never is a file of root's lost.
-// Waits for the tree removal that descends by held directories.
-TEST_F(RootSafety, DISABLED_RenameRaceNeverDeletesOutside) {
+TEST_F(RootSafety, RenameRaceNeverDeletesOutside) {
   constexpr int kTries = 300;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int tries = 0;
@@ -312,8 +302,7 @@ TEST_F(RootSafety, DISABLED_RenameRaceNeverDeletesOutside) {
 // that sorts first must not move LONGNA~1.TXT from one file to another, or
 // one file would never be backed up and another's copy would be
 // overwritten.
-// Waits for the user's own store of aliases.
-TEST_F(RootSafety, DISABLED_AliasesStayForAUserWhoCannotStoreThem) {
+TEST_F(RootSafety, AliasesStayForAUserWhoCannotStoreThem) {
   if (!testing_support::can_run_as()) GTEST_SKIP() << "setpriv is not installed";
   tree.write("c/pub/long name one.txt", "one");
   tree.write("c/pub/long name two.txt", "two");
@@ -364,9 +353,7 @@ TEST_F(RootSafety, DISABLED_AliasesStayForAUserWhoCannotStoreThem) {
 // Ones of hers, of a process long gone, in her tree and in the backup:
 // reading her tree (a listing, a backup from it) deletes nothing, and a
 // backup into a directory deletes nothing there that is not root's own.
-// Waits for leftover temporaries that are removed only when they are the
-// running user's own, in a directory the run writes to.
-TEST_F(RootSafety, DISABLED_ReadingATreeDeletesNothing) {
+TEST_F(RootSafety, ReadingATreeDeletesNothing) {
   const std::vector<std::string> debris = {".~dosutil.2147483000.1.tmp",
                                            ".~dosutil.2147483000.u2.tmp"};
   her_file("c/work/a.txt", "a");
@@ -390,8 +377,7 @@ TEST_F(RootSafety, DISABLED_ReadingATreeDeletesNothing) {
 // Started in a directory that lies on no drive, update has no current
 // directory: "*.*" cannot silently mean the root of C:, where /zc would
 // delete everything that has no copy in d:\save.
-// Waits for a working directory on no drive to be refused.
-TEST_F(RootSafety, DISABLED_WorkingDirectoryOnNoDriveIsRefused) {
+TEST_F(RootSafety, WorkingDirectoryOnNoDriveIsRefused) {
   tree.write("c/keep.txt", "keep");
   tree.write("c/work/mine.txt", "mine");
   tree.mkdir("d/save");
