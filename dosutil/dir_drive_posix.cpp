@@ -106,8 +106,8 @@ DirStamp stamp_of(const struct stat& st) {
 // device nodes are not entries: they are not in the index at all.
 struct DirIndex {
   DirStamp stamp;
-  uint64_t last_used = 0;  // for keeping only the recently used indexes
-  std::map<std::string, std::string> dos_to_host;        // in byte order of the DOS names
+  uint64_t last_used = 0;                          // for keeping only the recently used indexes
+  std::map<std::string, std::string> dos_to_host;  // in byte order of the DOS names
   std::unordered_map<std::string, std::string> aliased;  // host name -> its alias
   // Upper-case forms shared by case twins (which all show under aliases).
   std::unordered_set<std::string> twin_folds;
@@ -133,8 +133,7 @@ std::string dos_of_host(const DirIndex& index, const std::string& host_name) {
 int entry_info(bool xattrs, int dirfd, const std::string& name, const std::string& dos_name,
                DirEntry* entry) {
   struct statx stx;
-  if (statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) !=
-      0) {
+  if (statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
     return kErrFileNotFound;
   }
   const bool is_dir = S_ISDIR(stx.stx_mode);
@@ -505,8 +504,7 @@ class DirDrive : public Drive {
     // such as ext4 write a renamed-over file's data before the rename.
     if (pending.temp_host.empty()) {
       rc = link_unnamed(od, pending, target);
-    } else if (renameat(od.fd.get(), pending.temp_host.c_str(), od.fd.get(), target.c_str()) !=
-               0) {
+    } else if (renameat(od.fd.get(), pending.temp_host.c_str(), od.fd.get(), target.c_str()) != 0) {
       rc = dos_error_from_errno(errno);
     }
     if (rc != 0) return rc;  // the temporary stays for abandon_replacement
@@ -582,6 +580,7 @@ class DirDrive : public Drive {
   }
 
   std::string host_root() override { return root_; }
+  bool rewrites_in_place() override { return false; }
 
   int dos_path_from_host(const std::string& host_relative, std::string* dos_path) override {
     std::string rel;
@@ -627,8 +626,8 @@ class DirDrive : public Drive {
                                ? parse_dosattrib(stored_text)
                                : (is_dir ? 0 : kAttrArchive);
     const bool stamp_stale = !is_dir && !(attr & kAttrArchive) && (current_attr & kAttrArchive);
-    if (xattrs_ && ((attr & kKeptAttrBits) != (stored & kKeptAttrBits) || stored < 0 ||
-                    stamp_stale)) {
+    if (xattrs_ &&
+        ((attr & kKeptAttrBits) != (stored & kKeptAttrBits) || stored < 0 || stamp_stale)) {
       const unsigned bits = (attr & kKeptAttrBits) | (is_dir ? kAttrDirectory : 0);
       int xerr = set_xattr_fd(fd.get(), kDosAttribXattr, format_dosattrib(bits));
       if (xerr == ENOTSUP) {
@@ -1127,8 +1126,7 @@ class DirDrive : public Drive {
       long pid = 0;
       struct stat st;
       if (!parse_replacement_temp_name(name, &pid) || pid_alive(pid)) continue;
-      if (stat_at(od->fd.get(), name, &st) != 0 || !S_ISREG(st.st_mode) ||
-          st.st_uid != geteuid()) {
+      if (stat_at(od->fd.get(), name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         continue;
       }
       if (unlinkat(od->fd.get(), name.c_str(), 0) == 0) removed = true;
@@ -1242,7 +1240,8 @@ class DirDrive : public Drive {
       }
       // What could not be kept on the entries is in the user's own store.
       if (missing) {
-        const std::map<std::string, std::string> kept = load_stored_aliases(self.st_dev, self.st_ino);
+        const std::map<std::string, std::string> kept =
+            load_stored_aliases(self.st_dev, self.st_ino);
         for (size_t i : aliased) {
           if (!names[i].stored.empty()) continue;
           const auto k = kept.find(names[i].host);
@@ -1261,8 +1260,8 @@ class DirDrive : public Drive {
       if (dos_name_from_host(names[i].cp437, names[i].lossless, &upper)) {
         index->twin_folds.insert(upper);
       }
-      if (dos[i].fresh && !store_own_alias(dirfd(d), names[i].host, is_dir[i], records[i],
-                                           dos[i].dos)) {
+      if (dos[i].fresh &&
+          !store_own_alias(dirfd(d), names[i].host, is_dir[i], records[i], dos[i].dos)) {
         unstored[names[i].host] = dos[i].dos;
       }
     }
@@ -1382,7 +1381,7 @@ class DirDrive : public Drive {
   bool xattrs_ = true;
   bool unnamed_ok_ = true;
   unsigned long replacements_made_ = 0;
-  std::map<std::string, Pending> pending_;  // by temp_name
+  std::map<std::string, Pending> pending_;             // by temp_name
   std::unordered_map<std::string, DirIndex> indexes_;  // by path below the root
   static constexpr size_t kMaxIndexes = 48;
   uint64_t use_clock_ = 0;

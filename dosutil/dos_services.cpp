@@ -517,6 +517,13 @@ int dos_create_replacement(const char* path, int attr, const HostMeta* source) {
   return h;
 }
 
+bool dos_rewrites_in_place(const char* path) {
+  DosState& s = ready_state();
+  int drive = s.current;
+  if (path != nullptr && path[0] != 0 && path[1] == ':') drive = drive_index(path[0]);
+  return drive >= 0 && s.drives[drive] && s.drives[drive]->rewrites_in_place();
+}
+
 int dos_commit_replacement(int handle) {
   DosState& s = ready_state();
   const auto it = s.handles.find(handle);

@@ -99,6 +99,12 @@ int dos_remove_tree(const char* path);
 // listing and is removed by the next listing of its directory. Returns a
 // handle, or -1.
 int dos_create_replacement(const char* path, int attr, const HostMeta* source = nullptr);
+// True when a copy replacing path's old one is best rewritten in place
+// with dos_create (a removable image disc, which may not hold the old and
+// the new copy at once); false where dos_create_replacement keeps the old
+// copy intact until the new one is complete (every directory drive, fixed
+// or removable, and a fixed disc). False for a path on no drive.
+bool dos_rewrites_in_place(const char* path);
 int dos_commit_replacement(int handle);
 int dos_abandon_replacement(int handle);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dosutil/fault_drive.h"
 #include "dosutil/memory_drive.h"
 #include "dosutil/parse_spec.h"
 #include "dosutil/testing/test_support.h"
@@ -271,6 +272,30 @@ TEST_F(ServicesTest, FindInADirectoryThatCannotBeReadIsAccessDenied) {
   tree.set_mode("noread", 0700);
   tree.set_mode("nosearch", 0700);
   EXPECT_EQ(rc, 0) << "rows that failed (see their lines above)";
+}
+
+// Only an image disc that is not fixed rewrites a copy in place; every
+// directory drive, a removable one too, writes a replacement beside the
+// old copy. The fault wrapper answers as the drive inside it does.
+TEST_F(ServicesTest, OnlyRemovableImageDiscsRewriteInPlace) {
+  MemoryDriveOptions floppy;
+  floppy.media = 0xF0;
+  dos_mount('a', make_memory_drive(floppy));
+  dos_mount('b', make_memory_drive());
+  dos_mount('e', make_drive(tree.root() + ";removable"));
+  dos_mount('f', make_fault_drive(make_drive(tree.root() + ";removable"), FaultPlan{}));
+  dos_mount('g', make_fault_drive(make_memory_drive(floppy), FaultPlan{}));
+  struct Row {
+    const char* path;
+    bool in_place;
+  };
+  for (const Row& row : {Row{"a:\\x.txt", true}, Row{"b:\\x.txt", false}, Row{"d:\\x.txt", false},
+                         Row{"e:\\x.txt", false}, Row{"f:x.txt", false}, Row{"g:\\x", true},
+                         Row{"q:\\x.txt", false}}) {
+    EXPECT_EQ(dos_rewrites_in_place(row.path), row.in_place) << row.path;
+  }
+  dos_setdrive('a');
+  EXPECT_TRUE(dos_rewrites_in_place("x.txt")) << "the current drive";
 }
 
 // Started in a host directory that lies on no drive, the program has no

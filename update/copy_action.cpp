@@ -86,7 +86,6 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   const OptCount& opt = call.optcount;
   FileOpsContext context;
   context.debugflag = run.tables.debugflag;
-  context.copy_media = run.space.media;
   if (opt.on('v') && !opt.on('i')) {
     // Reading the source through first means an unreadable source never
     // touches the copy.

@@ -3,12 +3,13 @@
 // the deletion of a copy. They work on whole files or a byte range, between
 // two files or between a file and the copy buffer.
 //
-// On a fixed disc a new or replacing copy is written under a temporary name
-// and put in place only when it is complete, so an old copy is never lost
-// and no half-written file ever stands under a real name. On a removable
-// disc, whose free space counts the old copy as reusable, the copy is
-// rewritten in place; one that a read error of the source leaves half made
-// is deleted as corrupted.
+// On a fixed disc and on every directory drive (a mounted USB stick too) a
+// new or replacing copy is written under a temporary name and put in place
+// only when it is complete, so an old copy is never lost, a hard link to it
+// never changes, and no half-written file ever stands under a real name. On
+// a removable image disc, whose free space counts the old copy as reusable,
+// the copy is rewritten in place; one that a read error of the source
+// leaves half made is deleted as corrupted.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +34,13 @@ struct CopyRecord {
 };
 
 constexpr int kAttrUnknown = -2;  // the copy's attributes are to be read
-constexpr int kNoCopy = -1;        // there is no copy
+constexpr int kNoCopy = -1;       // there is no copy
 
 struct FileOpsContext {
   int debugflag = 0;
   // What the caller already knows of the copy, so that a whole-file copy
   // need not ask the disc again: its attribute byte, kNoCopy or kAttrUnknown.
   int copy_attr = kAttrUnknown;
-  // The media byte of the copy's drive (0xF8 a fixed disc), 0 unknown.
-  int copy_media = 0;
 };
 
 // from null: the buffer is the source; to null: the data is read into the
