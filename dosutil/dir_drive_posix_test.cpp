@@ -557,11 +557,17 @@ TEST_F(DirDriveTest, NameFilteredSearchOffersOnlyTheKeptNames) {
   };
   const std::vector<Case> cases = {
       {"names kept, files only", "d:\\*.*", 0, keep_k, {"KEEP1.TXT", "KEEP2.C"}},
-      {"names kept, directories too", "d:\\*.*", kAttrDirectory, keep_k,
+      {"names kept, directories too",
+       "d:\\*.*",
+       kAttrDirectory,
+       keep_k,
        {"KEEP1.TXT", "KEEP2.C", "KEEPDIR"}},
       {"the pattern still applies", "d:\\*.txt", 0xFFFF, keep_k, {"KEEP1.TXT"}},
       {"hidden only when asked for", "d:\\h*.*", 0, [](const char*, int) { return true; }, {}},
-      {"hidden when asked for", "d:\\h*.*", kAttrHidden, [](const char*, int) { return true; },
+      {"hidden when asked for",
+       "d:\\h*.*",
+       kAttrHidden,
+       [](const char*, int) { return true; },
        {"HID.TXT"}},
       {"kinds: directories", "d:\\*.*", 0xFFFF, dirs_only, {"DROPDIR", "KEEPDIR"}},
       {"one name kept", "d:\\keep2.c", 0, keep_k, {"KEEP2.C"}},
@@ -608,12 +614,12 @@ TEST_F(DirDriveTest, NameFilteredSearchOffersOnlyTheKeptNames) {
   // Errors as for the plain search.
   SearchBlock block;
   char name[13];
-  EXPECT_EQ(dos_find_filtered("d:\\nodir\\*.*", 0, keep_k, name, nullptr, nullptr, nullptr,
-                              nullptr, &block),
-            kErrPathNotFound);
-  EXPECT_EQ(dos_find_filtered("d:\\drop*.*", 0, keep_k, name, nullptr, nullptr, nullptr, nullptr,
+  EXPECT_EQ(dos_find_filtered("d:\\nodir\\*.*", 0, keep_k, name, nullptr, nullptr, nullptr, nullptr,
                               &block),
-            kErrFileNotFound);
+            kErrPathNotFound);
+  EXPECT_EQ(
+      dos_find_filtered("d:\\drop*.*", 0, keep_k, name, nullptr, nullptr, nullptr, nullptr, &block),
+      kErrFileNotFound);
 }
 
 TEST_F(DirDriveTest, NameFilteredSearchSkipsEntriesGoneSinceFindFirstAndInterleaves) {
@@ -848,9 +854,10 @@ TEST_F(DirDriveTest, LinksAndPipesAreNoEntries) {
     const char* path;
     int getattr_error;
   };
-  const Row rows[] = {{"d:\\link.txt", kErrFileNotFound},     {"d:\\dirlink", kErrFileNotFound},
-                      {"d:\\dirlink\\in.txt", kErrPathNotFound}, {"d:\\outdir\\in.txt", kErrPathNotFound},
-                      {"d:\\dangle.txt", kErrFileNotFound},   {"d:\\pipe", kErrFileNotFound}};
+  const Row rows[] = {
+      {"d:\\link.txt", kErrFileNotFound},        {"d:\\dirlink", kErrFileNotFound},
+      {"d:\\dirlink\\in.txt", kErrPathNotFound}, {"d:\\outdir\\in.txt", kErrPathNotFound},
+      {"d:\\dangle.txt", kErrFileNotFound},      {"d:\\pipe", kErrFileNotFound}};
   for (const Row& row : rows) {
     EXPECT_EQ(dos_getattr(row.path), -1) << row.path;
     EXPECT_EQ(dos_last_error(), row.getattr_error) << row.path;
@@ -955,9 +962,9 @@ TEST_F(DirDriveTest, ReplacementFilesNeverShowAndDebrisIsCleared) {
   const std::string others = ".~dosutil." + std::to_string(child) + ".2.tmp";
   tree.write("drive/" + others, "another user's debris");
   if (geteuid() == 0) {
-    ASSERT_EQ(lchown(host(others).c_str(), testing_support::kOrdinaryId,
-                     testing_support::kOrdinaryId),
-              0);
+    ASSERT_EQ(
+        lchown(host(others).c_str(), testing_support::kOrdinaryId, testing_support::kOrdinaryId),
+        0);
   }
   const std::string live = ".~dosutil." + std::to_string(getpid()) + ".999.tmp";
   tree.write("drive/" + live, "in progress");
@@ -1052,6 +1059,7 @@ TEST_F(DirDriveTest, GeometryAndBiosRead) {
 }
 
 TEST_F(DirDriveTest, FaultItemsOfTheDriveTable) {
+  setenv(kFaultSwitch, "1", 1);
   setenv("DOSDRIVE_E", (tree.path("outside") + ";fail_write=2;fail_read=2").c_str(), 1);
   dos_init();
   int h = dos_create("e:\\f.txt", 0);
@@ -1080,6 +1088,30 @@ TEST_F(DirDriveTest, FaultItemsOfTheDriveTable) {
   EXPECT_EQ(dos_write(h, "x", 1), 0);
   dos_close(h);
   EXPECT_EQ(tree.read("outside/g.txt"), "12345678ab");
+
+  // Without the test switch (any other value counts as off) the items
+  // inject nothing: every write and read works, the space is the disc's.
+  for (const char* off : {"", "0", "yes"}) {
+    SCOPED_TRACE(off);
+    if (*off)
+      setenv(kFaultSwitch, off, 1);
+    else
+      unsetenv(kFaultSwitch);
+    setenv("DOSDRIVE_E", (tree.path("outside") + ";fail_write=1;full_after=2;fail_read=1").c_str(),
+           1);
+    dos_init();
+    EXPECT_GT(dos_freespace('e'), 0);
+    h = dos_create("e:\\h.txt", 0);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos_write(h, "abc", 3), 3);
+    EXPECT_EQ(dos_write(h, "def", 3), 3);
+    ASSERT_EQ(dos_close(h), 0);
+    h = dos_open("e:\\h.txt", 0);
+    EXPECT_EQ(dos_read(h, buffer, 8), 6);
+    dos_close(h);
+    EXPECT_EQ(tree.read("outside/h.txt"), "abcdef");
+  }
+  unsetenv(kFaultSwitch);
 }
 
 }  // namespace

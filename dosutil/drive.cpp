@@ -1,6 +1,7 @@
 #include "dosutil/drive.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "dosutil/dir_drive_posix.h"
 #include "dosutil/dos_name.h"
@@ -228,6 +229,11 @@ int DriveWrapper::wrapped(int rc, std::unique_ptr<DriveFile>* file) {
   return rc;
 }
 
+bool fault_items_allowed() {
+  const char* on = std::getenv(kFaultSwitch);
+  return on != nullptr && std::strcmp(on, "1") == 0;
+}
+
 std::unique_ptr<Drive> make_drive(const std::string& value) {
   size_t semi = value.find(';');
   const std::string path = value.substr(0, semi);
@@ -264,6 +270,6 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
   // A regular file will be a FAT image; until that backend exists it makes
   // no usable drive.
   std::unique_ptr<Drive> drive = make_dir_drive(path, options);
-  if (drive && faults) drive = make_fault_drive(std::move(drive), plan);
+  if (drive && faults && fault_items_allowed()) drive = make_fault_drive(std::move(drive), plan);
   return drive;
 }

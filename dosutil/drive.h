@@ -261,7 +261,10 @@ int check_create_over(const std::string& path, int attr, int lookup_rc, int exis
 // value is a host path followed by optional ";item"s:
 //   removable        the directory is a removable disc (media byte 0xF0)
 //   label=NAME       the volume label of the directory drive
-// and, for tests of the programs' error paths, a fault-injecting wrapper:
+// and, for tests of the programs' error paths, a fault-injecting wrapper,
+// built only when the environment has DOSUTIL_TEST_FAULTS=1 (the tests set
+// it; a production value that carries these items by mistake must not lose
+// anyone's backup, so there they are ignored as unknown items are):
 //   fail_write=N     the Nth write call on the drive since the program
 //                    started writes nothing: 0 bytes written, DOS error 39,
 //                    as DOS answers a full disc
@@ -274,3 +277,8 @@ int check_create_over(const std::string& path, int attr, int lookup_rc, int exis
 //                    user extended attributes
 // Unknown items are ignored.
 std::unique_ptr<Drive> make_drive(const std::string& value);
+
+// The switch that lets make_drive honour the fault items, and whether the
+// environment has it on.
+inline constexpr const char* kFaultSwitch = "DOSUTIL_TEST_FAULTS";
+bool fault_items_allowed();

@@ -51,7 +51,8 @@ class CoreTree : public ::testing::Test {
     testing_support::RunOptions opts;
     opts.cwd = tree.path("c/src");
     opts.env = {{"DOSDRIVE_C", tree.path("c") + c_options},
-                {"DOSDRIVE_D", tree.path("d") + d_options}};
+                {"DOSDRIVE_D", tree.path("d") + d_options},
+                {"DOSUTIL_TEST_FAULTS", "1"}};
     opts.input = input;
     return testing_support::run(UPDATE_BINARY, args, opts);
   }
