@@ -1146,3 +1146,99 @@ TEST_F(DirDriveTest, WithoutExtendedAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+// With ";links" a link whose target lies inside the drive is the file or
+// directory it leads to, however it is spelt (relative, absolute below the
+// root, a chain); one that leads out of the drive (directly, by "..", or
+// through a link to a directory outside), to nothing, or round in a circle
+// stays invisible, and so does a directory link to the directory itself or
+// one above it (the same directory twice on one path). Deleting a link, or
+// creating over it, takes the link and never what it leads to. Without the
+// item the same tree shows no link at all.
+TEST_F(DirDriveTest, LinksInsideTheDriveAreFollowedOnlyWhenAskedFor) {
+  tree.write("drive/real/a.txt", "a");
+  tree.write("drive/real/sub/b.txt", "b");
+  tree.write("outside/secret.txt", "secret");
+  tree.write("outside/in/c.txt", "c");
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"real/a.txt", "lfile"},
+      {"real", "ldir"},
+      {root + "/real/a.txt", "labs"},
+      {"lfile", "chain"},
+      {"real/sub", "sib"},
+      {"..", "real/up"},
+      {".", "real/self"},
+      {"../real", "real/back"},
+      {tree.path("outside/secret.txt"), "out"},
+      {"../outside/secret.txt", "outrel"},
+      {"real/../../outside/secret.txt", "outdots"},
+      {"../outside", "outdir"},
+      {"nothing", "dangling"},
+      {"loop2", "loop1"},
+      {"loop1", "loop2"},
+  };
+  for (const auto& [target, link] : links) {
+    ASSERT_EQ(symlink(target.c_str(), host(link).c_str()), 0) << link;
+  }
+
+  EXPECT_EQ(names_of("d:\\*.*"), (std::vector<std::string>{"REAL"})) << "no link without the item";
+  EXPECT_EQ(read_dos("d:\\lfile"), "<error 2>");
+
+  setenv("DOSDRIVE_D", (root + ";links").c_str(), 1);
+  dos_init();
+  EXPECT_EQ(names_of("d:\\*.*"),
+            (std::vector<std::string>{"CHAIN", "LABS", "LDIR", "LFILE", "REAL", "SIB"}));
+  EXPECT_EQ(names_of("d:\\real\\*.*"), (std::vector<std::string>{".", "..", "A.TXT", "SUB"}));
+  EXPECT_EQ(names_of("d:\\ldir\\*.*"), (std::vector<std::string>{".", "..", "A.TXT", "SUB"}));
+  EXPECT_EQ(names_of("d:\\sib\\*.*"), (std::vector<std::string>{".", "..", "B.TXT"}));
+  EXPECT_EQ(dos_getattr("d:\\ldir"), kAttrDirectory);
+  EXPECT_EQ(dos_getattr("d:\\lfile"), kAttrArchive);
+  for (const char* path : {"d:\\lfile", "d:\\labs", "d:\\chain", "d:\\ldir\\a.txt"}) {
+    EXPECT_EQ(read_dos(path), "a") << path;
+  }
+  EXPECT_EQ(read_dos("d:\\ldir\\sub\\b.txt"), "b");
+  for (const char* path : {"d:\\out", "d:\\outrel", "d:\\outdots", "d:\\dangling", "d:\\loop1",
+                           "d:\\real\\up", "d:\\real\\self"}) {
+    EXPECT_EQ(read_dos(path), "<error 2>") << path;
+    EXPECT_EQ(dos_getattr(path), -1) << path;
+  }
+  for (const char* dir : {"d:\\outdir\\*.*", "d:\\real\\up\\*.*", "d:\\real\\self\\*.*",
+                          "d:\\real\\back\\*.*", "d:\\ldir\\up\\*.*"}) {
+    EXPECT_EQ(names_of(dir), std::vector<std::string>{}) << dir;
+    SearchBlock block;
+    char name[13];
+    EXPECT_EQ(dos_find(dir, kAttrDirectory, name, nullptr, nullptr, nullptr, nullptr, &block),
+              kErrPathNotFound)
+        << dir;
+  }
+  EXPECT_EQ(dos_chdir("d:\\real\\up"), kErrPathNotFound);
+
+  // A copy of a followed file takes its target's mode.
+  tree.set_mode("drive/real/a.txt", 0640);
+  HostMeta meta;
+  ASSERT_EQ(dos_host_meta("d:\\lfile", &meta), 0);
+  EXPECT_EQ(meta.mode, 0640u);
+  tree.set_mode("drive/real/a.txt", 0644);
+
+  // Creating over a link replaces the link; the file it led to stays.
+  ASSERT_EQ(write_dos("d:\\chain", "new"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(host("chain").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(tree.read("drive/chain"), "new");
+  EXPECT_EQ(tree.read("drive/real/a.txt"), "a");
+  // Deleting a link, or removing a linked directory's tree, takes the link.
+  EXPECT_EQ(dos_delete("d:\\lfile"), 0);
+  EXPECT_EQ(dos_remove_tree("d:\\ldir"), 0);
+  EXPECT_EQ(dos_delete("d:\\sib"), kErrAccessDenied) << "a directory is not deleted as a file";
+  EXPECT_FALSE(tree.exists("drive/lfile"));
+  EXPECT_EQ(lstat(host("ldir").c_str(), &st), -1);
+  EXPECT_EQ(tree.read("drive/real/a.txt"), "a");
+  EXPECT_EQ(tree.read("drive/real/sub/b.txt"), "b");
+  EXPECT_EQ(tree.read("outside/secret.txt"), "secret");
+  EXPECT_EQ(tree.read("outside/in/c.txt"), "c");
+}
+
+}  // namespace

@@ -252,6 +252,8 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
     int64_t n = 0;
     if (key == "removable") {
       options.removable = true;
+    } else if (key == "links") {
+      options.links = true;
     } else if (key == "no_xattrs") {
       options.xattrs = false;
     } else if (key == "label") {

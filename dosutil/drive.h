@@ -261,6 +261,8 @@ int check_create_over(const std::string& path, int attr, int lookup_rc, int exis
 // value is a host path followed by optional ";item"s:
 //   removable        the directory is a removable disc (media byte 0xF0)
 //   label=NAME       the volume label of the directory drive
+//   links            symbolic links whose target lies inside the drive are
+//                    followed (see DirDriveOptions); without it none is
 // and, for tests of the programs' error paths, a fault-injecting wrapper,
 // built only when the environment has DOSUTIL_TEST_FAULTS=1 (the tests set
 // it; a production value that carries these items by mistake must not lose

@@ -78,7 +78,7 @@ class RootSafety : public ::testing::Test {
   RunOptions options(const std::string& cwd, const std::string& input = "") const {
     RunOptions opts;
     opts.cwd = tree.path(cwd);
-    opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d")}};
+    opts.env = {{"DOSDRIVE_C", tree.path("c") + c_items}, {"DOSDRIVE_D", tree.path("d")}};
     opts.input = input;
     return opts;
   }
@@ -93,6 +93,7 @@ class RootSafety : public ::testing::Test {
 
   TempTree tree;
   TreeFacts outside_before;
+  std::string c_items;  // drive items of C:
 };
 
 // The files of a tree whose content holds text.
@@ -157,18 +158,32 @@ TEST_F(RootSafety, DeletionNeverFollowsALinkOutOfTheDrive) {
 // Her file and her directory are links to root's key and root's directory:
 // the backup (made by root, kept where others may read it) holds no copy of
 // the key, least of all a readable one.
+// With ";links" root follows links that stay inside the drive: hers that
+// lead out (by an absolute path, by "..") still give nothing, a link back
+// to her directory (a loop) is no directory to descend, and her link to her
+// own file is backed up as that file.
 TEST_F(RootSafety, BackupNeverCopiesThroughALinkToRootsFile) {
   her_file("c/work/a.txt", "a");
   give_her("c/work");
   her_link(tree.path("outside/secret"), "c/work/key.txt");
   her_link(tree.path("outside"), "c/work/all");
+  her_link("../../outside/secret", "c/work/up.txt");
+  her_link(".", "c/work/again");
+  her_link("a.txt", "c/work/same.txt");
 
-  for (const char* option : {"/t", "/tu"}) {
-    SCOPED_TRACE(option);
-    update("c/work", {"*.*", "d:\\back\\work\\", option});
-    EXPECT_EQ(files_holding(tree.path("d"), kSecret), kNone);
-    EXPECT_EQ(tree.read("d/back/work/a.txt"), "a") << "her own file is backed up";
+  for (const char* items : {"", ";links"}) {
+    c_items = items;
+    for (const char* option : {"/t", "/tu"}) {
+      SCOPED_TRACE(std::string(option) + items);
+      RunResult r = update("c/work", {"*.*", "d:\\back\\work\\", option});
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(files_holding(tree.path("d"), kSecret), kNone);
+      EXPECT_EQ(tree.read("d/back/work/a.txt"), "a") << "her own file is backed up";
+      EXPECT_FALSE(tree.exists("d/back/work/again")) << "a loop is no directory";
+      EXPECT_EQ(tree.exists("d/back/work/same.txt"), c_items == ";links");
+    }
   }
+  EXPECT_EQ(tree.read("d/back/work/same.txt"), "a");
   expect_outside_untouched();
 }
 
@@ -274,13 +289,15 @@ TEST_F(RootSafety, CopiesKeepTheSourcesModeAndOwner) {
 
 // While update /z removes her directory d1 (it has no copy), she swaps it
 // again and again with a link to root's victim tree. A few hundred tries,
-// bounded in time: never is a file of root's lost.
+// bounded in time, every second one on a drive that follows links inside
+// it: never is a file of root's lost.
 TEST_F(RootSafety, RenameRaceNeverDeletesOutside) {
   constexpr int kTries = 300;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int tries = 0;
   for (; tries < kTries && std::chrono::steady_clock::now() < deadline; ++tries) {
     const std::string run = "c/work/t" + std::to_string(tries);
+    c_items = tries % 2 == 0 ? "" : ";links";
     tree.write(run + "/d1/f1.txt", "mine");
     tree.write(run + "/d1/deep/f2.txt", "mine");
     tree.mkdir("d/back/work/t" + std::to_string(tries));
