@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,7 @@
 
 #include "dosutil/dos_services.h"
 #include "dosutil/host_text.h"
+#include "dosutil/testing/attack_support.h"
 #include "dosutil/testing/test_support.h"
 
 namespace {
@@ -978,6 +980,64 @@ TEST_F(DirDriveTest, ReplacementFilesNeverShowAndDebrisIsCleared) {
   EXPECT_FALSE(tree.exists("drive/" + dead));
   EXPECT_EQ(tree.exists("drive/" + others), geteuid() == 0);
   EXPECT_TRUE(tree.exists("drive/" + live));
+}
+
+// A commit that fails (the copy turned read-only or into a directory
+// meanwhile, the name taken by a directory, the directory itself swapped)
+// leaves no temporary behind under any name and the old copy as it was;
+// a fresh listing shows nothing of the attempt.
+TEST_F(DirDriveTest, FailedCommitLeavesNoTemporary) {
+  struct Row {
+    const char* name;
+    bool existing;  // a copy "x.txt" is there before
+    std::function<void(const TempTree&)> meanwhile;
+    int error;
+  };
+  const std::vector<Row> rows = {
+      {"copy made read-only", true, [](const TempTree& t) { t.set_mode("drive/dir/x.txt", 0444); },
+       kErrAccessDenied},
+      {"copy replaced by a directory", true,
+       [](const TempTree& t) {
+         std::remove(t.path("drive/dir/x.txt").c_str());
+         t.mkdir("drive/dir/x.txt");
+       },
+       kErrAccessDenied},
+      {"new name taken by a directory", false,
+       [](const TempTree& t) { t.mkdir("drive/dir/x.txt/inner"); }, kErrAccessDenied},
+      {"directory swapped", true,
+       [](const TempTree& t) {
+         ASSERT_EQ(rename(t.path("drive/dir").c_str(), t.path("drive/gone").c_str()), 0);
+         t.write("drive/dir/x.txt", "other");
+       },
+       kErrNotSameDevice},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::remove_tree(host("dir"));
+    testing_support::remove_tree(host("gone"));
+    tree.mkdir("drive/dir");
+    if (row.existing) tree.write("drive/dir/x.txt", "old");
+    dos_init();
+    const int h = dos_create_replacement("d:\\dir\\x.txt", 0);
+    ASSERT_GE(h, 5);
+    ASSERT_EQ(dos_write(h, "new", 3), 3);
+    row.meanwhile(tree);
+    EXPECT_EQ(dos_commit_replacement(h), row.error);
+    for (const char* dir : {"drive/dir", "drive/gone"}) {
+      if (!tree.exists(dir)) continue;
+      for (const std::string& name : tree.list(dir)) {
+        EXPECT_EQ(name.rfind(".~dosutil.", 0), std::string::npos) << dir << "/" << name;
+      }
+    }
+    if (tree.exists("drive/gone/x.txt")) {
+      EXPECT_EQ(tree.read("drive/gone/x.txt"), "old");
+    }
+    dos_init();
+    for (const std::string& name : names_of("d:\\dir\\*.*", 0x3F)) {
+      EXPECT_TRUE(name == "." || name == ".." || name == "X.TXT") << name;
+    }
+    tree.set_mode("drive/dir/x.txt", 0755);
+  }
 }
 
 TEST_F(DirDriveTest, ReplacementForANewNameHasNoHostNameUntilCommit) {
