@@ -288,6 +288,10 @@ char dos_getdrive() {
   return static_cast<char>('a' + ready_state().current);
 }
 
+bool dos_drive_mapped(int drive) {
+  return drive_index(drive) >= 0;
+}
+
 int dos_setdrive(char letter) {
   const int i = drive_index(static_cast<unsigned char>(letter));
   if (i < 0 || letter == 0) return fail(kErrInvalidDrive);

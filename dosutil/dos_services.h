@@ -27,6 +27,9 @@ void dos_init();
 void dos_mount(char letter, std::unique_ptr<Drive> drive);
 // The current drive as a lower-case letter.
 char dos_getdrive();
+// True when drive (a letter in either case, or 0 for the current one)
+// names a drive of the table.
+bool dos_drive_mapped(int drive);
 // Makes a drive current: 0, or 15 for an unmapped drive.
 int dos_setdrive(char letter);
 // Changes the current directory of the path's drive: 0, 3 (also for a

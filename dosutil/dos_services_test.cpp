@@ -324,6 +324,22 @@ TEST(LostWorkingDirectory, RelativePathsAreRefusedUntilADirectoryIsChosen) {
   dos_init();
 
   EXPECT_EQ(dos_getdrive(), 'c');
+  // What names its directory from the root, or another drive's current
+  // directory, needs nothing of C:'s, and says nothing.
+  char full[kPathBufferSize];
+  unsigned kind = 0;
+  EXPECT_EQ(dos_getattr("\\keep.txt"), kAttrArchive);
+  EXPECT_EQ(dos_getattr("c:\\work\\mine.txt"), kAttrArchive);
+  EXPECT_EQ(dos_getattr("d:mine.txt"), kAttrArchive);
+  ASSERT_NE(parse_spec("c:\\*.*", full, &kind), nullptr);
+  EXPECT_STREQ(full, "c:\\*.*");
+  ASSERT_NE(parse_spec("\\work", full, &kind), nullptr);
+  EXPECT_STREQ(full, "c:\\work\\*.*");
+  ASSERT_NE(parse_spec("d:*.*", full, &kind), nullptr);
+  EXPECT_STREQ(full, "d:\\*.*");
+  EXPECT_EQ(parse_spec("q:\\*.*", full, &kind), nullptr) << "an unmapped drive";
+  EXPECT_EQ(tree.read("stderr.txt"), "");
+
   char cwd[kCwdBufferSize];
   EXPECT_EQ(dos_getcwd(0, cwd), kErrPathNotFound);
   EXPECT_EQ(std::string(cwd, 3), "c:\\");
@@ -333,19 +349,8 @@ TEST(LostWorkingDirectory, RelativePathsAreRefusedUntilADirectoryIsChosen) {
   }
   EXPECT_EQ(dos_delete("keep.txt"), kErrPathNotFound);
   EXPECT_EQ(dos_chdir("work"), kErrPathNotFound);
-  char full[kPathBufferSize];
-  unsigned kind = 0;
   EXPECT_EQ(parse_spec("*.*", full, &kind), nullptr);
   EXPECT_EQ(parse_spec("c:*.*", full, &kind), nullptr);
-  // What names its directory from the root, or another drive's current
-  // directory, needs nothing of C:'s.
-  EXPECT_EQ(dos_getattr("\\keep.txt"), kAttrArchive);
-  EXPECT_EQ(dos_getattr("c:\\work\\mine.txt"), kAttrArchive);
-  EXPECT_EQ(dos_getattr("d:mine.txt"), kAttrArchive);
-  ASSERT_NE(parse_spec("c:\\*.*", full, &kind), nullptr);
-  EXPECT_STREQ(full, "c:\\*.*");
-  ASSERT_NE(parse_spec("\\work", full, &kind), nullptr);
-  EXPECT_STREQ(full, "c:\\work\\*.*");
 
   ASSERT_EQ(dos_chdir("c:\\work"), 0);
   EXPECT_EQ(dos_getattr("mine.txt"), kAttrArchive);

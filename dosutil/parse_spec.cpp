@@ -31,13 +31,16 @@ char* parse_spec(const char* spec, char* path, unsigned* kind) {
   }
 
   // An absolute specification needs only the drive: its current directory
-  // may be unknown or too deep to hold.
+  // may be unknown (started on no drive) or too deep to hold.
   char cwd[kCwdBufferSize];
-  const int cwd_rc = dos_getcwd(drive, cwd);
-  if (cwd_rc == kErrInvalidDrive) return fail(path, kind);
-  if (cwd_rc != 0) {
-    if (!is_slash(s[0])) return fail(path, kind);
+  if (is_slash(s[0])) {
+    if (!dos_drive_mapped(drive)) return fail(path, kind);
+    cwd[0] = drive != 0 ? static_cast<char>(drive | 0x20) : dos_getdrive();
+    cwd[1] = ':';
+    cwd[2] = '\\';
     cwd[3] = '\0';
+  } else if (dos_getcwd(drive, cwd) != 0) {
+    return fail(path, kind);
   }
   cwd[kCwdBufferSize - 1] = '\0';
   if (std::strlen(cwd) > static_cast<size_t>(kPathMax) - 1) return fail(path, kind);
