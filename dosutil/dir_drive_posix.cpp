@@ -145,22 +145,16 @@ int entry_info(bool xattrs, int dirfd, const std::string& name, const std::strin
   if (statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
     return kErrFileNotFound;
   }
-  Fd target;  // a followed link's target
-  bool target_readable = false;
+  Fd target;  // a followed link's target, pinned (O_PATH) and never opened
   if (S_ISLNK(stx.stx_mode) && follow != nullptr) {
-    const std::string rel = join_rel(follow->dir_rel, name);
-    target_readable = open_following_beneath(follow->root_fd, *follow->root_path, rel,
-                                             O_RDONLY | O_NONBLOCK | O_NOCTTY, &target) == 0;
-    if (!target_readable &&
-        open_following_beneath(follow->root_fd, *follow->root_path, rel, O_PATH, &target) != 0) {
-      return kErrFileNotFound;
-    }
-    if (statx(target.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+    if (open_following_beneath(follow->root_fd, *follow->root_path, join_rel(follow->dir_rel, name),
+                               O_PATH, &target) != 0 ||
+        statx(target.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
       return kErrFileNotFound;
     }
   }
   auto read_xattr = [&](const char* xattr, std::string* value) {
-    if (target.valid()) return target_readable && get_xattr_fd(target.get(), xattr, value);
+    if (target.valid()) return get_xattr_pinned(target.get(), xattr, value);
     return get_xattr_at(dirfd, name, xattr, value);
   };
   const bool is_dir = S_ISDIR(stx.stx_mode);

@@ -1213,8 +1213,9 @@ namespace {
 // directory it leads to, however it is spelt (relative, absolute below the
 // root, a chain); one that leads out of the drive (directly, by "..", or
 // through a link to a directory outside), to nothing, or round in a circle
-// stays invisible, and so does a directory link to the directory itself or
-// one above it (the same directory twice on one path). Deleting a link, or
+// stays invisible, as does one to a pipe (never opened), and so does a
+// directory link to the directory itself or one above it (the same
+// directory twice on one path). Deleting a link, or
 // creating over it, takes the link and never what it leads to. Without the
 // item the same tree shows no link at all.
 TEST_F(DirDriveTest, LinksInsideTheDriveAreFollowedOnlyWhenAskedFor) {
@@ -1238,7 +1239,9 @@ TEST_F(DirDriveTest, LinksInsideTheDriveAreFollowedOnlyWhenAskedFor) {
       {"nothing", "dangling"},
       {"loop2", "loop1"},
       {"loop1", "loop2"},
+      {"real/pipe", "lpipe"},
   };
+  ASSERT_EQ(mkfifo(host("real/pipe").c_str(), 0644), 0);
   for (const auto& [target, link] : links) {
     ASSERT_EQ(symlink(target.c_str(), host(link).c_str()), 0) << link;
   }
@@ -1260,7 +1263,7 @@ TEST_F(DirDriveTest, LinksInsideTheDriveAreFollowedOnlyWhenAskedFor) {
   }
   EXPECT_EQ(read_dos("d:\\ldir\\sub\\b.txt"), "b");
   for (const char* path : {"d:\\out", "d:\\outrel", "d:\\outdots", "d:\\dangling", "d:\\loop1",
-                           "d:\\real\\up", "d:\\real\\self"}) {
+                           "d:\\real\\up", "d:\\real\\self", "d:\\lpipe", "d:\\real\\pipe"}) {
     EXPECT_EQ(read_dos(path), "<error 2>") << path;
     EXPECT_EQ(dos_getattr(path), -1) << path;
   }

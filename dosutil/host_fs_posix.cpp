@@ -189,19 +189,33 @@ int open_following_beneath(int root_fd, const std::string& root_path, const std:
 
 int open_file_following(int root_fd, const std::string& root_path, const std::string& rel,
                         int flags, Fd* out, struct stat* st) {
-  Fd file;
-  if (int err =
-          open_following_beneath(root_fd, root_path, rel, flags | O_NONBLOCK | O_NOCTTY, &file);
-      err != 0) {
+  // The target is pinned by an O_PATH descriptor and looked at before it is
+  // opened for its data, so that nothing but a regular file is ever opened
+  // (opening a device may act on it).
+  Fd pinned;
+  if (int err = open_following_beneath(root_fd, root_path, rel, O_PATH, &pinned); err != 0) {
     return err;
   }
-  if (fstat(file.get(), st) != 0) return errno;
+  if (fstat(pinned.get(), st) != 0) return errno;
   if (S_ISDIR(st->st_mode)) return EISDIR;
   if (!S_ISREG(st->st_mode)) return ENOENT;
-  const int fl = fcntl(file.get(), F_GETFL);
-  if (fl < 0 || fcntl(file.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return errno;
+  const int fd = ::open(proc_fd_path(pinned.get()).c_str(), flags | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  Fd file(fd);
+  struct stat opened;
+  if (fstat(fd, &opened) != 0) return errno;
+  if (opened.st_dev != st->st_dev || opened.st_ino != st->st_ino) return ENOENT;
+  *st = opened;
   *out = std::move(file);
   return 0;
+}
+
+bool get_xattr_pinned(int path_fd, const char* xattr, std::string* value) {
+  char buffer[kXattrMax];
+  const ssize_t n = getxattr(proc_fd_path(path_fd).c_str(), xattr, buffer, sizeof buffer);
+  if (n < 0) return false;
+  value->assign(buffer, static_cast<size_t>(n));
+  return true;
 }
 
 int stat_at(int dirfd, const std::string& name, struct stat* st) {

@@ -63,9 +63,13 @@ int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct 
 int open_following_beneath(int root_fd, const std::string& root_path, const std::string& rel,
                            int flags, Fd* out);
 // A regular file opened as open_file_at does, through the links on the way
-// as open_following_beneath follows them.
+// as open_following_beneath follows them; nothing but a regular file is
+// opened for its data.
 int open_file_following(int root_fd, const std::string& root_path, const std::string& rel,
                         int flags, Fd* out, struct stat* st);
+// An extended attribute of what an O_PATH descriptor holds (through its
+// /proc path, which reaches that same inode); false when absent.
+bool get_xattr_pinned(int path_fd, const char* xattr, std::string* value);
 
 // The lstat of an entry in dirfd: 0 or errno.
 int stat_at(int dirfd, const std::string& name, struct stat* st);
