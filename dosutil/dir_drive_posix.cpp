@@ -680,7 +680,9 @@ class DirDrive : public Drive {
     // Every change is made on the entry's own descriptor.
     Fd fd;
     struct stat st;
-    const int err = open_entry_for_metadata(od.fd.get(), host, is_dir, &fd, &st);
+    int err = open_entry_for_metadata(od.fd.get(), host, is_dir, &fd, &st);
+    if ((err == ELOOP || err == ENOTDIR) && links_)
+      err = open_followed_for_metadata(od, host, is_dir, &fd, &st);
     if (err == ELOOP || err == ENOENT || err == ENOTDIR || err == EISDIR) return kErrFileNotFound;
     if (err != 0) return dos_error_from_errno(err);
     // What user.DOSATTRIB holds decides whether it must be written: an
@@ -1018,6 +1020,19 @@ class DirDrive : public Drive {
     if (host.empty()) return kErrFileNotFound;
     const FollowLinks follow = follow_in(od.rel);
     return entry_info(xattrs_, od.fd.get(), host, leaf, entry, links_ ? &follow : nullptr);
+  }
+
+  // What a followed link of od leads to, opened for a change of its
+  // metadata: 0 or errno (ENOENT when it is not of the kind listed).
+  int open_followed_for_metadata(const OpenDir& od, const std::string& host, bool is_dir, Fd* out,
+                                 struct stat* st) {
+    const std::string rel = join_rel(od.rel, host);
+    if (!is_dir) return open_file_following(root_fd_.get(), root_, rel, O_RDONLY, out, st);
+    if (int err = open_following_beneath(root_fd_.get(), root_, rel, O_RDONLY | O_DIRECTORY, out);
+        err != 0) {
+      return err == EXDEV ? ENOENT : err;
+    }
+    return fstat(out->get(), st) == 0 ? 0 : errno;
   }
 
   FollowLinks follow_in(const std::string& rel) const {

@@ -1278,6 +1278,16 @@ TEST_F(DirDriveTest, LinksInsideTheDriveAreFollowedOnlyWhenAskedFor) {
   }
   EXPECT_EQ(dos_chdir("d:\\real\\up"), kErrPathNotFound);
 
+  // Attributes and dates are those of the target, and changed on it.
+  ASSERT_EQ(dos_setattr("d:\\lfile", kAttrReadOnly), 0);
+  EXPECT_EQ(tree.mode("drive/real/a.txt") & 0222, 0u);
+  EXPECT_EQ(dos_getattr("d:\\real\\a.txt"), kAttrReadOnly);
+  ASSERT_EQ(dos_setattr("d:\\labs", kAttrArchive), 0);
+  EXPECT_EQ(dos_getattr("d:\\real\\a.txt"), kAttrArchive);
+  ASSERT_EQ(dos_setattr("d:\\ldir", kAttrDirectory | kAttrHidden), 0);
+  EXPECT_EQ(dos_getattr("d:\\real"), kAttrDirectory | kAttrHidden);
+  ASSERT_EQ(dos_setattr("d:\\ldir", kAttrDirectory), 0);
+  EXPECT_EQ(dos_setattr("d:\\out", kAttrReadOnly), kErrFileNotFound);
   // A copy of a followed file takes its target's mode.
   tree.set_mode("drive/real/a.txt", 0640);
   HostMeta meta;
