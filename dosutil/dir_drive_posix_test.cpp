@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -851,15 +854,31 @@ TEST_F(DirDriveTest, LinksAndPipesAreNoEntries) {
   ASSERT_EQ(symlink(tree.path("outside/dir").c_str(), host("outdir").c_str()), 0);
   ASSERT_EQ(symlink(tree.path("outside/nothing.txt").c_str(), host("dangle.txt").c_str()), 0);
   ASSERT_EQ(mkfifo(host("pipe").c_str(), 0644), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = host("sock");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  close(sock);
+  // A device node (the null device's numbers) where root may make one.
+  const bool device = mknod(host("dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  EXPECT_EQ(device, geteuid() == 0);
   EXPECT_EQ(names_of("d:\\*.*"), (std::vector<std::string>{"REALDIR"}));
   struct Row {
     const char* path;
     int getattr_error;
   };
-  const Row rows[] = {
-      {"d:\\link.txt", kErrFileNotFound},        {"d:\\dirlink", kErrFileNotFound},
-      {"d:\\dirlink\\in.txt", kErrPathNotFound}, {"d:\\outdir\\in.txt", kErrPathNotFound},
-      {"d:\\dangle.txt", kErrFileNotFound},      {"d:\\pipe", kErrFileNotFound}};
+  const Row rows[] = {{"d:\\link.txt", kErrFileNotFound},
+                      {"d:\\dirlink", kErrFileNotFound},
+                      {"d:\\dirlink\\in.txt", kErrPathNotFound},
+                      {"d:\\outdir\\in.txt", kErrPathNotFound},
+                      {"d:\\dangle.txt", kErrFileNotFound},
+                      {"d:\\pipe", kErrFileNotFound},
+                      {"d:\\sock", kErrFileNotFound},
+                      {"d:\\dev", kErrFileNotFound}};
   for (const Row& row : rows) {
     EXPECT_EQ(dos_getattr(row.path), -1) << row.path;
     EXPECT_EQ(dos_last_error(), row.getattr_error) << row.path;
