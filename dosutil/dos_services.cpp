@@ -292,6 +292,12 @@ bool dos_drive_mapped(int drive) {
   return drive_index(drive) >= 0;
 }
 
+int dos_need_cwd(int drive) {
+  const int i = drive_index(drive);
+  if (i >= 0 && i == state().lost_cwd_drive) return fail(refuse_lost_cwd());
+  return 0;
+}
+
 int dos_setdrive(char letter) {
   const int i = drive_index(static_cast<unsigned char>(letter));
   if (i < 0 || letter == 0) return fail(kErrInvalidDrive);
@@ -327,7 +333,7 @@ int dos_getcwd(int drive, char* buffer) {
   buffer[3] = 0;
   const int i = drive_index(drive);
   if (i < 0) return fail(kErrInvalidDrive);
-  if (i == s.lost_cwd_drive) return fail(refuse_lost_cwd());
+  if (i == s.lost_cwd_drive) return fail(kErrPathNotFound);
   // A current directory deeper than a DOS program can hold is refused
   // rather than cut: a cut path would name another directory.
   const std::string dir = dos_upper(s.cwd[i]);

@@ -30,6 +30,10 @@ char dos_getdrive();
 // True when drive (a letter in either case, or 0 for the current one)
 // names a drive of the table.
 bool dos_drive_mapped(int drive);
+// For a caller about to use a drive's current directory: 0, or 3 with the
+// refusal's message (once) when the drive has none because the working
+// directory is on no drive.
+int dos_need_cwd(int drive);
 // Makes a drive current: 0, or 15 for an unmapped drive.
 int dos_setdrive(char letter);
 // Changes the current directory of the path's drive: 0, 3 (also for a
@@ -45,7 +49,8 @@ int dos_chdir(const char* path);
 // because the program started in a host directory on no drive (C:, until
 // the program changes its directory); a relative path on that drive is
 // refused with 3 by every service, and the first refusal prints a message
-// on standard error that the working directory is on no DOS drive.
+// on standard error that the working directory is on no DOS drive (this
+// call prints nothing: it only answers).
 int dos_getcwd(int drive, char* buffer);
 // The DOS error of the last failing service, for the callers whose result
 // is only -1.

@@ -340,9 +340,13 @@ TEST(LostWorkingDirectory, RelativePathsAreRefusedUntilADirectoryIsChosen) {
   EXPECT_EQ(parse_spec("q:\\*.*", full, &kind), nullptr) << "an unmapped drive";
   EXPECT_EQ(tree.read("stderr.txt"), "");
 
+  // Asking for the current directory answers, and says nothing either.
   char cwd[kCwdBufferSize];
   EXPECT_EQ(dos_getcwd(0, cwd), kErrPathNotFound);
   EXPECT_EQ(std::string(cwd, 3), "c:\\");
+  EXPECT_EQ(dos_getcwd('c', cwd), kErrPathNotFound);
+  EXPECT_EQ(dos_getcwd('d', cwd), 0);
+  EXPECT_EQ(tree.read("stderr.txt"), "");
   for (const char* path : {"keep.txt", "c:keep.txt", "c:", ".", "..\\keep.txt", "work\\mine.txt"}) {
     EXPECT_EQ(dos_getattr(path), -1) << path;
     EXPECT_EQ(dos_last_error(), kErrPathNotFound) << path;

@@ -39,7 +39,7 @@ char* parse_spec(const char* spec, char* path, unsigned* kind) {
     cwd[1] = ':';
     cwd[2] = '\\';
     cwd[3] = '\0';
-  } else if (dos_getcwd(drive, cwd) != 0) {
+  } else if (dos_need_cwd(drive) != 0 || dos_getcwd(drive, cwd) != 0) {
     return fail(path, kind);
   }
   cwd[kCwdBufferSize - 1] = '\0';
