@@ -1,6 +1,7 @@
 #include "dosutil/drive.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "dosutil/dir_drive_posix.h"
 #include "dosutil/dos_name.h"
@@ -118,8 +119,7 @@ int Drive::rename(const std::string& from, const std::string& to) {
   return do_rename(from, to);
 }
 
-int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time,
-                    const HostMeta* source) {
+int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time, const HostMeta* source) {
   if (path == "\\") return kErrAccessDenied;
   int existing = 0;
   const int rc = get_attr(path, &existing);
@@ -128,6 +128,11 @@ int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time,
   const std::string leaf = leaf_of(path);
   if (leaf.empty() || dos_has_wild(leaf)) return kErrAccessDenied;
   return do_make_dir(path, date, time, source);
+}
+
+bool Drive::rewrites_in_place() {
+  DiskInfo info;
+  return disk_info(&info) == 0 && info.media != 0xF8;
 }
 
 int Drive::host_meta(const std::string& path, HostMeta* meta) {
@@ -152,9 +157,15 @@ int DriveWrapper::get_attr(const std::string& path, int* attr) {
 int DriveWrapper::open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) {
   return wrapped(inner_->open(path, mode, file), file);
 }
-int DriveWrapper::remove(const std::string& path) { return inner_->remove(path); }
-int DriveWrapper::remove_dir(const std::string& path) { return inner_->remove_dir(path); }
-int DriveWrapper::remove_tree(const std::string& path) { return inner_->remove_tree(path); }
+int DriveWrapper::remove(const std::string& path) {
+  return inner_->remove(path);
+}
+int DriveWrapper::remove_dir(const std::string& path) {
+  return inner_->remove_dir(path);
+}
+int DriveWrapper::remove_tree(const std::string& path) {
+  return inner_->remove_tree(path);
+}
 int DriveWrapper::list(const std::string& dir, std::vector<DirEntry>* entries) {
   return inner_->list(dir, entries);
 }
@@ -170,16 +181,27 @@ int DriveWrapper::commit_replacement(const std::string& temp_name, const std::st
 int DriveWrapper::abandon_replacement(const std::string& temp_name) {
   return inner_->abandon_replacement(temp_name);
 }
-int DriveWrapper::disk_info(DiskInfo* info) { return inner_->disk_info(info); }
-int DriveWrapper::disc_status(int* bios_status) { return inner_->disc_status(bios_status); }
-int DriveWrapper::label(std::string* text) { return inner_->label(text); }
+bool DriveWrapper::rewrites_in_place() {
+  return inner_->rewrites_in_place();
+}
+int DriveWrapper::disk_info(DiskInfo* info) {
+  return inner_->disk_info(info);
+}
+int DriveWrapper::disc_status(int* bios_status) {
+  return inner_->disc_status(bios_status);
+}
+int DriveWrapper::label(std::string* text) {
+  return inner_->label(text);
+}
 int DriveWrapper::host_path(const std::string& path, std::string* host) {
   return inner_->host_path(path, host);
 }
 int DriveWrapper::host_meta(const std::string& path, HostMeta* meta) {
   return inner_->host_meta(path, meta);
 }
-std::string DriveWrapper::host_root() { return inner_->host_root(); }
+std::string DriveWrapper::host_root() {
+  return inner_->host_root();
+}
 int DriveWrapper::dos_path_from_host(const std::string& host_relative, std::string* dos_path) {
   return inner_->dos_path_from_host(host_relative, dos_path);
 }
@@ -200,8 +222,7 @@ int DriveWrapper::do_make_dir(const std::string& path, uint16_t date, uint16_t t
   return inner_->make_dir(path, date, time, source);
 }
 int DriveWrapper::do_create_replacement(const std::string& path, int attr, const HostMeta* source,
-                                        std::unique_ptr<DriveFile>* file,
-                                        std::string* temp_name) {
+                                        std::unique_ptr<DriveFile>* file, std::string* temp_name) {
   return wrapped(inner_->create_replacement(path, attr, source, file, temp_name), file);
 }
 int DriveWrapper::wrapped(int rc, std::unique_ptr<DriveFile>* file) {
@@ -209,8 +230,15 @@ int DriveWrapper::wrapped(int rc, std::unique_ptr<DriveFile>* file) {
   return rc;
 }
 
+bool fault_items_allowed() {
+  const char* on = std::getenv(kFaultSwitch);
+  return on != nullptr && std::strcmp(on, "1") == 0;
+}
+
 std::unique_ptr<Drive> make_drive(const std::string& value, std::string* problem) {
   std::string unknown;
+  // Without the switch the fault items are unknown items like any other.
+  const bool faults_allowed = fault_items_allowed();
   size_t semi = value.find(';');
   const std::string path = value.substr(0, semi);
   DirDriveOptions options;
@@ -227,17 +255,19 @@ std::unique_ptr<Drive> make_drive(const std::string& value, std::string* problem
     int64_t n = 0;
     if (key == "removable") {
       options.removable = true;
+    } else if (key == "links") {
+      options.links = true;
     } else if (key == "no_xattrs") {
       options.xattrs = false;
     } else if (key == "label") {
       options.label = cp437_from_host(arg);
-    } else if (key == "fail_write" && parse_count(arg, &n)) {
+    } else if (faults_allowed && key == "fail_write" && parse_count(arg, &n)) {
       plan.fail_write = n;
       faults = true;
-    } else if (key == "full_after" && parse_count(arg, &n)) {
+    } else if (faults_allowed && key == "full_after" && parse_count(arg, &n)) {
       plan.full_after = n;
       faults = true;
-    } else if (key == "fail_read" && parse_count(arg, &n)) {
+    } else if (faults_allowed && key == "fail_read" && parse_count(arg, &n)) {
       plan.fail_read = n;
       faults = true;
     } else if (!item.empty()) {
