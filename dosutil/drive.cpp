@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "dosutil/dir_drive_posix.h"
+#include "dosutil/dos_name.h"
+#include "dosutil/fat_drive.h"
 #include "dosutil/fault_drive.h"
 #include "dosutil/host_text.h"
 
@@ -34,6 +36,16 @@ class ReadListing : public DirListing {
  private:
   std::vector<DirEntry> entries_;
 };
+
+// The names floppy images usually go by, so that a drive whose image is
+// not there yet (no disc in the drive, or one still to be formatted) is an
+// image drive and not a directory that names nothing.
+bool has_image_suffix(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  const std::string ext = dos_lower(path.substr(dot + 1));
+  return ext == "img" || ext == "ima" || ext == "vfd" || ext == "flp";
+}
 
 }  // namespace
 
@@ -78,9 +90,11 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
       faults = true;
     }
   }
-  // A regular file will be a FAT image; until that backend exists it makes
-  // no usable drive.
   std::unique_ptr<Drive> drive = make_dir_drive(path, options);
+  if (!drive && (image_file_exists(path) || has_image_suffix(path))) {
+    std::unique_ptr<SectorDevice> device = make_image_sector_device(path);
+    if (device) drive = make_fat_drive(std::move(device));
+  }
   if (drive && faults) drive = make_fault_drive(std::move(drive), plan);
   return drive;
 }

@@ -142,8 +142,10 @@ class Drive {
 };
 
 // Builds the drive that a DOSDRIVE_<letter> value describes, or null when
-// the value is unusable (no such directory; an image file, for now). The
-// value is a host path followed by optional ";item"s:
+// the value is unusable. The host path is a directory (a fixed disc), or a
+// FAT image file (a removable disc; a path ending in .img, .ima, .vfd or
+// .flp is an image drive even while no file is there: a drive without a
+// disc). The value is a host path followed by optional ";item"s:
 //   removable        the directory is a removable disc (media byte 0xF0)
 //   label=NAME       the volume label of the directory drive
 // and, for tests of the programs' error paths, a fault-injecting wrapper:

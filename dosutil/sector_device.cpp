@@ -51,7 +51,8 @@ class MemorySectorDevice : public SectorDevice {
     if (!medium_->present) medium_->bytes.clear();
     medium_->present = true;
     medium_->bytes.resize(sectors * kSectorBytes);
-    ++medium_->generation;
+    seen_ = true;
+    generation_ = medium_->generation;
     return 0;
   }
 

@@ -72,3 +72,6 @@ std::unique_ptr<SectorDevice> make_fault_sector_device(std::unique_ptr<SectorDev
 // file at the path (replaced by mv, cp or ln -sf) is another disc, and so
 // is the same file changed by someone else.
 std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path);
+
+// True when a regular file (or a link to one) is at the path now.
+bool image_file_exists(const std::string& path);

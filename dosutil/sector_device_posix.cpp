@@ -195,3 +195,8 @@ std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path) 
   if (dir_fd < 0) return nullptr;
   return std::make_unique<ImageSectorDevice>(dir_fd, name);
 }
+
+bool image_file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
