@@ -288,62 +288,47 @@ class DirFile : public DriveFile {
     if (fd_ >= 0) close();
   }
 
-  int read(void* buffer, unsigned count) override {
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, count - done);
+  int read(void* buffer, unsigned count, unsigned* done) override {
+    *done = 0;
+    while (*done < count) {
+      const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + *done, count - *done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        error_ = errno == EIO ? kErrReadFault : dos_error_from_errno(errno);
-        if (done == 0) return -1;
-        break;
+        return errno == EIO ? kErrReadFault : dos_error_from_errno(errno);
       }
       if (n == 0) break;
-      done += static_cast<size_t>(n);
+      *done += static_cast<unsigned>(n);
     }
-    return static_cast<int>(done);
+    return 0;
   }
 
-  int write(const void* buffer, unsigned count) override {
+  int write(const void* buffer, unsigned count, unsigned* done) override {
+    *done = 0;
     written_ = true;
     if (count == 0) {
       const off_t pos = lseek(fd_, 0, SEEK_CUR);
-      if (pos < 0 || ftruncate(fd_, pos) != 0) {
-        error_ = dos_error_from_errno(errno);
-        return -1;
-      }
+      if (pos < 0 || ftruncate(fd_, pos) != 0) return dos_error_from_errno(errno);
       return 0;
     }
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, count - done);
+    while (*done < count) {
+      const ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + *done, count - *done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        error_ = errno == EIO ? kErrWriteFault : dos_error_from_errno(errno);
-        if (done == 0 && error_ != kErrDiscFull) return -1;
-        break;
+        return errno == EIO ? kErrWriteFault : dos_error_from_errno(errno);
       }
-      if (n == 0) {
-        error_ = kErrDiscFull;
-        break;
-      }
-      done += static_cast<size_t>(n);
+      if (n == 0) return kErrDiscFull;
+      *done += static_cast<unsigned>(n);
     }
-    return static_cast<int>(done);
+    return 0;
   }
 
-  int64_t seek(int64_t offset, int method, int* error) override {
+  int seek(int64_t offset, int method, int64_t* position) override {
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (method < 0 || method > 2) {
-      *error = kErrInvalidFunction;
-      return -1;
-    }
+    if (method < 0 || method > 2) return kErrInvalidFunction;
     const off_t pos = lseek(fd_, static_cast<off_t>(offset), kWhence[method]);
-    if (pos < 0) {
-      *error = errno == EINVAL ? kErrSeek : dos_error_from_errno(errno);
-      return -1;
-    }
-    return static_cast<int64_t>(pos);
+    if (pos < 0) return errno == EINVAL ? kErrSeek : dos_error_from_errno(errno);
+    *position = static_cast<int64_t>(pos);
+    return 0;
   }
 
   int get_time(uint16_t* date, uint16_t* time) override {
@@ -404,8 +389,6 @@ class DirFile : public DriveFile {
     return result;
   }
 
-  int last_error() override { return error_; }
-
   // The descriptor of an unnamed replacement belongs to the drive, which
   // needs it open until the commit gives the file its name.
   void keep_descriptor_open() { keep_descriptor_ = true; }
@@ -419,7 +402,6 @@ class DirFile : public DriveFile {
   bool keep_descriptor_ = false;
   uint16_t date_ = 0;
   uint16_t time_ = 0;
-  int error_ = kErrGeneralFailure;
 };
 
 // Runs a task for each of n items on the calling thread and a few helper
@@ -547,27 +529,21 @@ class DirDrive : public Drive {
     for (const auto& [name, pending] : unnamed_) ::close(pending.fd);
   }
 
-  int get_attr(const std::string& path, int* error) override {
+  int get_attr(const std::string& path, int* attr) override {
     DirEntry e;
     std::string host;
     const int rc = lookup_entry(path, &host, &e);
-    if (rc != 0) {
-      *error = rc;
-      return -1;
-    }
-    return e.attr;
+    if (rc != 0) return rc;
+    *attr = e.attr;
+    return 0;
   }
 
-  int set_attr(const std::string& path, int attr) override {
-    if (path == "\\") return kErrAccessDenied;
+  int do_set_attr(const std::string& path, int attr, int) override {
     std::string host;
     DirEntry e;
     int rc = lookup_entry(path, &host, &e);
     if (rc != 0) return rc;
     const bool is_dir = (e.attr & kAttrDirectory) != 0;
-    if ((attr & kAttrVolume) || ((attr & kAttrDirectory) && !is_dir) || (attr & ~0x3F)) {
-      return kErrAccessDenied;
-    }
     if (!xattrs_ && (attr & (kAttrHidden | kAttrSystem))) return kErrAccessDenied;
     struct stat st;
     if (stat(host.c_str(), &st) != 0) return dos_error_from_errno(errno);
@@ -629,12 +605,9 @@ class DirDrive : public Drive {
     return 0;
   }
 
-  int create(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) override {
-    return create_file(path, attr, false, file);
-  }
-
-  int create_new(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) override {
-    return create_file(path, attr, true, file);
+  int do_create(const std::string& path, int attr, const HostMeta*, bool exclusive,
+                std::unique_ptr<DriveFile>* file) override {
+    return create_file(path, attr, exclusive, file);
   }
 
   int remove(const std::string& path) override {
@@ -652,7 +625,7 @@ class DirDrive : public Drive {
     return 0;
   }
 
-  int rename(const std::string& from, const std::string& to) override {
+  int do_rename(const std::string& from, const std::string& to) override {
     std::string from_dir, from_leaf, from_host;
     int rc = resolve_leaf(from, &from_dir, &from_leaf, &from_host);
     if (rc != 0) return rc;
@@ -693,7 +666,8 @@ class DirDrive : public Drive {
     return 0;
   }
 
-  int make_dir(const std::string& path, uint16_t date, uint16_t time) override {
+  int do_make_dir(const std::string& path, uint16_t date, uint16_t time,
+                  const HostMeta*) override {
     std::string dir, leaf, host_name;
     int rc = resolve_leaf(path, &dir, &leaf, &host_name);
     if (rc != 0) return rc;
@@ -885,8 +859,8 @@ class DirDrive : public Drive {
     return info(join(host_dir, it->second), it->first, entry);
   }
 
-  int create_replacement(const std::string& path, int attr, std::unique_ptr<DriveFile>* file,
-                         std::string* temp_name) override {
+  int do_create_replacement(const std::string& path, int attr, const HostMeta*,
+                            std::unique_ptr<DriveFile>* file, std::string* temp_name) override {
     std::string dir, leaf, host_name;
     int rc = resolve_leaf(path, &dir, &leaf, &host_name);
     if (rc != 0) return rc;
@@ -1067,20 +1041,54 @@ class DirDrive : public Drive {
     return 0;
   }
 
-  int disc_status() override {
+  int disc_status(int* bios_status) override {
     struct stat st;
-    if (stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    if (stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      *bios_status = 0x80;
+      return kErrNotReady;
+    }
+    *bios_status = 0;
     return 0;
   }
 
   // Labels are upper case and at most 11 characters, as DOS keeps them.
-  std::string label() override { return dos_upper(options_.label).substr(0, 11); }
+  int label(std::string* text) override {
+    *text = label_text();
+    return 0;
+  }
 
-  std::string host_path(const std::string& path) override {
-    if (path == "\\") return root_;
+  int host_path(const std::string& path, std::string* host) override {
+    if (path == "\\") {
+      *host = root_;
+      return 0;
+    }
     std::string dir, leaf, host_name;
-    if (resolve_leaf(path, &dir, &leaf, &host_name) != 0) return {};
-    return join(dir, host_name.empty() ? host_name_for(leaf) : host_name);
+    const int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0) return rc;
+    *host = join(dir, host_name.empty() ? host_name_for(leaf) : host_name);
+    return 0;
+  }
+
+  int host_meta(const std::string& path, HostMeta* meta) override {
+    if (path == "\\") return kErrAccessDenied;
+    std::string dir, leaf, host_name;
+    int rc = resolve_leaf(path, &dir, &leaf, &host_name);
+    if (rc != 0) return rc;
+    if (host_name.empty()) return kErrFileNotFound;
+    struct stat st;
+    if (lstat(join(dir, host_name).c_str(), &st) != 0 ||
+        !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+      return kErrFileNotFound;
+    }
+    HostMeta m;
+    m.known = true;
+    m.mode = st.st_mode & 07777;
+    m.uid = st.st_uid;
+    m.gid = st.st_gid;
+    m.host_name = host_name;
+    if (dos_upper(cp437_from_host(host_name)) != leaf) m.alias = leaf;
+    *meta = std::move(m);
+    return 0;
   }
 
   std::string host_root() override { return root_; }
@@ -1145,7 +1153,10 @@ class DirDrive : public Drive {
   // changed since it was read. 0, or 3 when it is no directory.
   int index_of(const std::string& host_dir, DirIndex** out) {
     struct stat st;
-    if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+    if (stat(host_dir.c_str(), &st) != 0) {
+      return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
+    }
+    if (!S_ISDIR(st.st_mode)) return kErrPathNotFound;
     const DirStamp stamp = stamp_of(st);
     auto it = indexes_.find(host_dir);
     if (it != indexes_.end() && it->second.stamp == stamp) {
@@ -1203,6 +1214,15 @@ class DirDrive : public Drive {
     DIR* d = opendir(host_dir.c_str());
     if (d == nullptr)
       return errno == ENOENT || errno == ENOTDIR ? kErrPathNotFound : dos_error_from_errno(errno);
+    // A directory that can be read but not searched gives its names and
+    // nothing about them: that is a directory that cannot be read, not an
+    // empty one.
+    struct stat self;
+    if (fstatat(dirfd(d), ".", &self, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int err = errno;
+      closedir(d);
+      return err == EACCES ? kErrAccessDenied : dos_error_from_errno(err);
+    }
     struct Candidate {
       std::string host;
       std::string cp437;
@@ -1394,12 +1414,14 @@ class DirDrive : public Drive {
       pos = end + 1;
       if (part.empty()) continue;
       DirIndex* parent = nullptr;
-      if (index_of(host, &parent) != 0) return kErrPathNotFound;
+      const int rc = index_of(host, &parent);
+      if (rc != 0) return rc == kErrAccessDenied ? rc : kErrPathNotFound;
       const auto it = parent->dos_to_host.find(part);
       if (it == parent->dos_to_host.end()) return kErrPathNotFound;
       host = join(host, it->second);
     }
-    if (index_of(host, index) != 0) return kErrPathNotFound;
+    const int rc = index_of(host, index);
+    if (rc != 0) return rc == kErrAccessDenied ? rc : kErrPathNotFound;
     if (resolved_.size() >= kMaxResolved) resolved_.clear();
     resolved_[dos_dir] = host;
     *host_dir = std::move(host);
@@ -1471,6 +1493,13 @@ class DirDrive : public Drive {
     if (!is_dir && !S_ISREG(stx.stx_mode)) return kErrFileNotFound;
     DirEntry e;
     std::snprintf(e.name, sizeof e.name, "%s", dos_name.c_str());
+    if (dos_name == "." || dos_name == "..") {
+      e.host_name = dos_name;
+    } else {
+      const char* own = relative ? name_in_dir : host.c_str() + host.rfind('/') + 1;
+      bool lossless = true;
+      e.host_name = cp437_of_host_name(own, &lossless);
+    }
     int attr = is_dir ? kAttrDirectory : 0;
     if (!(stx.stx_mode & S_IWUSR)) attr |= kAttrReadOnly;
     int kept = is_dir ? 0 : kAttrArchive;
@@ -1510,15 +1539,17 @@ class DirDrive : public Drive {
       e.size = 0;
     } else {
       dos_time_from_host(seconds, &e.date, &e.time);
-      e.size = static_cast<uint32_t>(std::min<uint64_t>(stx.stx_size, 0xFFFFFFFFu));
+      e.size = stx.stx_size;
     }
     *entry = e;
     return 0;
   }
 
+  std::string label_text() const { return dos_upper(options_.label).substr(0, 11); }
+
   DirEntry label_entry() {
     DirEntry e;
-    std::string name = label();
+    std::string name = label_text();
     if (name.size() > 8) name = name.substr(0, 8) + "." + name.substr(8);
     std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
     e.attr = kAttrVolume;

@@ -1,5 +1,6 @@
 #include "dosutil/dos_services.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -169,13 +170,15 @@ void store_found(const DirEntry& e, char* name, uint16_t* date, uint16_t* time, 
   block->attr = e.attr;
   block->date = e.date;
   block->time = e.time;
-  block->size = e.size;
+  block->size = static_cast<uint32_t>(std::min<uint64_t>(e.size, 0xFFFFFFFFu));
+  block->size_bytes = e.size;
   std::memcpy(block->name, e.name, sizeof block->name);
   block->name[sizeof block->name - 1] = 0;
+  block->host_name = e.host_name.empty() ? std::string(block->name) : e.host_name;
   if (name) std::memcpy(name, block->name, sizeof block->name);
   if (date) *date = e.date;
   if (time) *time = e.time;
-  if (size) *size = e.size;
+  if (size) *size = block->size;
   if (attr) *attr = e.attr;
 }
 
@@ -266,9 +269,10 @@ int dos_chdir(const char* path) {
   Resolved r;
   int rc = resolve(path, false, &r);
   if (rc != 0) return fail(rc == kErrFileNotFound ? kErrPathNotFound : rc);
-  int error = 0;
-  const int attr = state().drives[r.drive]->get_attr(r.path, &error);
-  if (attr < 0 || !(attr & kAttrDirectory)) return fail(kErrPathNotFound);
+  int attr = 0;
+  if (state().drives[r.drive]->get_attr(r.path, &attr) != 0 || !(attr & kAttrDirectory)) {
+    return fail(kErrPathNotFound);
+  }
   const std::string dir = r.path.substr(1);
   if (dir.size() > static_cast<size_t>(kDirMax)) return fail(kErrPathNotFound);
   state().cwd[r.drive] = dir;
@@ -306,9 +310,9 @@ int dos_getattr(const char* path) {
   Resolved r;
   int rc = resolve(path, false, &r);
   if (rc != 0) return fail_minus_one(rc);
-  int error = 0;
-  const int attr = state().drives[r.drive]->get_attr(r.path, &error);
-  if (attr < 0) return fail_minus_one(error);
+  int attr = 0;
+  rc = state().drives[r.drive]->get_attr(r.path, &attr);
+  if (rc != 0) return fail_minus_one(rc);
   return attr;
 }
 
@@ -326,10 +330,11 @@ int dos_open(const char* path, int mode) {
   });
 }
 
-int dos_create(const char* path, int attr) {
-  return open_with(path, [attr](Drive& d, const std::string& p, std::unique_ptr<DriveFile>* f) {
-    return d.create(p, attr, f);
-  });
+int dos_create(const char* path, int attr, const HostMeta* source) {
+  return open_with(path,
+                   [attr, source](Drive& d, const std::string& p, std::unique_ptr<DriveFile>* f) {
+                     return d.create(p, attr, source, f);
+                   });
 }
 
 int dos_create_new(const char* path, int attr) {
@@ -341,27 +346,34 @@ int dos_create_new(const char* path, int attr) {
 int dos_read(int handle, void* buffer, unsigned count) {
   OpenFile* of = handle_of(handle);
   if (of == nullptr) return fail_minus_one(kErrInvalidHandle);
-  const int n = of->file->read(buffer, count);
-  if (n < 0) return fail_minus_one(of->file->last_error());
-  return n;
+  unsigned done = 0;
+  const int rc = of->file->read(buffer, count, &done);
+  // Bytes read before an error are delivered; the error comes with the
+  // next call, which finds nothing more to read.
+  if (rc != 0 && done == 0) return fail_minus_one(rc);
+  return static_cast<int>(done);
 }
 
 int dos_write(int handle, const void* buffer, unsigned count) {
   OpenFile* of = handle_of(handle);
   if (of == nullptr) return fail_minus_one(kErrInvalidHandle);
-  const int n = of->file->write(buffer, count);
-  if (n < 0) return fail_minus_one(of->file->last_error());
+  unsigned done = 0;
+  const int rc = of->file->write(buffer, count, &done);
   // A short write is how DOS tells a full disc; the reason is kept.
-  if (static_cast<unsigned>(n) < count) state().last_error = of->file->last_error();
-  return n;
+  if (rc == kErrDiscFull || (rc != 0 && done > 0)) {
+    state().last_error = rc;
+    return static_cast<int>(done);
+  }
+  if (rc != 0) return fail_minus_one(rc);
+  return static_cast<int>(done);
 }
 
 int32_t dos_seek(int handle, int32_t offset, int method) {
   OpenFile* of = handle_of(handle);
   if (of == nullptr) return fail_minus_one(kErrInvalidHandle);
-  int error = 0;
-  const int64_t pos = of->file->seek(offset, method, &error);
-  if (pos < 0) return fail_minus_one(error);
+  int64_t pos = 0;
+  const int rc = of->file->seek(offset, method, &pos);
+  if (rc != 0) return fail_minus_one(rc);
   return static_cast<int32_t>(static_cast<uint32_t>(pos));
 }
 
@@ -401,11 +413,19 @@ int dos_mkdir(const char* path) {
   return mkdir_dated(0, 0, path);
 }
 
-int mkdir_dated(uint16_t date, uint16_t time, const char* path) {
+int mkdir_dated(uint16_t date, uint16_t time, const char* path, const HostMeta* source) {
   Resolved r;
   int rc = resolve(path, false, &r);
   if (rc != 0) return fail(rc == kErrFileNotFound ? kErrPathNotFound : rc);
-  rc = state().drives[r.drive]->make_dir(r.path, date, time);
+  rc = state().drives[r.drive]->make_dir(r.path, date, time, source);
+  return rc ? fail(rc) : 0;
+}
+
+int dos_host_meta(const char* path, HostMeta* meta) {
+  Resolved r;
+  int rc = resolve(path, false, &r);
+  if (rc != 0) return fail(rc);
+  rc = state().drives[r.drive]->host_meta(r.path, meta);
   return rc ? fail(rc) : 0;
 }
 
@@ -445,7 +465,7 @@ int dos_setftime(int handle, uint16_t date, uint16_t time) {
   return rc ? fail(rc) : 0;
 }
 
-int dos_create_replacement(const char* path, int attr) {
+int dos_create_replacement(const char* path, int attr, const HostMeta* source) {
   Resolved r;
   int rc = resolve(path, false, &r);
   if (rc != 0) return fail_minus_one(rc);
@@ -453,7 +473,8 @@ int dos_create_replacement(const char* path, int attr) {
   of.drive = r.drive;
   of.replacement = true;
   of.target = r.path;
-  rc = state().drives[r.drive]->create_replacement(r.path, attr, &of.file, &of.temp_name);
+  rc = state().drives[r.drive]->create_replacement(r.path, attr, source, &of.file,
+                                                   &of.temp_name);
   if (rc != 0) return fail_minus_one(rc);
   Drive* drive = state().drives[r.drive].get();
   const std::string temp = of.temp_name;
@@ -523,7 +544,9 @@ int dos_diskinfo(int drive, int* media, uint32_t* total_clusters, int* sectors_p
 std::string dos_label(int drive) {
   const int i = drive_index(drive);
   if (i < 0) return {};
-  return state().drives[i]->label();
+  std::string text;
+  if (state().drives[i]->label(&text) != 0) return {};
+  return text;
 }
 
 int bios_read_sectors(int letter, int head, int cylinder, int sector, int count, void* buffer) {
@@ -533,9 +556,10 @@ int bios_read_sectors(int letter, int head, int cylinder, int sector, int count,
   // The caller may have set bit 7 to mark a hard disc, as the BIOS wants.
   const int i = drive_index((letter & 0x7F) | 0x20);
   if (i < 0 || (letter & 0x7F) == 0) return 0x8080;
-  const int status = state().drives[i]->disc_status();
-  if (status < 0) return 0x8080;
-  if (status > 0) return 0x8000 | (status & 0xFF);
+  int status = 0;
+  const int rc = state().drives[i]->disc_status(&status);
+  if (rc == kErrNotReady) return 0x8080;
+  if (rc != 0) return 0x8000 | (status & 0xFF);
   if (buffer != nullptr && count > 0) std::memset(buffer, 0, 512);
   return 0;
 }
@@ -555,6 +579,19 @@ bool next_offered(SearchState* search, DirEntry* out) {
     if (mask_accepts(search->mask, out->attr)) return true;
   }
   return false;
+}
+
+// What a find-first reports when its directory cannot be listed: 5 for a
+// directory that exists but cannot be read (never an empty listing), else
+// 3.
+int listing_error(int rc) {
+  return rc == kErrAccessDenied ? rc : kErrPathNotFound;
+}
+
+// What a find-first of one name reports when the look-up fails: 3 and 5
+// as for a listing, else 2.
+int lookup_error(int rc) {
+  return rc == kErrAccessDenied || rc == kErrPathNotFound ? rc : kErrFileNotFound;
 }
 
 // Where a find-first looks: the drive, the directory and the name or
@@ -594,7 +631,7 @@ int dos_find_filtered(const char* spec, int attr_mask, const DosNameFilter& keep
   if (!dos_has_wild(pattern)) {
     DirEntry e;
     rc = drive.find_entry(dir, pattern, &e);
-    if (rc != 0) return fail(rc == kErrPathNotFound ? rc : kErrFileNotFound);
+    if (rc != 0) return fail(lookup_error(rc));
     if (!mask_accepts(attr_mask, e.attr) || !keep(e.name, e.attr & kAttrDirectory)) {
       return fail(kErrFileNotFound);
     }
@@ -604,7 +641,7 @@ int dos_find_filtered(const char* spec, int attr_mask, const DosNameFilter& keep
   }
   std::unique_ptr<DirListing> listing;
   rc = drive.list_lazily(dir, &listing);
-  if (rc != 0) return fail(kErrPathNotFound);
+  if (rc != 0) return fail(listing_error(rc));
   search->listing = std::move(listing);
   search->mask = attr_mask;
   for (size_t i = 0; i < search->listing->size(); ++i) {
@@ -644,12 +681,12 @@ int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16
     // One name: found without reading the whole directory.
     DirEntry e;
     rc = drive.find_entry(dir, pattern, &e);
-    if (rc != 0) return fail(rc == kErrPathNotFound ? rc : kErrFileNotFound);
+    if (rc != 0) return fail(lookup_error(rc));
     if (mask_accepts(attr_mask, e.attr)) search->matches.push_back(e);
   } else {
     std::vector<DirEntry> entries;
     rc = drive.list(dir, &entries);
-    if (rc != 0) return fail(kErrPathNotFound);
+    if (rc != 0) return fail(listing_error(rc));
     for (const DirEntry& e : entries) {
       if (mask_accepts(attr_mask, e.attr) && dos_wild_match(pattern, e.name)) {
         search->matches.push_back(e);
@@ -668,5 +705,7 @@ int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16
 std::string dos_host_path(const char* path) {
   Resolved r;
   if (resolve(path, false, &r) != 0) return {};
-  return state().drives[r.drive]->host_path(r.path);
+  std::string host;
+  if (state().drives[r.drive]->host_path(r.path, &host) != 0) return {};
+  return host;
 }

@@ -48,7 +48,13 @@ int dos_last_error();
 int dos_getattr(const char* path);  // attribute byte, or -1
 int dos_setattr(const char* path, int attr);  // 0 or error
 int dos_open(const char* path, int mode);  // handle, or -1
-int dos_create(const char* path, int attr);  // handle, or -1
+// A handle, or -1. source, when not null, is what the host keeps of the
+// file this one copies (from dos_host_meta): the new file gets its
+// permission bits (without set-user-ID, set-group-ID and sticky, narrowed
+// by read-only), as root its owner and group, and where both drives keep
+// host names, its host name and alias. A drive that keeps none of that
+// ignores it.
+int dos_create(const char* path, int attr, const HostMeta* source = nullptr);
 // Creates a file only when nothing of that name exists (no link followed,
 // nothing overwritten): a handle, or -1 (80 when the name exists).
 int dos_create_new(const char* path, int attr);
@@ -67,8 +73,14 @@ int dos_rmdir(const char* path);  // 0 or error (16 for a current directory)
 int dos_getftime(int handle, uint16_t* date, uint16_t* time);  // 0 or error
 int dos_setftime(int handle, uint16_t date, uint16_t time);  // 0 or error
 // Makes a directory that carries the given date and time, without touching
-// the clock. The result of dos_mkdir.
-int mkdir_dated(uint16_t date, uint16_t time, const char* path);
+// the clock. source as for dos_create, for a directory that copies another.
+// The result of dos_mkdir.
+int mkdir_dated(uint16_t date, uint16_t time, const char* path,
+                const HostMeta* source = nullptr);
+// What the host keeps of an entry beside its DOS attributes (permission
+// bits, owner, group, host name, alias), for handing to its copy: 0 (with
+// meta->known false on a drive that keeps none), or 2, 3, 15.
+int dos_host_meta(const char* path, HostMeta* meta);
 // Removes a directory and all it holds, as deltree does but refusing
 // read-only entries as dos_delete does: the first entry that cannot be
 // removed stops the removal with its error (5 for a read-only one); what was
@@ -83,7 +95,7 @@ int dos_remove_tree(const char* path);
 // path stays intact until the commit. A temporary left by a killed process never shows in a
 // listing and is removed by the next listing of its directory. Returns a
 // handle, or -1.
-int dos_create_replacement(const char* path, int attr);
+int dos_create_replacement(const char* path, int attr, const HostMeta* source = nullptr);
 int dos_commit_replacement(int handle);
 int dos_abandon_replacement(int handle);
 
@@ -107,14 +119,23 @@ struct SearchBlock {
   uint8_t attr = 0;
   uint16_t time = 0;
   uint16_t date = 0;
-  uint32_t size = 0;
+  uint32_t size = 0;  // the DOS size field: at most 0xFFFFFFFF
   char name[13] = {};
+  // Beyond the DOS block: the entry's whole size in bytes, which a decision
+  // between two files must use (a 5 GiB file and its 5 GiB + 1 MiB copy
+  // both show 0xFFFFFFFF above), and its own name on the host in code page
+  // 437 ("~node_modules" for "~NODE_~1"; the 8.3 name on a drive that keeps
+  // no other).
+  uint64_t size_bytes = 0;
+  std::string host_name;
 };
 // With a spec: find first with the attribute mask; with null: find next in
-// the search the block holds. 0 with the outputs stored; 2 (nothing
-// matches), 3 (no such directory or drive) or 18 (no more entries) with the
-// outputs untouched. Hidden, system and directory entries are found only
-// when the mask asks for them, the volume label only when it has 0x08 (a
+// the search the block holds. 0 with the outputs stored (the size clamped
+// to 0xFFFFFFFF; the block holds the whole one); 2 (nothing matches), 3 (no
+// such directory or drive), 5 (a directory that exists but cannot be read
+// or searched: never an empty listing) or 18 (no more entries) with the
+// outputs untouched. Hidden, system and directory entries are found only when
+// the mask asks for them, the volume label only when it has 0x08 (a
 // mask of exactly 0x08 finds nothing else). A spec without wildcards is
 // looked up by its name alone, without reading the whole directory.
 int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,

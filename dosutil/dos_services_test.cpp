@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -137,6 +140,137 @@ TEST_F(ServicesTest, RemountingADriveClosesItsHandles) {
   EXPECT_EQ(dos_getattr("d:\\open.txt"), -1);
   EXPECT_EQ(dos_last_error(), kErrInvalidDrive);
   EXPECT_EQ(tree.list(), (std::vector<std::string>{"open.txt"}));
+}
+
+// A file beyond 4 GiB shows 0xFFFFFFFF in the DOS size field of a search;
+// the block holds its whole size, so that a copy 1 MiB longer is told apart.
+TEST_F(ServicesTest, SearchBlockHoldsTheWholeSizeOfALargeFile) {
+  const uint64_t big = (5ull << 30) + 7;
+  for (const char* name : {"big.bin", "long name.bin"}) {
+    tree.write(name, "");
+    const int fd = ::open(tree.path(name).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(big)), 0);  // sparse: takes no space
+    ::close(fd);
+  }
+  for (const char* spec : {"d:\\big.bin", "d:\\*.bin"}) {
+    SearchBlock block;
+    char name[13];
+    uint16_t date, time;
+    uint32_t size = 0;
+    int attr;
+    ASSERT_EQ(dos_find(spec, 0, name, &date, &time, &size, &attr, &block), 0) << spec;
+    EXPECT_STREQ(name, "BIG.BIN") << spec;
+    EXPECT_EQ(size, 0xFFFFFFFFu) << spec;
+    EXPECT_EQ(block.size, 0xFFFFFFFFu) << spec;
+    EXPECT_EQ(block.size_bytes, big) << spec;
+    EXPECT_EQ(block.host_name, "big.bin") << spec;
+  }
+  SearchBlock block;
+  char name[13];
+  uint16_t date, time;
+  uint32_t size = 0;
+  int attr;
+  ASSERT_EQ(dos_find("d:\\longna~1.bin", 0, name, &date, &time, &size, &attr, &block), 0);
+  EXPECT_STREQ(name, "LONGNA~1.BIN");
+  EXPECT_EQ(block.host_name, "long name.bin");
+  EXPECT_EQ(block.size_bytes, big);
+}
+
+// The host name of a listed entry, so that a program can match it by the
+// name its owner knows ("~node_modules" for ~NODE_~1).
+TEST_F(ServicesTest, SearchDeliversTheHostNameOfEachEntry) {
+  tree.mkdir("sub/~node_modules");
+  tree.write("sub/plain.txt", "p");
+  std::vector<std::string> found;
+  SearchBlock block;
+  char name[13];
+  uint16_t date, time;
+  uint32_t size;
+  int attr;
+  for (int rc = dos_find("d:\\sub\\*.*", kAttrDirectory, name, &date, &time, &size, &attr, &block);
+       rc == 0; rc = dos_find(nullptr, kAttrDirectory, name, &date, &time, &size, &attr, &block)) {
+    found.push_back(std::string(name) + "=" + block.host_name);
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{".=.", "..=..", "PLAIN.TXT=plain.txt",
+                                             "~NODE_~1=~node_modules"}));
+  // A drive that keeps only 8.3 names gives the 8.3 name.
+  dos_mount('a', make_memory_drive());
+  ASSERT_EQ(dos_close(dos_create("a:\\x.txt", 0)), 0);
+  ASSERT_EQ(dos_find("a:\\*.*", 0, name, &date, &time, &size, &attr, &block), 0);
+  EXPECT_EQ(block.host_name, "X.TXT");
+}
+
+TEST_F(ServicesTest, HostMetaOfAnEntry) {
+  tree.write("Secret Key.pem", "k");
+  tree.set_mode("Secret Key.pem", 0640);
+  tree.mkdir("plain");
+  tree.set_mode("plain", 0750);
+  HostMeta meta;
+  ASSERT_EQ(dos_host_meta("d:\\secret~1.pem", &meta), 0);
+  EXPECT_TRUE(meta.known);
+  EXPECT_EQ(meta.mode, 0640u);
+  EXPECT_EQ(meta.uid, static_cast<uint32_t>(getuid()));
+  EXPECT_EQ(meta.gid, static_cast<uint32_t>(getgid()));
+  EXPECT_EQ(meta.host_name, "Secret Key.pem");
+  EXPECT_EQ(meta.alias, "SECRET~1.PEM");
+  ASSERT_EQ(dos_host_meta("d:\\plain", &meta), 0);
+  EXPECT_EQ(meta.mode, 0750u);
+  EXPECT_EQ(meta.host_name, "plain");
+  EXPECT_EQ(meta.alias, "");
+  EXPECT_EQ(dos_host_meta("d:\\none.txt", &meta), kErrFileNotFound);
+  EXPECT_EQ(dos_host_meta("d:\\nodir\\none.txt", &meta), kErrPathNotFound);
+  // A drive that keeps no host metadata says so.
+  dos_mount('a', make_memory_drive());
+  ASSERT_EQ(dos_close(dos_create("a:\\x.txt", 0)), 0);
+  ASSERT_EQ(dos_host_meta("a:\\x.txt", &meta), 0);
+  EXPECT_FALSE(meta.known);
+  EXPECT_EQ(dos_host_meta("a:\\y.txt", &meta), kErrFileNotFound);
+}
+
+// A directory that exists but cannot be read (no read permission) or
+// searched (no search permission) is an error of its own for a search,
+// never an empty listing: a backup must not take it for a directory that
+// holds nothing. Root meets no permissions, so the search runs as an
+// ordinary user.
+TEST_F(ServicesTest, FindInADirectoryThatCannotBeReadIsAccessDenied) {
+  tree.write("noread/a.txt", "a");
+  tree.write("nosearch/b.txt", "b");
+  tree.write("open/c.txt", "c");
+  if (geteuid() == 0) tree.chown_all(testing_support::kOrdinaryId, testing_support::kOrdinaryId);
+  tree.set_mode("noread", 0300);
+  tree.set_mode("nosearch", 0600);
+  const int rc = testing_support::as_ordinary_user([] {
+    struct Row {
+      const char* spec;
+      int expected;
+    };
+    const Row rows[] = {
+        {"d:\\noread\\*.*", kErrAccessDenied},
+        {"d:\\nosearch\\*.*", kErrAccessDenied},
+        {"d:\\nosearch\\b.txt", kErrAccessDenied},
+        {"d:\\nosearch\\x\\*.*", kErrAccessDenied},
+        {"d:\\open\\*.*", 0},
+        {"d:\\missing\\*.*", kErrPathNotFound},
+    };
+    int failures = 0;
+    for (const Row& row : rows) {
+      SearchBlock block;
+      char name[13];
+      uint16_t date, time;
+      uint32_t size;
+      int attr;
+      const int got = dos_find(row.spec, 0, name, &date, &time, &size, &attr, &block);
+      if (got != row.expected) {
+        std::fprintf(stderr, "%s: %d, expected %d\n", row.spec, got, row.expected);
+        ++failures;
+      }
+    }
+    return failures;
+  });
+  tree.set_mode("noread", 0700);
+  tree.set_mode("nosearch", 0700);
+  EXPECT_EQ(rc, 0) << "rows that failed (see their lines above)";
 }
 
 }  // namespace

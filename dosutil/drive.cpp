@@ -49,12 +49,174 @@ bool has_image_suffix(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The leaf name of a drive-relative path ("X.TXT" of "\WORK\X.TXT").
+std::string leaf_of(const std::string& path) {
+  const size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int check_create_over(const std::string& path, int attr, int lookup_rc, int existing_attr,
+                      bool exclusive) {
+  const std::string leaf = leaf_of(path);
+  if (path == "\\" || leaf.empty() || dos_has_wild(leaf)) return kErrPathNotFound;
+  if (lookup_rc == kErrPathNotFound) return kErrPathNotFound;
+  if (attr & (kAttrVolume | kAttrDirectory)) return kErrAccessDenied;
+  if (lookup_rc == kErrFileNotFound) return 0;
+  if (lookup_rc != 0) return lookup_rc;
+  if (exclusive) return kErrFileExists;
+  if (existing_attr & (kAttrDirectory | kAttrVolume | kAttrReadOnly)) return kErrAccessDenied;
+  return 0;
+}
+
+int Drive::set_attr(const std::string& path, int attr) {
+  if (path == "\\") return kErrAccessDenied;
+  int current = 0;
+  const int rc = get_attr(path, &current);
+  if (rc != 0) return rc;
+  if ((attr & kAttrVolume) || (attr & ~0x3F)) return kErrAccessDenied;
+  if ((attr & kAttrDirectory) && !(current & kAttrDirectory)) return kErrAccessDenied;
+  return do_set_attr(path, attr, current);
+}
+
+int Drive::create(const std::string& path, int attr, const HostMeta* source,
+                  std::unique_ptr<DriveFile>* file) {
+  int existing = 0;
+  const int lookup = get_attr(path, &existing);
+  const int rc = check_create_over(path, attr, lookup, existing, false);
+  if (rc != 0) return rc;
+  return do_create(path, attr, source, false, file);
+}
+
+int Drive::create_new(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) {
+  int existing = 0;
+  const int lookup = get_attr(path, &existing);
+  const int rc = check_create_over(path, attr, lookup, existing, true);
+  if (rc != 0) return rc;
+  return do_create(path, attr, nullptr, true, file);
+}
+
+int Drive::create_replacement(const std::string& path, int attr, const HostMeta* source,
+                              std::unique_ptr<DriveFile>* file, std::string* temp_name) {
+  int existing = 0;
+  const int lookup = get_attr(path, &existing);
+  const int rc = check_create_over(path, attr, lookup, existing, false);
+  if (rc != 0) return rc;
+  return do_create_replacement(path, attr, source, file, temp_name);
+}
+
+int Drive::rename(const std::string& from, const std::string& to) {
+  if (from == "\\" || to == "\\") return kErrAccessDenied;
+  int from_attr = 0;
+  int rc = get_attr(from, &from_attr);
+  if (rc != 0) return rc;
+  const std::string to_leaf = leaf_of(to);
+  if (dos_has_wild(to_leaf) || to_leaf.empty()) return kErrFileNotFound;
+  if (from_attr & kAttrReadOnly) return kErrAccessDenied;
+  if (from == to) return 0;
+  int to_attr = 0;
+  rc = get_attr(to, &to_attr);
+  if (rc == 0) return kErrAccessDenied;  // an existing name is never overwritten
+  if (rc != kErrFileNotFound) return rc;
+  // A directory cannot move into itself or below itself.
+  if ((from_attr & kAttrDirectory) && (to + "\\").rfind(from + "\\", 0) == 0) {
+    return kErrAccessDenied;
+  }
+  return do_rename(from, to);
+}
+
+int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time,
+                    const HostMeta* source) {
+  if (path == "\\") return kErrAccessDenied;
+  int existing = 0;
+  const int rc = get_attr(path, &existing);
+  if (rc == 0) return kErrAccessDenied;
+  if (rc != kErrFileNotFound) return rc;
+  const std::string leaf = leaf_of(path);
+  if (leaf.empty() || dos_has_wild(leaf)) return kErrAccessDenied;
+  return do_make_dir(path, date, time, source);
+}
+
+int Drive::host_meta(const std::string& path, HostMeta* meta) {
+  int attr = 0;
+  const int rc = get_attr(path, &attr);
+  if (rc != 0) return rc;
+  *meta = HostMeta{};
+  return 0;
+}
+
 int Drive::list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) {
   std::vector<DirEntry> entries;
   const int rc = list(dir, &entries);
   if (rc != 0) return rc;
   *listing = std::make_unique<ReadListing>(std::move(entries));
   return 0;
+}
+
+int DriveWrapper::get_attr(const std::string& path, int* attr) {
+  return inner_->get_attr(path, attr);
+}
+int DriveWrapper::open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) {
+  return wrapped(inner_->open(path, mode, file), file);
+}
+int DriveWrapper::remove(const std::string& path) { return inner_->remove(path); }
+int DriveWrapper::remove_dir(const std::string& path) { return inner_->remove_dir(path); }
+int DriveWrapper::remove_tree(const std::string& path) { return inner_->remove_tree(path); }
+int DriveWrapper::list(const std::string& dir, std::vector<DirEntry>* entries) {
+  return inner_->list(dir, entries);
+}
+int DriveWrapper::list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) {
+  return inner_->list_lazily(dir, listing);
+}
+int DriveWrapper::find_entry(const std::string& dir, const std::string& name, DirEntry* entry) {
+  return inner_->find_entry(dir, name, entry);
+}
+int DriveWrapper::commit_replacement(const std::string& temp_name, const std::string& path) {
+  return inner_->commit_replacement(temp_name, path);
+}
+int DriveWrapper::abandon_replacement(const std::string& temp_name) {
+  return inner_->abandon_replacement(temp_name);
+}
+int DriveWrapper::disk_info(DiskInfo* info) { return inner_->disk_info(info); }
+int DriveWrapper::disc_status(int* bios_status) { return inner_->disc_status(bios_status); }
+int DriveWrapper::label(std::string* text) { return inner_->label(text); }
+int DriveWrapper::host_path(const std::string& path, std::string* host) {
+  return inner_->host_path(path, host);
+}
+int DriveWrapper::host_meta(const std::string& path, HostMeta* meta) {
+  return inner_->host_meta(path, meta);
+}
+std::string DriveWrapper::host_root() { return inner_->host_root(); }
+int DriveWrapper::dos_path_from_host(const std::string& host_relative, std::string* dos_path) {
+  return inner_->dos_path_from_host(host_relative, dos_path);
+}
+int DriveWrapper::do_set_attr(const std::string& path, int attr, int) {
+  return inner_->set_attr(path, attr);
+}
+int DriveWrapper::do_create(const std::string& path, int attr, const HostMeta* source,
+                            bool exclusive, std::unique_ptr<DriveFile>* file) {
+  const int rc =
+      exclusive ? inner_->create_new(path, attr, file) : inner_->create(path, attr, source, file);
+  return wrapped(rc, file);
+}
+int DriveWrapper::do_rename(const std::string& from, const std::string& to) {
+  return inner_->rename(from, to);
+}
+int DriveWrapper::do_make_dir(const std::string& path, uint16_t date, uint16_t time,
+                              const HostMeta* source) {
+  return inner_->make_dir(path, date, time, source);
+}
+int DriveWrapper::do_create_replacement(const std::string& path, int attr, const HostMeta* source,
+                                        std::unique_ptr<DriveFile>* file,
+                                        std::string* temp_name) {
+  return wrapped(inner_->create_replacement(path, attr, source, file, temp_name), file);
+}
+int DriveWrapper::wrapped(int rc, std::unique_ptr<DriveFile>* file) {
+  if (rc == 0 && *file) *file = wrap_file(std::move(*file));
+  return rc;
 }
 
 std::unique_ptr<Drive> make_drive(const std::string& value) {

@@ -23,7 +23,26 @@ struct DirEntry {
   uint8_t attr = 0;
   uint16_t date = 0;
   uint16_t time = 0;
-  uint32_t size = 0;
+  // The whole size in bytes. The DOS size field of a search shows at most
+  // 0xFFFFFFFF; a decision between two files must use this one.
+  uint64_t size = 0;
+  // The entry's own name on the host, in code page 437 ("~node_modules" for
+  // an entry listed as "~NODE_~1"); empty on a drive that keeps only 8.3
+  // names (an image), where the name is all there is.
+  std::string host_name;
+};
+
+// What a host keeps of an entry beside its DOS attributes, handed from a
+// source to its copy so that the copy is no more open than the source, a
+// restore gives a file back to its owner, and both show the same name.
+struct HostMeta {
+  bool known = false;     // false on a drive that keeps none (a FAT image)
+  uint32_t mode = 0;      // the host permission bits (07777 at most)
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  std::string host_name;  // the host name as its bytes are on the host
+  std::string alias;      // the DOS name when it is an alias; empty when the
+                          // entry shows under its own name
 };
 
 // A directory's entries as a search takes them at find-first: the names at
@@ -36,7 +55,7 @@ class DirListing {
   // The 8.3 name of entry i, in upper case.
   virtual const char* name(size_t i) const = 0;
   // kAttrDirectory for a directory, 0 for an entry that is none, -1 when
-  // that is not known without reading the entry (a link).
+  // that is not known without reading the entry.
   virtual int kind(size_t i) const = 0;
   // The entry as it is now: 0, or 2 when it no longer exists.
   virtual int details(size_t i, DirEntry* entry) = 0;
@@ -50,53 +69,65 @@ struct DiskInfo {
   uint32_t free_clusters = 0;
 };
 
-// An open file of a drive.
+// An open file of a drive. Every call returns 0 or a DOS error.
 class DriveFile {
  public:
   virtual ~DriveFile() = default;
-  // Bytes read or written (short at end of file or on a full disc), or -1
-  // with last_error() telling why. A write of 0 bytes sets the file's length
-  // to the present position, as DOS does.
-  virtual int read(void* buffer, unsigned count) = 0;
-  virtual int write(const void* buffer, unsigned count) = 0;
-  // The new position, or -1 with *error set.
-  virtual int64_t seek(int64_t offset, int method, int* error) = 0;
+  // 0 with *done the bytes read (fewer than count only at the end of the
+  // file), or an error with *done the bytes read before it.
+  virtual int read(void* buffer, unsigned count, unsigned* done) = 0;
+  // 0 with all count bytes written; 39 (a full disc) with *done the bytes
+  // that fit; another error with *done the bytes written before it. A write
+  // of 0 bytes sets the file's length to the present position, as DOS does.
+  virtual int write(const void* buffer, unsigned count, unsigned* done) = 0;
+  // method 0 from the start, 1 from the present position, 2 from the end;
+  // 0 with *position the new position.
+  virtual int seek(int64_t offset, int method, int64_t* position) = 0;
   virtual int get_time(uint16_t* date, uint16_t* time) = 0;
   virtual int set_time(uint16_t date, uint16_t time) = 0;
   // Finishes the file; the date set with set_time is applied here.
   virtual int close() = 0;
-  // The DOS error of the last read or write that failed or fell short (39
-  // for a full disc).
-  virtual int last_error() { return kErrGeneralFailure; }
 };
 
+// Every call returns 0 or a DOS error and gives its results through its
+// out-parameters. The DOS rules that do not depend on the kind of disc
+// (which attributes may be set, what may be created over, where a
+// directory may move) are checked here, once, before a backend is asked:
+// the public calls that carry such a rule are not virtual, and each backend
+// implements the protected call behind it.
 class Drive {
  public:
   virtual ~Drive() = default;
 
-  // The attribute byte of an entry, or -1 with *error set.
-  virtual int get_attr(const std::string& path, int* error) = 0;
-  virtual int set_attr(const std::string& path, int attr) = 0;
-  // mode: 0 read, 1 write, 2 read and write.
+  // The attribute byte of an entry.
+  virtual int get_attr(const std::string& path, int* attr) = 0;
+  // 5 for the root, a volume or unknown bit, or the directory bit on a file.
+  int set_attr(const std::string& path, int attr);
+  // mode: 0 read, 1 write, 2 read and write (12 for any other).
   virtual int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) = 0;
   // Creates or truncates a file with the given attributes (archive is set
-  // in any case; read-only takes effect when the file is closed).
-  virtual int create(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) = 0;
-  // Creates a file only when no entry of that name exists, following no
-  // link: 80 when the name exists. The default asks for the name first and
-  // then creates; a backend that can do it in one step (the directory
-  // drive, with O_EXCL) overrides it.
-  virtual int create_new(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) {
-    int error = 0;
-    if (get_attr(path, &error) >= 0) return kErrFileExists;
-    if (error != kErrFileNotFound) return error;
-    return create(path, attr, file);
+  // in any case; read-only takes effect when the file is closed). source,
+  // when not null, is what the host keeps of the file this one copies: its
+  // permission bits and owner go to the new file, and its host name where
+  // the drive can keep it. 3 for an empty or wild name; 5 for the volume or
+  // directory bit, or over a directory or a read-only file.
+  int create(const std::string& path, int attr, const HostMeta* source,
+             std::unique_ptr<DriveFile>* file);
+  int create(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) {
+    return create(path, attr, nullptr, file);
   }
+  // Creates a file only when no entry of that name exists, following no
+  // link: 80 when the name exists.
+  int create_new(const std::string& path, int attr, std::unique_ptr<DriveFile>* file);
   virtual int remove(const std::string& path) = 0;
-  virtual int rename(const std::string& from, const std::string& to) = 0;
+  // 5 from or to the root, for a read-only entry, onto another entry, or a
+  // directory into itself; renaming an entry to its own name changes nothing.
+  int rename(const std::string& from, const std::string& to);
   // Makes a directory; with a non-zero date it carries that date and time
-  // from the start, else the present moment.
-  virtual int make_dir(const std::string& path, uint16_t date, uint16_t time) = 0;
+  // from the start, else the present moment. source as for create. 5 for
+  // the root, an existing name or a wild one.
+  int make_dir(const std::string& path, uint16_t date, uint16_t time,
+               const HostMeta* source = nullptr);
   virtual int remove_dir(const std::string& path) = 0;
   // Removes a directory and everything below it.
   virtual int remove_tree(const std::string& path) = 0;
@@ -113,21 +144,28 @@ class Drive {
 
   // Writes a replacement for path under a name no listing shows; commit puts
   // it in place in one step, abandon removes it. Backends without that
-  // ability create path itself (in place) and commit does nothing.
-  virtual int create_replacement(const std::string& path, int attr,
-                                 std::unique_ptr<DriveFile>* file, std::string* temp_name) = 0;
+  // ability create path itself (in place) and commit does nothing. The
+  // checks and source are those of create.
+  int create_replacement(const std::string& path, int attr, const HostMeta* source,
+                         std::unique_ptr<DriveFile>* file, std::string* temp_name);
   virtual int commit_replacement(const std::string& temp_name, const std::string& path) = 0;
   virtual int abandon_replacement(const std::string& temp_name) = 0;
 
   virtual int disk_info(DiskInfo* info) = 0;
-  // 0 when a formatted disc is present, negative when none is loaded,
-  // positive (a BIOS status byte) when it is not formatted.
-  virtual int disc_status() = 0;
+  // 0 when a formatted disc is present; 21 (not ready) when none is
+  // loaded, with *bios_status 0x80; 31 when the disc is not formatted, with
+  // *bios_status the status byte the BIOS disk service would give.
+  virtual int disc_status(int* bios_status) = 0;
   // The volume label, empty when the drive has none.
-  virtual std::string label() = 0;
-  // The host path of an entry, for host programs (listers, the shell's cd);
-  // empty when the entry has none (an image drive).
-  virtual std::string host_path(const std::string& path) = 0;
+  virtual int label(std::string* text) = 0;
+  // The host path of an entry, for host programs (listers, the shell's cd):
+  // 0, 3 when its directory does not resolve, 1 on a drive without host
+  // paths (an image).
+  virtual int host_path(const std::string& path, std::string* host) = 0;
+  // What the host keeps of an entry (see HostMeta): 0 with meta->known
+  // false on a drive that keeps nothing of the kind; 2 or 3 when the entry
+  // does not exist.
+  virtual int host_meta(const std::string& path, HostMeta* meta);
 
   // The resolved host directory the drive stands for, empty when none; the
   // drive table picks the start drive by it.
@@ -139,7 +177,77 @@ class Drive {
     (void)dos_path;
     return kErrPathNotFound;
   }
+
+ protected:
+  // The backend's part of the calls above, called once their DOS rules
+  // hold. current_attr is the entry's attribute byte as get_attr gave it.
+  virtual int do_set_attr(const std::string& path, int attr, int current_attr) = 0;
+  // exclusive: create_new (80 when a host entry that is no DOS entry, such
+  // as a link, holds the name).
+  virtual int do_create(const std::string& path, int attr, const HostMeta* source,
+                        bool exclusive, std::unique_ptr<DriveFile>* file) = 0;
+  // The source exists and the target does not (as a DOS entry).
+  virtual int do_rename(const std::string& from, const std::string& to) = 0;
+  // The name is free and valid, its directory exists.
+  virtual int do_make_dir(const std::string& path, uint16_t date, uint16_t time,
+                          const HostMeta* source) = 0;
+  virtual int do_create_replacement(const std::string& path, int attr, const HostMeta* source,
+                                    std::unique_ptr<DriveFile>* file,
+                                    std::string* temp_name) = 0;
 };
+
+// A drive that passes every call to another one: the base of wrappers that
+// change a few answers (the fault wrapper, a test's fixed geometry), as
+// leveldb's EnvWrapper is. The rules of Drive are checked by the wrapper
+// and again by the drive inside, on the same state, which changes nothing.
+class DriveWrapper : public Drive {
+ public:
+  explicit DriveWrapper(std::unique_ptr<Drive> inner) : inner_(std::move(inner)) {}
+
+  int get_attr(const std::string& path, int* attr) override;
+  int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) override;
+  int remove(const std::string& path) override;
+  int remove_dir(const std::string& path) override;
+  int remove_tree(const std::string& path) override;
+  int list(const std::string& dir, std::vector<DirEntry>* entries) override;
+  int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) override;
+  int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) override;
+  int commit_replacement(const std::string& temp_name, const std::string& path) override;
+  int abandon_replacement(const std::string& temp_name) override;
+  int disk_info(DiskInfo* info) override;
+  int disc_status(int* bios_status) override;
+  int label(std::string* text) override;
+  int host_path(const std::string& path, std::string* host) override;
+  int host_meta(const std::string& path, HostMeta* meta) override;
+  std::string host_root() override;
+  int dos_path_from_host(const std::string& host_relative, std::string* dos_path) override;
+
+ protected:
+  int do_set_attr(const std::string& path, int attr, int current_attr) override;
+  int do_create(const std::string& path, int attr, const HostMeta* source, bool exclusive,
+                std::unique_ptr<DriveFile>* file) override;
+  int do_rename(const std::string& from, const std::string& to) override;
+  int do_make_dir(const std::string& path, uint16_t date, uint16_t time,
+                  const HostMeta* source) override;
+  int do_create_replacement(const std::string& path, int attr, const HostMeta* source,
+                            std::unique_ptr<DriveFile>* file, std::string* temp_name) override;
+  // Every file the wrapper opens or creates passes through here; a wrapper
+  // that changes what files do wraps it in its own.
+  virtual std::unique_ptr<DriveFile> wrap_file(std::unique_ptr<DriveFile> file) { return file; }
+
+  Drive& inner() { return *inner_; }
+
+ private:
+  int wrapped(int rc, std::unique_ptr<DriveFile>* file);
+
+  std::unique_ptr<Drive> inner_;
+};
+
+// The checks of create for a file of that name and attributes, given what
+// get_attr says of the name (rc its result, attr the byte): 0 or the error.
+// Shared by every backend through Drive; exposed for the tests of the rule.
+int check_create_over(const std::string& path, int attr, int lookup_rc, int existing_attr,
+                      bool exclusive);
 
 // Builds the drive that a DOSDRIVE_<letter> value describes, or null when
 // the value is unusable. The host path is a directory (a fixed disc), or a

@@ -17,11 +17,14 @@
 #include "dosutil/fat_format.h"
 #include "dosutil/fault_drive.h"
 #include "dosutil/memory_drive.h"
+#include "dosutil/testing/drive_io.h"
 #include "dosutil/testing/test_support.h"
 
 namespace {
 
+using testing_support::read_n;
 using testing_support::TempTree;
+using testing_support::write_n;
 
 struct Backend {
   const char* name;
@@ -80,7 +83,7 @@ class DriveContract : public ::testing::TestWithParam<Backend> {
   void put(const std::string& path, const std::string& content, int attr = 0) {
     std::unique_ptr<DriveFile> f;
     ASSERT_EQ(drive->create(path, attr, &f), 0) << path;
-    ASSERT_EQ(f->write(content.data(), static_cast<unsigned>(content.size())),
+    ASSERT_EQ(write_n(*f, content.data(), static_cast<unsigned>(content.size())),
               static_cast<int>(content.size()));
     ASSERT_EQ(f->close(), 0);
   }
@@ -90,7 +93,7 @@ class DriveContract : public ::testing::TestWithParam<Backend> {
     if (drive->open(path, 0, &f) != 0) return "<missing>";
     std::string out;
     char buffer[4096];
-    for (int n; (n = f->read(buffer, sizeof buffer)) > 0;)
+    for (int n; (n = read_n(*f, buffer, sizeof buffer)) > 0;)
       out.append(buffer, static_cast<size_t>(n));
     f->close();
     return out;
@@ -105,9 +108,9 @@ class DriveContract : public ::testing::TestWithParam<Backend> {
   }
 
   int attr(const std::string& path) {
-    int error = 0;
-    const int a = drive->get_attr(path, &error);
-    return a < 0 ? -error : a;
+    int a = 0;
+    const int rc = drive->get_attr(path, &a);
+    return rc != 0 ? -rc : a;
   }
 
   TempTree tree;
@@ -152,7 +155,7 @@ TEST_P(DriveContract, ReadOnlyEntriesRefuseChange) {
   EXPECT_EQ(drive->remove("\\RO.TXT"), kErrAccessDenied);
   EXPECT_EQ(drive->rename("\\RO.TXT", "\\OTHER.TXT"), kErrAccessDenied);
   std::string temp;
-  EXPECT_EQ(drive->create_replacement("\\RO.TXT", 0, &f, &temp), kErrAccessDenied);
+  EXPECT_EQ(drive->create_replacement("\\RO.TXT", 0, nullptr, &f, &temp), kErrAccessDenied);
   EXPECT_EQ(get("\\RO.TXT"), "keep");
   ASSERT_EQ(drive->set_attr("\\RO.TXT", 0), 0);
   EXPECT_EQ(drive->remove("\\RO.TXT"), 0);
@@ -215,8 +218,8 @@ TEST_P(DriveContract, ReplacementStaysAsideUntilCommit) {
   put("\\T.TXT", "old");
   std::unique_ptr<DriveFile> f;
   std::string temp;
-  ASSERT_EQ(drive->create_replacement("\\T.TXT", kAttrArchive, &f, &temp), 0);
-  ASSERT_EQ(f->write("new", 3), 3);
+  ASSERT_EQ(drive->create_replacement("\\T.TXT", kAttrArchive, nullptr, &f, &temp), 0);
+  ASSERT_EQ(write_n(*f, "new", 3), 3);
   EXPECT_EQ(get("\\T.TXT"), "old");
   EXPECT_EQ(names("\\"), (std::vector<std::string>{"T.TXT"}));
   const uint16_t date = ((2001 - 1980) << 9) | (2 << 5) | 3, time = (4 << 11) | (5 << 5) | 3;
@@ -230,15 +233,15 @@ TEST_P(DriveContract, ReplacementStaysAsideUntilCommit) {
   EXPECT_EQ(e.time, time);
   EXPECT_EQ(names("\\"), (std::vector<std::string>{"T.TXT"}));
 
-  ASSERT_EQ(drive->create_replacement("\\T.TXT", 0, &f, &temp), 0);
-  ASSERT_EQ(f->write("discarded", 9), 9);
+  ASSERT_EQ(drive->create_replacement("\\T.TXT", 0, nullptr, &f, &temp), 0);
+  ASSERT_EQ(write_n(*f, "discarded", 9), 9);
   ASSERT_EQ(f->close(), 0);
   ASSERT_EQ(drive->abandon_replacement(temp), 0);
   EXPECT_EQ(get("\\T.TXT"), "new");
   EXPECT_EQ(names("\\"), (std::vector<std::string>{"T.TXT"}));
 
-  ASSERT_EQ(drive->create_replacement("\\FRESH.TXT", kAttrHidden, &f, &temp), 0);
-  ASSERT_EQ(f->write("fresh", 5), 5);
+  ASSERT_EQ(drive->create_replacement("\\FRESH.TXT", kAttrHidden, nullptr, &f, &temp), 0);
+  ASSERT_EQ(write_n(*f, "fresh", 5), 5);
   ASSERT_EQ(f->close(), 0);
   ASSERT_EQ(drive->commit_replacement(temp, "\\FRESH.TXT"), 0);
   EXPECT_EQ(get("\\FRESH.TXT"), "fresh");
@@ -251,16 +254,18 @@ TEST_P(DriveContract, SeekPast64KiBAndTruncateByEmptyWrite) {
   put("\\BIG.BIN", big);
   std::unique_ptr<DriveFile> f;
   ASSERT_EQ(drive->open("\\BIG.BIN", 2, &f), 0);
-  int error = 0;
-  EXPECT_EQ(f->seek(0, 2, &error), 70000);
-  EXPECT_EQ(f->seek(-1, 1, &error), 69999);
+  int64_t pos = 0;
+  ASSERT_EQ(f->seek(0, 2, &pos), 0);
+  EXPECT_EQ(pos, 70000);
+  ASSERT_EQ(f->seek(-1, 1, &pos), 0);
+  EXPECT_EQ(pos, 69999);
   char c = 0;
-  EXPECT_EQ(f->read(&c, 1), 1);
+  EXPECT_EQ(read_n(*f, &c, 1), 1);
   EXPECT_EQ(c, 'z');
-  EXPECT_EQ(f->seek(-5, 0, &error), -1);
-  EXPECT_NE(error, 0);
-  EXPECT_EQ(f->seek(65536 + 10, 0, &error), 65546);
-  EXPECT_EQ(f->write("", 0), 0);
+  EXPECT_NE(f->seek(-5, 0, &pos), 0);
+  ASSERT_EQ(f->seek(65536 + 10, 0, &pos), 0);
+  EXPECT_EQ(pos, 65546);
+  EXPECT_EQ(write_n(*f, "", 0), 0);
   ASSERT_EQ(f->close(), 0);
   DirEntry e;
   ASSERT_EQ(drive->find_entry("\\", "BIG.BIN", &e), 0);
@@ -272,7 +277,7 @@ TEST_P(DriveContract, DateSetOnAHandleIsAppliedAfterTheLastWrite) {
   ASSERT_EQ(drive->create("\\D.TXT", 0, &f), 0);
   const uint16_t date = ((1999 - 1980) << 9) | (12 << 5) | 31, time = (23 << 11) | (59 << 5) | 29;
   ASSERT_EQ(f->set_time(date, time), 0);
-  ASSERT_EQ(f->write("late write", 10), 10);
+  ASSERT_EQ(write_n(*f, "late write", 10), 10);
   uint16_t d = 0, t = 0;
   ASSERT_EQ(f->get_time(&d, &t), 0);
   EXPECT_EQ(d, date);
@@ -292,7 +297,9 @@ TEST_P(DriveContract, GeometryIsPlausible) {
   EXPECT_GT(info.total_clusters, 0u);
   EXPECT_LE(info.free_clusters, info.total_clusters);
   EXPECT_EQ(info.media, std::string(GetParam().name).rfind("removable", 0) == 0 ? 0xF0 : 0xF8);
-  EXPECT_EQ(drive->disc_status(), 0);
+  int status = -1;
+  EXPECT_EQ(drive->disc_status(&status), 0);
+  EXPECT_EQ(status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DriveContract, ::testing::ValuesIn(kBackends),

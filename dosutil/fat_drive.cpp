@@ -88,48 +88,46 @@ class FatFile : public DriveFile {
         attr_on_close_(attr_on_close),
         pending_(std::move(pending)) {}
 
-  int read(void* buffer, unsigned count) override {
+  int read(void* buffer, unsigned count, unsigned* done) override {
+    *done = 0;
     const int rc = same_disc();
-    if (rc != 0) return fail(rc);
+    if (rc != 0) return rc;
     if (pos_ >= entry_.size) return 0;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, entry_.size - pos_));
     const int io = state_->volume->read_data(chain_, pos_, n, buffer);
-    if (io != 0) return fail(io);
+    if (io != 0) return io;
     pos_ += n;
-    return static_cast<int>(n);
+    *done = n;
+    return 0;
   }
 
-  int write(const void* buffer, unsigned count) override {
-    if (!writable_) return fail(kErrAccessDenied);
+  int write(const void* buffer, unsigned count, unsigned* done) override {
+    *done = 0;
+    if (!writable_) return kErrAccessDenied;
     const int rc = same_disc();
-    if (rc != 0) return fail(rc);
-    if (count == 0) {
-      const int t = set_length(pos_);
-      return t == 0 ? 0 : fail(t);
-    }
+    if (rc != 0) return rc;
+    if (count == 0) return set_length(pos_);
     uint32_t n = 0;
     const int w = put(buffer, count, &n);
-    if (w != 0 && n == 0) return fail(w);
-    if (n < count) error_ = w != 0 ? w : kErrDiscFull;
-    return static_cast<int>(n);
+    *done = n;
+    return w;
   }
 
-  int64_t seek(int64_t offset, int method, int* error) override {
+  int seek(int64_t offset, int method, int64_t* position) override {
     int64_t base = 0;
     if (method == 1) {
       base = static_cast<int64_t>(pos_);
     } else if (method == 2) {
       base = entry_.size;
     } else if (method != 0) {
-      *error = kErrInvalidFunction;
-      return -1;
+      return kErrInvalidFunction;
     }
     if (base + offset < 0 || static_cast<uint64_t>(base + offset) > kMaxFileBytes) {
-      *error = kErrSeek;
-      return -1;
+      return kErrSeek;
     }
     pos_ = static_cast<uint64_t>(base + offset);
-    return static_cast<int64_t>(pos_);
+    *position = static_cast<int64_t>(pos_);
+    return 0;
   }
 
   int get_time(uint16_t* date, uint16_t* time) override {
@@ -162,14 +160,8 @@ class FatFile : public DriveFile {
     return store_entry();
   }
 
-  int last_error() override { return error_; }
 
  private:
-  int fail(int error) {
-    error_ = error;
-    return -1;
-  }
-
   int same_disc() {
     const int rc = state_->ready();
     if (rc != 0) return rc;
@@ -277,7 +269,6 @@ class FatFile : public DriveFile {
   bool closed_ = false;
   uint16_t date_ = 0;
   uint16_t time_ = 0;
-  int error_ = kErrGeneralFailure;
 };
 
 // Where a path leads: its directory, its name there, and the entry's slot
@@ -295,33 +286,48 @@ class FatDrive : public Drive {
     state_->device = std::move(device);
   }
 
-  int get_attr(const std::string& path, int* error) override {
-    int rc = ready();
-    if (rc == 0 && path == "\\") return kAttrDirectory;
-    Place p;
-    if (rc == 0) rc = locate(path, &p);
-    if (rc != 0) {
-      *error = rc;
-      return -1;
-    }
-    return p.entry.attr & 0x3F;
-  }
-
-  int set_attr(const std::string& path, int attr) override {
+  int get_attr(const std::string& path, int* attr) override {
     int rc = ready();
     if (rc != 0) return rc;
-    if (path == "\\") return kErrAccessDenied;
+    if (path == "\\") {
+      *attr = kAttrDirectory;
+      return 0;
+    }
+    Place p;
+    rc = locate(path, &p);
+    if (rc != 0) return rc;
+    *attr = p.entry.attr & 0x3F;
+    return 0;
+  }
+
+  int remove(const std::string& path) override {
+    int rc = ready();
+    if (rc != 0) return rc;
+    Place p;
+    rc = locate(path, &p);
+    if (rc != 0) return rc;
+    if (p.entry.attr & (kAttrDirectory | kAttrReadOnly)) return kErrAccessDenied;
+    return remove_entry(p);
+  }
+
+ protected:
+  int do_set_attr(const std::string& path, int attr, int) override {
+    int rc = ready();
+    if (rc != 0) return rc;
     Place p;
     rc = locate(path, &p);
     if (rc != 0) return rc;
     const bool dir = p.entry.attr & kAttrDirectory;
-    if ((attr & kAttrVolume) || ((attr & kAttrDirectory) && !dir) || (attr & ~0x3F)) {
-      return kErrAccessDenied;
-    }
     p.entry.attr = static_cast<uint8_t>((attr & kKeptBits) | (dir ? kAttrDirectory : 0));
     return volume().write_slot(p.dir, p.slot, p.entry);
   }
 
+  int do_create(const std::string& path, int attr, const HostMeta*, bool exclusive,
+                std::unique_ptr<DriveFile>* file) override {
+    return create_file(path, attr, exclusive, file);
+  }
+
+ public:
   int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) override {
     if (mode < 0 || mode > 2) return kErrInvalidAccess;
     int rc = ready();
@@ -339,25 +345,9 @@ class FatDrive : public Drive {
     return 0;
   }
 
-  int create(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) override {
-    return create_file(path, attr, false, file);
-  }
 
-  int create_new(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) override {
-    return create_file(path, attr, true, file);
-  }
-
-  int remove(const std::string& path) override {
-    int rc = ready();
-    if (rc != 0) return rc;
-    Place p;
-    rc = locate(path, &p);
-    if (rc != 0) return rc;
-    if (p.entry.attr & (kAttrDirectory | kAttrReadOnly)) return kErrAccessDenied;
-    return remove_entry(p);
-  }
-
-  int rename(const std::string& from, const std::string& to) override {
+ protected:
+  int do_rename(const std::string& from, const std::string& to) override {
     int rc = ready();
     if (rc != 0) return rc;
     Place src, dst;
@@ -365,11 +355,8 @@ class FatDrive : public Drive {
     if (rc != 0) return rc;
     rc = place(to, &dst);
     if (rc != 0) return rc;
-    if (src.entry.attr & kAttrReadOnly) return kErrAccessDenied;
-    if (from == to) return 0;
-    if (dst.slot != kNoSlot || dos_has_wild(dst.leaf)) return kErrAccessDenied;
+    if (dst.slot != kNoSlot) return kErrAccessDenied;
     const bool dir = src.entry.attr & kAttrDirectory;
-    if (dir && (to + "\\").rfind(from + "\\", 0) == 0) return kErrAccessDenied;
     uint32_t slot = 0;
     rc = volume().new_slot(dst.dir, &slot);
     if (rc != 0) return rc;
@@ -393,14 +380,14 @@ class FatDrive : public Drive {
     return rc;
   }
 
-  int make_dir(const std::string& path, uint16_t date, uint16_t time) override {
+  int do_make_dir(const std::string& path, uint16_t date, uint16_t time,
+                  const HostMeta*) override {
     int rc = ready();
     if (rc != 0) return rc;
-    if (path == "\\") return kErrAccessDenied;
     Place p;
     rc = place(path, &p);
     if (rc != 0) return rc;
-    if (p.slot != kNoSlot || dos_has_wild(p.leaf)) return kErrAccessDenied;
+    if (p.slot != kNoSlot) return kErrAccessDenied;
     if (date == 0) now(&date, &time);
     FatVolume& v = volume();
     std::vector<uint32_t> taken;
@@ -437,6 +424,28 @@ class FatDrive : public Drive {
     return rc;
   }
 
+  int do_create_replacement(const std::string& path, int attr, const HostMeta*,
+                            std::unique_ptr<DriveFile>* file, std::string* temp_name) override {
+    int rc = ready();
+    if (rc != 0) return rc;
+    Place p;
+    rc = place(path, &p);
+    if (rc != 0) return rc;
+    rc = check_target(p, attr);
+    if (rc != 0) return rc;
+    auto pending = std::make_shared<Pending>();
+    pending->generation = state_->generation;
+    fat_name_fields(p.leaf, pending->entry.name);
+    pending->entry.attr = static_cast<uint8_t>((attr & kKeptBits & ~kAttrReadOnly) | kAttrArchive);
+    now(&pending->entry.date, &pending->entry.time);
+    *temp_name = "replacement " + std::to_string(++replacements_made_);
+    pending_[*temp_name] = pending;
+    *file = std::make_unique<FatFile>(state_, p.dir->first_cluster, kNoSlot, pending->entry,
+                                      std::vector<uint32_t>{}, true, attr, pending);
+    return 0;
+  }
+
+ public:
   int remove_dir(const std::string& path) override {
     int rc = ready();
     if (rc != 0) return rc;
@@ -522,27 +531,6 @@ class FatDrive : public Drive {
     return 0;
   }
 
-  int create_replacement(const std::string& path, int attr, std::unique_ptr<DriveFile>* file,
-                         std::string* temp_name) override {
-    int rc = ready();
-    if (rc != 0) return rc;
-    Place p;
-    rc = place(path, &p);
-    if (rc != 0) return rc;
-    rc = check_target(p, attr);
-    if (rc != 0) return rc;
-    auto pending = std::make_shared<Pending>();
-    pending->generation = state_->generation;
-    fat_name_fields(p.leaf, pending->entry.name);
-    pending->entry.attr = static_cast<uint8_t>((attr & kKeptBits & ~kAttrReadOnly) | kAttrArchive);
-    now(&pending->entry.date, &pending->entry.time);
-    *temp_name = "replacement " + std::to_string(++replacements_made_);
-    pending_[*temp_name] = pending;
-    *file = std::make_unique<FatFile>(state_, p.dir->first_cluster, kNoSlot, pending->entry,
-                                      std::vector<uint32_t>{}, true, attr, pending);
-    return 0;
-  }
-
   int commit_replacement(const std::string& temp_name, const std::string& path) override {
     const auto it = pending_.find(temp_name);
     if (it == pending_.end()) return kErrFileNotFound;
@@ -595,26 +583,38 @@ class FatDrive : public Drive {
     return 0;
   }
 
-  int disc_status() override {
+  int disc_status(int* bios_status) override {
     const int rc = ready();
+    *bios_status = 0;
     if (rc == 0) return 0;
-    if (rc == kErrNotReady) return -1;
-    return kBiosSectorNotFound;
+    if (rc == kErrNotReady) {
+      *bios_status = kBiosNotReady;
+      return rc;
+    }
+    *bios_status = kBiosSectorNotFound;
+    return kErrGeneralFailure;
   }
 
-  std::string label() override {
-    if (ready() != 0) return {};
+  int label(std::string* text) override {
+    text->clear();
+    const int rc = ready();
+    if (rc != 0) return rc;
     FatDir* root = nullptr;
-    if (volume().dir(0, &root) != 0 || root->label_slot == kNoSlot) return {};
-    std::string text(reinterpret_cast<const char*>(root->slot(root->label_slot)), 11);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    if (volume().dir(0, &root) != 0 || root->label_slot == kNoSlot) return 0;
+    text->assign(reinterpret_cast<const char*>(root->slot(root->label_slot)), 11);
+    while (!text->empty() && text->back() == ' ') text->pop_back();
+    return 0;
   }
 
-  std::string host_path(const std::string&) override { return {}; }
+  int host_path(const std::string&, std::string* host) override {
+    host->clear();
+    return kErrInvalidFunction;
+  }
 
  private:
-  // The BIOS status of a disc whose sectors hold no file system.
+  // The BIOS statuses of an empty drive and of a disc whose sectors hold
+  // no file system.
+  static constexpr int kBiosNotReady = 0x80;
   static constexpr int kBiosSectorNotFound = 0x04;
 
   int ready() { return state_->ready(); }

@@ -86,9 +86,9 @@ class FatImage : public ::testing::Test {
     std::unique_ptr<DriveFile> f;
     int rc = drive.create(path, attr, &f);
     if (rc != 0) return rc;
-    const int n = f->write(content.data(), static_cast<unsigned>(content.size()));
-    if (n != static_cast<int>(content.size())) {
-      rc = f->last_error();
+    unsigned done = 0;
+    rc = f->write(content.data(), static_cast<unsigned>(content.size()), &done);
+    if (rc != 0) {
       f->close();
       return rc;
     }
@@ -102,9 +102,10 @@ class FatImage : public ::testing::Test {
     if (rc != 0) return "<error " + std::to_string(rc) + ">";
     std::string out;
     char buffer[8192];
-    int n = 0;
-    while ((n = f->read(buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    if (n < 0) return "<read error " + std::to_string(f->last_error()) + ">";
+    unsigned n = 0;
+    int read_rc = 0;
+    while ((read_rc = f->read(buffer, sizeof buffer, &n)) == 0 && n > 0) out.append(buffer, n);
+    if (read_rc != 0) return "<read error " + std::to_string(read_rc) + ">";
     f->close();
     return out;
   }
@@ -187,19 +188,21 @@ TEST_F(FatImage, EveryStandardFloppyTakesFilesUntilFullAndStaysClean) {
     auto drive = open_drive();
     DiskInfo info;
     ASSERT_EQ(drive->disk_info(&info), 0) << kb;
-    EXPECT_EQ(drive->label(), "BACKUP") << kb;
+    std::string label;
+    ASSERT_EQ(drive->label(&label), 0) << kb;
+    EXPECT_EQ(label, "BACKUP") << kb;
     const uint64_t free_bytes = static_cast<uint64_t>(info.free_clusters) *
                                 info.sectors_per_cluster * info.bytes_per_sector;
     // A file that does not fit is written as far as the disc goes.
     const std::string data = pattern(static_cast<size_t>(free_bytes) + 5000, kb);
     std::unique_ptr<DriveFile> f;
     ASSERT_EQ(drive->create("\\FULL.BIN", 0, &f), 0) << kb;
-    EXPECT_EQ(f->write(data.data(), static_cast<unsigned>(data.size())),
-              static_cast<int>(free_bytes))
+    unsigned done = 0;
+    EXPECT_EQ(f->write(data.data(), static_cast<unsigned>(data.size()), &done), kErrDiscFull)
         << kb;
-    EXPECT_EQ(f->last_error(), kErrDiscFull) << kb;
-    EXPECT_EQ(f->write("x", 1), -1) << kb;
-    EXPECT_EQ(f->last_error(), kErrDiscFull) << kb;
+    EXPECT_EQ(done, free_bytes) << kb;
+    EXPECT_EQ(f->write("x", 1, &done), kErrDiscFull) << kb;
+    EXPECT_EQ(done, 0u) << kb;
     ASSERT_EQ(f->close(), 0) << kb;
     ASSERT_EQ(drive->disk_info(&info), 0) << kb;
     EXPECT_EQ(info.free_clusters, 0u) << kb;
@@ -303,15 +306,19 @@ TEST_F(FatImage, DamagedImagesGiveDosErrorsAndAreNeverWrittenOutside) {
     row.damage(damaged);
     put_bytes(image, damaged);
     auto drive = open_drive();
-    EXPECT_EQ(drive->disc_status(), row.status) << row.what;
+    int bios = 0;
+    drive->disc_status(&bios);
+    EXPECT_EQ(row.status == 0 ? 0 : bios, row.status) << row.what;
     std::unique_ptr<DriveFile> f;
     const int open_rc = drive->open("\\FILE.TXT", 0, &f);
     EXPECT_EQ(open_rc, row.status == 0 ? row.open_error : kErrGeneralFailure) << row.what;
     if (open_rc == 0) {
       char buffer[4096];
-      int n = 0, total = 0;
-      while ((n = f->read(buffer, sizeof buffer)) > 0) total += n;
-      EXPECT_EQ(n < 0 ? f->last_error() : 0, row.read_error) << row.what;
+      unsigned n = 0;
+      int read_rc = 0;
+      while ((read_rc = f->read(buffer, sizeof buffer, &n)) == 0 && n > 0) {
+      }
+      EXPECT_EQ(read_rc, row.read_error) << row.what;
       f->close();
     }
     // Whatever else a program tries, the image never grows and stays an
@@ -340,16 +347,17 @@ TEST_F(FatImage, WritesCutOffAnywhereLeaveAtWorstLostClusters) {
     drive.rename("\\OLD.TXT", "\\DIR\\MOVED.TXT");
     drive.remove("\\GONE.TXT");
     std::unique_ptr<DriveFile> f;
+    unsigned done = 0;
     if (drive.open("\\GROW.TXT", 2, &f) == 0) {
-      int error = 0;
-      f->seek(0, 2, &error);
+      int64_t end = 0;
+      f->seek(0, 2, &end);
       const std::string more = pattern(3000, 8);
-      f->write(more.data(), static_cast<unsigned>(more.size()));
+      f->write(more.data(), static_cast<unsigned>(more.size()), &done);
       f->close();
     }
     std::string temp;
-    if (drive.create_replacement("\\SAFE.TXT", 0, &f, &temp) == 0) {
-      f->write("replaced", 8);
+    if (drive.create_replacement("\\SAFE.TXT", 0, nullptr, &f, &temp) == 0) {
+      f->write("replaced", 8, &done);
       f->close();
       drive.commit_replacement(temp, "\\SAFE.TXT");
     }
@@ -445,14 +453,15 @@ TEST_F(FatImage, ReplacingTheImageIsPuttingInAnotherDisc) {
     std::unique_ptr<DriveFile> f;
     ASSERT_EQ(drive->open("\\ONE.TXT", 2, &f), 0) << row.what;
     row.swap(tree);
-    EXPECT_EQ(drive->disc_status(), 0) << row.what;
+    int bios = 0;
+    EXPECT_EQ(drive->disc_status(&bios), 0) << row.what;
     EXPECT_EQ(names(*drive, "\\"), std::vector<std::string>{"TWO.TXT"}) << row.what;
     DiskInfo info;
     ASSERT_EQ(drive->disk_info(&info), 0) << row.what;
     EXPECT_EQ(info.media, 0xF9) << row.what;
     // The file of the old disc writes nowhere.
-    EXPECT_EQ(f->write("stale", 5), -1) << row.what;
-    EXPECT_EQ(f->last_error(), kErrInvalidDiscChange) << row.what;
+    unsigned done = 0;
+    EXPECT_EQ(f->write("stale", 5, &done), kErrInvalidDiscChange) << row.what;
     f->close();
     EXPECT_EQ(get(*drive, "\\TWO.TXT"), "disc two") << row.what;
     drive.reset();
@@ -461,7 +470,9 @@ TEST_F(FatImage, ReplacingTheImageIsPuttingInAnotherDisc) {
   // Taking the disc out, and a link that another user planted.
   unlink(image.c_str());
   auto drive = open_drive();
-  EXPECT_EQ(drive->disc_status(), -1);
+  int bios = 0;
+  EXPECT_EQ(drive->disc_status(&bios), kErrNotReady);
+  EXPECT_EQ(bios, 0x80);
   DiskInfo info;
   EXPECT_EQ(drive->disk_info(&info), kErrNotReady);
   std::unique_ptr<DriveFile> f;
@@ -469,7 +480,7 @@ TEST_F(FatImage, ReplacingTheImageIsPuttingInAnotherDisc) {
   if (geteuid() == 0) {
     ASSERT_EQ(symlink(tree.path("two.img").c_str(), image.c_str()), 0);
     ASSERT_EQ(lchown(image.c_str(), 12345, 12345), 0);
-    EXPECT_EQ(drive->disc_status(), -1);
+    EXPECT_EQ(drive->disc_status(&bios), kErrNotReady);
     EXPECT_EQ(drive->create("\\X.TXT", 0, &f), kErrNotReady);
     EXPECT_TRUE(file_bytes(tree.path("two.img")) == two);
   }
@@ -479,12 +490,14 @@ TEST(FatMemoryDisc, ADiscSwappedInMemoryDropsWhatWasCachedOfTheOld) {
   auto medium = std::make_shared<MemoryMedium>();
   medium->present = false;
   auto drive = make_fat_drive(make_memory_sector_device(medium));
-  EXPECT_EQ(drive->disc_status(), -1);
+  int bios = 0;
+  EXPECT_EQ(drive->disc_status(&bios), kErrNotReady);
   // An unformatted disc.
   medium->present = true;
   medium->bytes.assign(1474560, 0);
   ++medium->generation;
-  EXPECT_EQ(drive->disc_status(), 4);
+  EXPECT_EQ(drive->disc_status(&bios), kErrGeneralFailure);
+  EXPECT_EQ(bios, 4);
   std::unique_ptr<DriveFile> f;
   EXPECT_EQ(drive->create("\\A.TXT", 0, &f), kErrGeneralFailure);
   // Formatted in place: the drive sees it at the next look.
@@ -495,18 +508,21 @@ TEST(FatMemoryDisc, ADiscSwappedInMemoryDropsWhatWasCachedOfTheOld) {
   standard_floppy(1440, &boot);
   ASSERT_EQ(format_volume(formatter.get(), boot, "FIRST", 0, 0, true), 0);
   ++medium->generation;
-  EXPECT_EQ(drive->disc_status(), 0);
-  EXPECT_EQ(drive->label(), "FIRST");
+  EXPECT_EQ(drive->disc_status(&bios), 0);
+  std::string label;
+  ASSERT_EQ(drive->label(&label), 0);
+  EXPECT_EQ(label, "FIRST");
   ASSERT_EQ(drive->create("\\A.TXT", 0, &f), 0);
-  ASSERT_EQ(f->write("abc", 3), 3);
+  unsigned done = 0;
+  ASSERT_EQ(f->write("abc", 3, &done), 0);
   // Another disc goes in with the file still open.
   formatter->check(&changed);
   ASSERT_EQ(format_volume(formatter.get(), boot, "SECOND", 0, 0, true), 0);
   ++medium->generation;
   const std::vector<uint8_t> second = medium->bytes;
-  EXPECT_EQ(drive->label(), "SECOND");
-  EXPECT_EQ(f->write("def", 3), -1);
-  EXPECT_EQ(f->last_error(), kErrInvalidDiscChange);
+  ASSERT_EQ(drive->label(&label), 0);
+  EXPECT_EQ(label, "SECOND");
+  EXPECT_EQ(f->write("def", 3, &done), kErrInvalidDiscChange);
   EXPECT_EQ(f->close(), kErrInvalidDiscChange);
   EXPECT_TRUE(medium->bytes == second);
   medium->write_protected = true;

@@ -36,9 +36,10 @@ void walk(Drive& drive, const std::string& dir, int depth) {
     std::unique_ptr<DriveFile> f;
     if (drive.open(path, 2, &f) == 0) {
       char buffer[4096];
-      for (int i = 0; i < 64 && f->read(buffer, sizeof buffer) > 0; ++i) {
+      unsigned done = 0;
+      for (int i = 0; i < 64 && f->read(buffer, sizeof buffer, &done) == 0 && done > 0; ++i) {
       }
-      f->write("grow", 4);
+      f->write("grow", 4, &done);
       f->close();
     }
   }
@@ -74,15 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const size_t length = medium->bytes.size();
   auto drive = make_fat_drive(make_memory_sector_device(medium));
-  drive->disc_status();
+  int bios = 0;
+  drive->disc_status(&bios);
   DiskInfo info;
   drive->disk_info(&info);
-  drive->label();
+  std::string label;
+  drive->label(&label);
   walk(*drive, "\\", 0);
   std::unique_ptr<DriveFile> f;
   if (drive->create("\\NEW.TXT", 0, &f) == 0) {
     std::string text(3000, 'n');
-    f->write(text.data(), static_cast<unsigned>(text.size()));
+    unsigned done = 0;
+    f->write(text.data(), static_cast<unsigned>(text.size()), &done);
     f->close();
   }
   drive->make_dir("\\NEWDIR", 0, 0);

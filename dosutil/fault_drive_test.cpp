@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "dosutil/memory_drive.h"
+#include "dosutil/testing/drive_io.h"
 
 namespace {
+
+using testing_support::read_n;
+using testing_support::write_n;
 
 std::unique_ptr<DriveFile> create(Drive& drive, const char* path) {
   std::unique_ptr<DriveFile> f;
@@ -20,12 +24,11 @@ TEST(FaultDriveTest, TheNthWriteOfTheDriveFailsWhicheverFileMakesIt) {
   auto drive = make_fault_drive(make_memory_drive(), plan);
   auto a = create(*drive, "\\A");
   auto b = create(*drive, "\\B");
-  EXPECT_EQ(a->write("1", 1), 1);
-  EXPECT_EQ(b->write("2", 1), 1);
-  EXPECT_EQ(a->write("3", 1), 0);  // the third write call on the drive
-  EXPECT_EQ(a->last_error(), kErrDiscFull);
-  EXPECT_EQ(b->write("4", 1), 1);
-  EXPECT_EQ(a->write("5", 1), 1);
+  EXPECT_EQ(write_n(*a, "1", 1), 1);
+  EXPECT_EQ(write_n(*b, "2", 1), 1);
+  EXPECT_EQ(write_n(*a, "3", 1), -kErrDiscFull);  // the third write call on the drive
+  EXPECT_EQ(write_n(*b, "4", 1), 1);
+  EXPECT_EQ(write_n(*a, "5", 1), 1);
 }
 
 TEST(FaultDriveTest, TheNthReadFails) {
@@ -33,13 +36,13 @@ TEST(FaultDriveTest, TheNthReadFails) {
   plan.fail_read = 1;
   auto drive = make_fault_drive(make_memory_drive(), plan);
   auto a = create(*drive, "\\A");
-  ASSERT_EQ(a->write("abc", 3), 3);
-  int error = 0;
-  ASSERT_EQ(a->seek(0, 0, &error), 0);
+  ASSERT_EQ(write_n(*a, "abc", 3), 3);
+  int64_t pos = -1;
+  ASSERT_EQ(a->seek(0, 0, &pos), 0);
+  EXPECT_EQ(pos, 0);
   char buffer[4];
-  EXPECT_EQ(a->read(buffer, 3), -1);
-  EXPECT_EQ(a->last_error(), kErrReadFault);
-  EXPECT_EQ(a->read(buffer, 3), 3);
+  EXPECT_EQ(read_n(*a, buffer, 3), -kErrReadFault);
+  EXPECT_EQ(read_n(*a, buffer, 3), 3);
 }
 
 TEST(FaultDriveTest, FullAfterLimitsAllWritesAndTheFreeSpace) {
@@ -54,10 +57,11 @@ TEST(FaultDriveTest, FullAfterLimitsAllWritesAndTheFreeSpace) {
   auto a = create(*drive, "\\A");
   auto b = create(*drive, "\\B");
   const std::string k(1000, 'k');
-  EXPECT_EQ(a->write(k.data(), 1000), 1000);
-  EXPECT_EQ(b->write(k.data(), 1000), 500);
-  EXPECT_EQ(b->last_error(), kErrDiscFull);
-  EXPECT_EQ(b->write(k.data(), 1), 0);
+  EXPECT_EQ(write_n(*a, k.data(), 1000), 1000);
+  unsigned done = 0;
+  EXPECT_EQ(b->write(k.data(), 1000, &done), kErrDiscFull);
+  EXPECT_EQ(done, 500u);
+  EXPECT_EQ(write_n(*b, k.data(), 1), -kErrDiscFull);
   ASSERT_EQ(drive->disk_info(&info), 0);
   EXPECT_EQ(info.free_clusters, 0u);
 }
@@ -65,7 +69,7 @@ TEST(FaultDriveTest, FullAfterLimitsAllWritesAndTheFreeSpace) {
 TEST(FaultDriveTest, WithoutAPlanNothingChanges) {
   auto drive = make_fault_drive(make_memory_drive(), {});
   auto a = create(*drive, "\\A");
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(a->write("x", 1), 1) << i;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(write_n(*a, "x", 1), 1) << i;
   ASSERT_EQ(a->close(), 0);
   DirEntry e;
   ASSERT_EQ(drive->find_entry("\\", "A", &e), 0);

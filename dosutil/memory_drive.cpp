@@ -41,19 +41,19 @@ class MemoryFile : public DriveFile {
         writable_(writable),
         attr_on_close_(attr_on_close) {}
 
-  int read(void* buffer, unsigned count) override {
+  int read(void* buffer, unsigned count, unsigned* done) override {
+    *done = 0;
     if (pos_ >= node_->data.size()) return 0;
     const size_t n = std::min<size_t>(count, node_->data.size() - pos_);
     std::memcpy(buffer, node_->data.data() + pos_, n);
     pos_ += n;
-    return static_cast<int>(n);
+    *done = static_cast<unsigned>(n);
+    return 0;
   }
 
-  int write(const void* buffer, unsigned count) override {
-    if (!writable_) {
-      error_ = kErrAccessDenied;
-      return -1;
-    }
+  int write(const void* buffer, unsigned count, unsigned* done) override {
+    *done = 0;
+    if (!writable_) return kErrAccessDenied;
     written_ = true;
     if (count == 0) {
       resize(pos_);
@@ -63,32 +63,30 @@ class MemoryFile : public DriveFile {
     const uint64_t end = pos_ + count;
     const uint64_t grow = end > node_->data.size() ? end - node_->data.size() : 0;
     uint64_t allowed = count;
+    int rc = 0;
     if (grow > usage_->capacity - usage_->used) {
       allowed = count - (grow - (usage_->capacity - usage_->used));
-      error_ = kErrDiscFull;
+      rc = kErrDiscFull;
     }
     if (pos_ + allowed > node_->data.size()) resize(pos_ + allowed);
     std::memcpy(node_->data.data() + pos_, buffer, allowed);
     pos_ += allowed;
-    return static_cast<int>(allowed);
+    *done = static_cast<unsigned>(allowed);
+    return rc;
   }
 
-  int64_t seek(int64_t offset, int method, int* error) override {
+  int seek(int64_t offset, int method, int64_t* position) override {
     int64_t base = 0;
     if (method == 1)
       base = static_cast<int64_t>(pos_);
     else if (method == 2)
       base = static_cast<int64_t>(node_->data.size());
-    else if (method != 0) {
-      *error = kErrInvalidFunction;
-      return -1;
-    }
-    if (base + offset < 0) {
-      *error = kErrSeek;
-      return -1;
-    }
+    else if (method != 0)
+      return kErrInvalidFunction;
+    if (base + offset < 0) return kErrSeek;
     pos_ = static_cast<uint64_t>(base + offset);
-    return static_cast<int64_t>(pos_);
+    *position = static_cast<int64_t>(pos_);
+    return 0;
   }
 
   int get_time(uint16_t* date, uint16_t* time) override {
@@ -119,8 +117,6 @@ class MemoryFile : public DriveFile {
     return 0;
   }
 
-  int last_error() override { return error_; }
-
  private:
   void resize(uint64_t size) {
     const uint64_t old = node_->data.size();
@@ -141,7 +137,6 @@ class MemoryFile : public DriveFile {
   bool closed_ = false;
   uint16_t date_ = 0;
   uint16_t time_ = 0;
-  int error_ = kErrGeneralFailure;
 };
 
 class MemoryDrive : public Drive {
@@ -153,24 +148,18 @@ class MemoryDrive : public Drive {
     usage_->capacity = options.capacity_bytes;
   }
 
-  int get_attr(const std::string& path, int* error) override {
-    std::shared_ptr<Node> node;
-    const int rc = find(path, &node);
-    if (rc != 0) {
-      *error = rc;
-      return -1;
-    }
-    return attr_of(*node);
-  }
-
-  int set_attr(const std::string& path, int attr) override {
-    if (path == "\\") return kErrAccessDenied;
+  int get_attr(const std::string& path, int* attr) override {
     std::shared_ptr<Node> node;
     const int rc = find(path, &node);
     if (rc != 0) return rc;
-    if ((attr & kAttrVolume) || ((attr & kAttrDirectory) && !node->dir) || (attr & ~0x3F)) {
-      return kErrAccessDenied;
-    }
+    *attr = attr_of(*node);
+    return 0;
+  }
+
+  int do_set_attr(const std::string& path, int attr, int) override {
+    std::shared_ptr<Node> node;
+    const int rc = find(path, &node);
+    if (rc != 0) return rc;
     node->attr = attr & kKeptBits;
     return 0;
   }
@@ -186,12 +175,9 @@ class MemoryDrive : public Drive {
     return 0;
   }
 
-  int create(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) override {
-    return create_file(path, attr, false, file);
-  }
-
-  int create_new(const std::string& path, int attr, std::unique_ptr<DriveFile>* file) override {
-    return create_file(path, attr, true, file);
+  int do_create(const std::string& path, int attr, const HostMeta*, bool exclusive,
+                std::unique_ptr<DriveFile>* file) override {
+    return create_file(path, attr, exclusive, file);
   }
 
   int remove(const std::string& path) override {
@@ -207,7 +193,7 @@ class MemoryDrive : public Drive {
     return 0;
   }
 
-  int rename(const std::string& from, const std::string& to) override {
+  int do_rename(const std::string& from, const std::string& to) override {
     Node* from_parent = nullptr;
     Node* to_parent = nullptr;
     std::string from_leaf, to_leaf;
@@ -217,23 +203,18 @@ class MemoryDrive : public Drive {
     if (rc != 0) return rc;
     const auto it = from_parent->children.find(from_leaf);
     if (it == from_parent->children.end()) return kErrFileNotFound;
-    if (it->second->attr & kAttrReadOnly) return kErrAccessDenied;
-    if (from == to) return 0;
-    if (to_parent->children.count(to_leaf) != 0) return kErrAccessDenied;
-    if (it->second->dir && (to + "\\").rfind(from + "\\", 0) == 0) return kErrAccessDenied;
     std::shared_ptr<Node> node = it->second;
     from_parent->children.erase(it);
     to_parent->children.emplace(to_leaf, std::move(node));
     return 0;
   }
 
-  int make_dir(const std::string& path, uint16_t date, uint16_t time) override {
-    if (path == "\\") return kErrAccessDenied;
+  int do_make_dir(const std::string& path, uint16_t date, uint16_t time,
+                  const HostMeta*) override {
     Node* parent = nullptr;
     std::string leaf;
     const int rc = parent_of(path, &parent, &leaf);
     if (rc != 0) return rc;
-    if (parent->children.count(leaf) != 0 || dos_has_wild(leaf)) return kErrAccessDenied;
     auto node = std::make_shared<Node>();
     node->dir = true;
     if (date != 0) {
@@ -317,13 +298,11 @@ class MemoryDrive : public Drive {
   }
 
   // A replacement is a node outside every directory until its commit.
-  int create_replacement(const std::string& path, int attr, std::unique_ptr<DriveFile>* file,
-                         std::string* temp_name) override {
+  int do_create_replacement(const std::string& path, int attr, const HostMeta*,
+                            std::unique_ptr<DriveFile>* file, std::string* temp_name) override {
     Node* parent = nullptr;
     std::string leaf;
-    int rc = parent_of(path, &parent, &leaf);
-    if (rc != 0) return rc;
-    rc = check_target(*parent, leaf, attr);
+    const int rc = parent_of(path, &parent, &leaf);
     if (rc != 0) return rc;
     auto node = std::make_shared<Node>();
     node->attr = (attr & kKeptBits & ~kAttrReadOnly) | kAttrArchive;
@@ -371,9 +350,15 @@ class MemoryDrive : public Drive {
     return 0;
   }
 
-  int disc_status() override { return 0; }
-  std::string label() override { return options_.label; }
-  std::string host_path(const std::string&) override { return {}; }
+  int disc_status(int* bios_status) override {
+    *bios_status = 0;
+    return 0;
+  }
+  int label(std::string* text) override {
+    *text = options_.label;
+    return 0;
+  }
+  int host_path(const std::string&, std::string*) override { return kErrInvalidFunction; }
 
  private:
   static int attr_of(const Node& node) { return node.attr | (node.dir ? kAttrDirectory : 0); }
@@ -384,7 +369,7 @@ class MemoryDrive : public Drive {
     e.attr = static_cast<uint8_t>(attr_of(node));
     e.date = node.date;
     e.time = node.time;
-    e.size = node.dir ? 0 : static_cast<uint32_t>(std::min<size_t>(node.data.size(), 0xFFFFFFFFu));
+    e.size = node.dir ? 0 : node.data.size();
     return e;
   }
 
@@ -429,16 +414,6 @@ class MemoryDrive : public Drive {
     return 0;
   }
 
-  static int check_target(const Node& parent, const std::string& leaf, int attr) {
-    if (leaf.empty() || dos_has_wild(leaf)) return kErrPathNotFound;
-    if (attr & (kAttrVolume | kAttrDirectory)) return kErrAccessDenied;
-    const auto it = parent.children.find(leaf);
-    if (it != parent.children.end() && (it->second->dir || (it->second->attr & kAttrReadOnly))) {
-      return kErrAccessDenied;
-    }
-    return 0;
-  }
-
   int create_file(const std::string& path, int attr, bool exclusive,
                   std::unique_ptr<DriveFile>* file) {
     Node* parent = nullptr;
@@ -446,8 +421,6 @@ class MemoryDrive : public Drive {
     int rc = parent_of(path, &parent, &leaf);
     if (rc != 0) return rc;
     if (exclusive && parent->children.count(leaf) != 0) return kErrFileExists;
-    rc = check_target(*parent, leaf, attr);
-    if (rc != 0) return rc;
     std::shared_ptr<Node>& slot = parent->children[leaf];
     if (slot) {
       usage_->used -= slot->data.size();

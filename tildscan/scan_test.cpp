@@ -22,56 +22,22 @@ using testing_support::TempTree;
 
 // A drive that passes everything to a host directory drive but answers the
 // geometry itself: fixed, or unreadable.
-class GeometryDrive : public Drive {
+class GeometryDrive : public DriveWrapper {
  public:
   GeometryDrive(std::unique_ptr<Drive> inner, bool readable, DiskInfo info)
-      : inner_(std::move(inner)), readable_(readable), info_(info) {}
+      : DriveWrapper(std::move(inner)), readable_(readable), info_(info) {}
 
-  int get_attr(const std::string& p, int* e) override { return inner_->get_attr(p, e); }
-  int set_attr(const std::string& p, int a) override { return inner_->set_attr(p, a); }
-  int open(const std::string& p, int m, std::unique_ptr<DriveFile>* f) override {
-    return inner_->open(p, m, f);
-  }
-  int create(const std::string& p, int a, std::unique_ptr<DriveFile>* f) override {
-    return inner_->create(p, a, f);
-  }
-  int create_new(const std::string& p, int a, std::unique_ptr<DriveFile>* f) override {
-    return inner_->create_new(p, a, f);
-  }
-  int remove(const std::string& p) override { return inner_->remove(p); }
-  int rename(const std::string& a, const std::string& b) override { return inner_->rename(a, b); }
-  int make_dir(const std::string& p, uint16_t d, uint16_t t) override {
-    return inner_->make_dir(p, d, t);
-  }
-  int remove_dir(const std::string& p) override { return inner_->remove_dir(p); }
-  int remove_tree(const std::string& p) override { return inner_->remove_tree(p); }
-  int list(const std::string& d, std::vector<DirEntry>* e) override { return inner_->list(d, e); }
-  int find_entry(const std::string& d, const std::string& n, DirEntry* e) override {
-    return inner_->find_entry(d, n, e);
-  }
-  int create_replacement(const std::string& p, int a, std::unique_ptr<DriveFile>* f,
-                         std::string* t) override {
-    return inner_->create_replacement(p, a, f, t);
-  }
-  int commit_replacement(const std::string& t, const std::string& p) override {
-    return inner_->commit_replacement(t, p);
-  }
-  int abandon_replacement(const std::string& t) override { return inner_->abandon_replacement(t); }
   int disk_info(DiskInfo* info) override {
     if (!readable_) return kErrNotReady;
     *info = info_;
     return 0;
   }
-  int disc_status() override { return readable_ ? 0 : -1; }
-  std::string label() override { return inner_->label(); }
-  std::string host_path(const std::string& p) override { return inner_->host_path(p); }
-  std::string host_root() override { return inner_->host_root(); }
-  int dos_path_from_host(const std::string& host_relative, std::string* dos_path) override {
-    return inner_->dos_path_from_host(host_relative, dos_path);
+  int disc_status(int* bios_status) override {
+    *bios_status = readable_ ? 0 : 0x80;
+    return readable_ ? 0 : kErrNotReady;
   }
 
  private:
-  std::unique_ptr<Drive> inner_;
   bool readable_;
   DiskInfo info_;
 };

@@ -1,5 +1,6 @@
 #include "update/comparison.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dosutil/bios.h"
@@ -137,7 +138,7 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
     char name[13] = {};
     uint16_t date = 0;
     uint16_t time = 0;
-    uint32_t size = 0;
+    uint64_t size = 0;
     int attr = 0;
     int rc = call.dest_index.valid && call.optcount['k'] <= 0 && !run.tables.debugflag
                  ? dirindex_find(call.dest_index, e->dst_path.c_str(), name, &date, &time, &size,
@@ -147,7 +148,8 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
     if (rc == 0) {
       if (run.tables.debugflag) {
         out_printf("\nToFile   date %x time %x size %ld name %s entry %d ", date, time,
-                   static_cast<long>(size), name, run.entries.filecnt);
+                   static_cast<long>(std::min<uint64_t>(size, 0xFFFFFFFFu)), name,
+                   run.entries.filecnt);
       }
       --call.dest_entry_count;
       pokeb(0, 0x40, 0x40);

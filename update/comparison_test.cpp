@@ -12,8 +12,8 @@ OptCount counts(const std::string& letters) {
   return opt;
 }
 
-EntryState entry(uint16_t date, uint16_t time, uint32_t size, bool copy, uint16_t cdate,
-                 uint16_t ctime, uint32_t csize) {
+EntryState entry(uint16_t date, uint16_t time, uint64_t size, bool copy, uint16_t cdate,
+                 uint16_t ctime, uint64_t csize) {
   EntryState e;
   std::snprintf(e.name, sizeof e.name, "%s", "X.TXT");
   e.date = date;
@@ -73,6 +73,11 @@ TEST(Decision, Table) {
       {"newer with jj", entry(D, T, 5, true, D + 1, 0, 5), "jjo", 0, "! copy is newer", false, 0},
       {"size differs", entry(D, T, 5, true, D, T, 6), "", 0, "! copy not same", false, 1},
       {"size differs with o", entry(D, T, 5, true, D, T, 6), "o", 0, "! copy not same", true, 1},
+      // Both sizes show 0xFFFFFFFF in a DOS search; the decision sees them whole.
+      {"sizes beyond 4 GiB differ", entry(D, T, 5ull << 30, true, D, T, (5ull << 30) + (1 << 20)),
+       "", 0, "! copy not same", false, 1},
+      {"sizes beyond 4 GiB same", entry(D, T, 5ull << 30, true, D, T, 5ull << 30), "", 0,
+       "  copy is same ", false, 0},
       {"contents differ", entry(D, T, 5, true, D, T, 5), "i", 1, "! copy not same", false, 1},
       {"contents differ with u", entry(D, T, 5, true, D, T, 5), "iu", 1, "! copy not same", true, 1},
       {"inspection fails on the copy", entry(D, T, 5, true, D, T, 5), "i", 0x8002,

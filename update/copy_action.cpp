@@ -43,7 +43,9 @@ ActionResult delete_source(UpdateRun& run, EntryState* e) {
 ActionResult make_directory(UpdateRun& run, UpdateCall& call, EntryState* e) {
   int rc = 0;
   if (e->copyexists) rc = remove_dir(e->dst_path.c_str());
-  if (rc == 0) rc = mkdir_dated(e->date, e->time, e->dst_path.c_str());
+  HostMeta source;
+  const bool known = dos_host_meta(e->src_path.c_str(), &source) == 0;
+  if (rc == 0) rc = mkdir_dated(e->date, e->time, e->dst_path.c_str(), known ? &source : nullptr);
   if (rc != 0) {
     out_printf(" !!!unable to %screate directory", e->copyexists ? "re" : "");
     return ActionResult::kDone;

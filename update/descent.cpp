@@ -131,7 +131,12 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
         out_printf("!!!Unable to create %s - disc full\n", made.c_str());
         continue;
       }
-      mkdir_dated(date, time, made.c_str());
+      // The new directory gets what the host keeps of its source (its
+      // mode, and as root its owner).
+      HostMeta source;
+      const std::string source_dir = child_source.substr(0, child_source.rfind('\\'));
+      const bool known = dos_host_meta(source_dir.c_str(), &source) == 0;
+      mkdir_dated(date, time, made.c_str(), known ? &source : nullptr);
     }
     if (call.descent.depth >= kMaxDepth) {
       out_printf(" \nDirectory tree too deep - \ndirectory %s not updated\n",

@@ -9,9 +9,12 @@
 namespace {
 
 int direct_lookup(const char* path, int mask, char* name, uint16_t* date, uint16_t* time,
-                  uint32_t* size, int* attr, SearchBlock* block, int debugflag) {
+                  uint64_t* size, int* attr, SearchBlock* block, int debugflag) {
   if (debugflag) out_printf(" Read entry for %s; ", path);
-  return dos_find(path, mask, name, date, time, size, attr, block);
+  uint32_t dos_size = 0;
+  const int rc = dos_find(path, mask, name, date, time, &dos_size, attr, block);
+  if (rc == 0) *size = block->size_bytes;
+  return rc;
 }
 
 // The directory part of path, up to its last "\" (not included), and where
@@ -45,7 +48,7 @@ void load(DirCache* cache, int mask, int debugflag) {
       e.date = date;
       e.time = time;
       e.attr = attr;
-      e.size = size;
+      e.size = block.size_bytes;
       if (debugflag) out_printf("\nCache entry %d is %s ", cache->count, e.name);
       ++cache->count;
     }
@@ -58,7 +61,7 @@ void load(DirCache* cache, int mask, int debugflag) {
 }  // namespace
 
 int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint16_t* date,
-                  uint16_t* time, uint32_t* size, int* attr, SearchBlock* block, int kcount,
+                  uint16_t* time, uint64_t* size, int* attr, SearchBlock* block, int kcount,
                   int debugflag) {
   if (kcount <= 0) {
     return direct_lookup(path, mask, name, date, time, size, attr, block, debugflag);
@@ -107,7 +110,7 @@ int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint1
   return -1;
 }
 
-void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t time, uint32_t size,
+void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t time, uint64_t size,
                   int attr) {
   DirCacheEntry e;
   std::memcpy(e.name, name, sizeof e.name);
@@ -121,7 +124,7 @@ void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t tim
 }
 
 int dirindex_find(const DirIndex& index, const char* path, char* name, uint16_t* date,
-                  uint16_t* time, uint32_t* size, int* attr) {
+                  uint16_t* time, uint64_t* size, int* attr) {
   const char* last = std::strrchr(path, '\\');
   std::string key = last != nullptr ? last + 1 : path;
   lower_case(key.data());

@@ -18,7 +18,7 @@ struct DirCacheEntry {
   uint16_t date = 0;
   uint16_t time = 0;
   int attr = 0;
-  uint32_t size = 0;
+  uint64_t size = 0;  // in bytes, whole
 };
 
 struct DirCache {
@@ -34,7 +34,7 @@ struct DirCache {
 // exists, else nonzero. kcount: the count of option k (0 or below: search
 // the disc). debugflag: print the cache traces.
 int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint16_t* date,
-                  uint16_t* time, uint32_t* size, int* attr, SearchBlock* block, int kcount,
+                  uint16_t* time, uint64_t* size, int* attr, SearchBlock* block, int kcount,
                   int debugflag);
 
 // The destination directory of a command on a fixed disc, read once by the
@@ -47,8 +47,8 @@ struct DirIndex {
 };
 
 // Adds one listed entry (name as the directory search gives it).
-void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t time, uint32_t size,
+void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t time, uint64_t size,
                   int attr);
 // dircache_find's answer for the name part of path from the index.
 int dirindex_find(const DirIndex& index, const char* path, char* name, uint16_t* date,
-                  uint16_t* time, uint32_t* size, int* attr);
+                  uint16_t* time, uint64_t* size, int* attr);

@@ -55,7 +55,7 @@ void note_copy_written(DiscSpace* space, int64_t from_clusters, int64_t to_clust
   if (space->lfreetocluster < 0) space->lfreetocluster = 0;
 }
 
-int64_t clusters_of(uint32_t size_bytes, unsigned cluster_size) {
+int64_t clusters_of(uint64_t size_bytes, unsigned cluster_size) {
   if (cluster_size == 0) cluster_size = 512;
   return (static_cast<int64_t>(size_bytes) + cluster_size - 1) / cluster_size;
 }

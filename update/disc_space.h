@@ -35,7 +35,7 @@ void refresh_free_clusters(DiscSpace* space);
 // margin comes near.
 void note_copy_written(DiscSpace* space, int64_t from_clusters, int64_t to_clusters);
 // Clusters a file of size_bytes takes (0 for an empty file).
-int64_t clusters_of(uint32_t size_bytes, unsigned cluster_size);
+int64_t clusters_of(uint64_t size_bytes, unsigned cluster_size);
 // The fit test: margin = lfreetocluster + ltocluster - lfromcluster; below
 // 10 the free count is read afresh first. True (toobig) when the margin is
 // negative; with no copy (ltocluster -1) one spare cluster is required.

@@ -110,12 +110,17 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
       if (existed && (existing & (kAttrReadOnly | kAttrDirectory)) != 0) {
         return kCopySide | kOpenFail;
       }
+      // A copy of a file is no more open than the file, and keeps its
+      // owner where the host knows one.
+      HostMeta meta;
+      const HostMeta* source_meta =
+          from != nullptr && dos_host_meta(from, &meta) == 0 ? &meta : nullptr;
       bool fixed = context.copy_media != 0 ? context.copy_media == 0xF8 : on_fixed_disc(to);
       if (fixed) {
-        copy.h = dos_create_replacement(to, attr);
+        copy.h = dos_create_replacement(to, attr, source_meta);
         copy.replacement = true;
       } else {
-        copy.h = dos_create(to, attr);
+        copy.h = dos_create(to, attr, source_meta);
       }
       if (copy.h < 0) return kCopySide | kOpenFail;
     }

@@ -1,5 +1,6 @@
 #include "update/update_main.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dosutil/bios.h"
@@ -113,7 +114,9 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   int rc = dos_find(all.c_str(), kAllEntries, entry, &date, &time, &size, &attr, &block);
   for (; rc == 0; rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
     if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
-    if (call.dest_index.valid) dirindex_add(&call.dest_index, entry, date, time, size, attr);
+    if (call.dest_index.valid) {
+      dirindex_add(&call.dest_index, entry, date, time, block.size_bytes, attr);
+    }
     if ((attr & kAttrDirectory) && call.optcount.on('f')) continue;
     ++call.dest_entry_count;
   }
@@ -210,11 +213,11 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
 // One listed source entry: the filters before the comparison, then the
 // comparison and what follows.
 Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t date, uint16_t time,
-                uint32_t size, int attr) {
+                uint64_t size, int attr) {
   OptCount& opt = call.optcount;
   if (run.tables.debugflag) {
     out_printf("\nFromFile date %x time %x size %ld attrib %x name %s ", date, time,
-               static_cast<long>(size), attr, name);
+               static_cast<long>(std::min<uint64_t>(size, 0xFFFFFFFFu)), attr, name);
   }
   if (abort_count != 0) return stop_with(-1);
   if (opt['s'] == 1 || opt['s'] == 2) {
@@ -383,7 +386,7 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
         dir.time = time;
         call.listed_dirs.push_back(dir);
       }
-      Flow flow = list_entry(run, call, entry, date, time, size, attr);
+      Flow flow = list_entry(run, call, entry, date, time, block.size_bytes, attr);
       if (flow.stop) return flow;
     }
     if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;

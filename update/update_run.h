@@ -114,7 +114,7 @@ struct EntryState {
   char name[13] = {};
   uint16_t date = 0;
   uint16_t time = 0;
-  uint32_t size = 0;
+  uint64_t size = 0;  // in bytes, whole (the DOS field of a search clamps it)
   int attr = 0;
   bool is_dir = false;
   int64_t lfromcluster = 0;
@@ -125,7 +125,7 @@ struct EntryState {
   char copy_name[13] = {};
   uint16_t copy_date = 0;
   uint16_t copy_time = 0;
-  uint32_t copy_size = 0;
+  uint64_t copy_size = 0;
   int copy_attr = 0;
   int64_t ltocluster = -1;
   CopyRecord record;

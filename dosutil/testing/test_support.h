@@ -4,6 +4,7 @@
 // collects everything it printed and its exit code.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,10 +35,22 @@ class TempTree {
   std::vector<std::string> list(const std::string& relative = "") const;
   // Every path below the root ("a", "a/b.txt"), sorted; directories end in "/".
   std::vector<std::string> walk() const;
+  // Gives the root and everything below it to another owner (as root).
+  void chown_all(unsigned uid, unsigned gid) const;
 
  private:
   std::string root_;
 };
+
+// The user and group a test running as root becomes to meet host
+// permissions as an ordinary user does (nobody).
+constexpr unsigned kOrdinaryId = 65534;
+
+// Runs body in a forked child and returns what it returns (128 + N when
+// signal N ended it). When the test runs as root, the child first takes
+// kOrdinaryId as its user and group, so that the permissions of the host
+// apply to it, which they never do to root.
+int as_ordinary_user(const std::function<int()>& body);
 
 struct RunResult {
   int exit_code = -1;  // 128 + N when killed by signal N

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -52,7 +54,44 @@ void make_dirs(const std::string& path) {
   }
 }
 
+void chown_all_below(const std::string& path, unsigned uid, unsigned gid) {
+  if (lchown(path.c_str(), uid, gid) != 0) fail("chown " + path);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") chown_all_below(path + "/" + n, uid, gid);
+    }
+    closedir(d);
+  }
+}
+
 }  // namespace
+
+void TempTree::chown_all(unsigned uid, unsigned gid) const { chown_all_below(root_, uid, gid); }
+
+int as_ordinary_user(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(kOrdinaryId, kOrdinaryId, kOrdinaryId) != 0 ||
+          setresuid(kOrdinaryId, kOrdinaryId, kOrdinaryId) != 0) {
+        _exit(125);
+      }
+    }
+    const int rc = body();
+    std::fflush(nullptr);
+    _exit(rc);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
 
 TempTree::TempTree() {
   const char* base = std::getenv("TMPDIR");
