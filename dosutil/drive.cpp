@@ -128,8 +128,7 @@ int Drive::rename(const std::string& from, const std::string& to) {
   return do_rename(from, to);
 }
 
-int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time,
-                    const HostMeta* source) {
+int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time, const HostMeta* source) {
   if (path == "\\") return kErrAccessDenied;
   int existing = 0;
   const int rc = get_attr(path, &existing);
@@ -162,9 +161,15 @@ int DriveWrapper::get_attr(const std::string& path, int* attr) {
 int DriveWrapper::open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) {
   return wrapped(inner_->open(path, mode, file), file);
 }
-int DriveWrapper::remove(const std::string& path) { return inner_->remove(path); }
-int DriveWrapper::remove_dir(const std::string& path) { return inner_->remove_dir(path); }
-int DriveWrapper::remove_tree(const std::string& path) { return inner_->remove_tree(path); }
+int DriveWrapper::remove(const std::string& path) {
+  return inner_->remove(path);
+}
+int DriveWrapper::remove_dir(const std::string& path) {
+  return inner_->remove_dir(path);
+}
+int DriveWrapper::remove_tree(const std::string& path) {
+  return inner_->remove_tree(path);
+}
 int DriveWrapper::list(const std::string& dir, std::vector<DirEntry>* entries) {
   return inner_->list(dir, entries);
 }
@@ -180,16 +185,24 @@ int DriveWrapper::commit_replacement(const std::string& temp_name, const std::st
 int DriveWrapper::abandon_replacement(const std::string& temp_name) {
   return inner_->abandon_replacement(temp_name);
 }
-int DriveWrapper::disk_info(DiskInfo* info) { return inner_->disk_info(info); }
-int DriveWrapper::disc_status(int* bios_status) { return inner_->disc_status(bios_status); }
-int DriveWrapper::label(std::string* text) { return inner_->label(text); }
+int DriveWrapper::disk_info(DiskInfo* info) {
+  return inner_->disk_info(info);
+}
+int DriveWrapper::disc_status(int* bios_status) {
+  return inner_->disc_status(bios_status);
+}
+int DriveWrapper::label(std::string* text) {
+  return inner_->label(text);
+}
 int DriveWrapper::host_path(const std::string& path, std::string* host) {
   return inner_->host_path(path, host);
 }
 int DriveWrapper::host_meta(const std::string& path, HostMeta* meta) {
   return inner_->host_meta(path, meta);
 }
-std::string DriveWrapper::host_root() { return inner_->host_root(); }
+std::string DriveWrapper::host_root() {
+  return inner_->host_root();
+}
 int DriveWrapper::dos_path_from_host(const std::string& host_relative, std::string* dos_path) {
   return inner_->dos_path_from_host(host_relative, dos_path);
 }
@@ -210,8 +223,7 @@ int DriveWrapper::do_make_dir(const std::string& path, uint16_t date, uint16_t t
   return inner_->make_dir(path, date, time, source);
 }
 int DriveWrapper::do_create_replacement(const std::string& path, int attr, const HostMeta* source,
-                                        std::unique_ptr<DriveFile>* file,
-                                        std::string* temp_name) {
+                                        std::unique_ptr<DriveFile>* file, std::string* temp_name) {
   return wrapped(inner_->create_replacement(path, attr, source, file, temp_name), file);
 }
 int DriveWrapper::wrapped(int rc, std::unique_ptr<DriveFile>* file) {
@@ -253,10 +265,17 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
     }
   }
   std::unique_ptr<Drive> drive = make_dir_drive(path, options);
-  if (!drive && (image_file_exists(path) || has_image_suffix(path))) {
-    std::unique_ptr<SectorDevice> device = make_image_sector_device(path);
-    if (device) drive = make_fat_drive(std::move(device));
-  }
+  std::unique_ptr<SectorDevice> device;
+  if (!drive && open_drive_medium(path, &device) == 0) drive = make_fat_drive(std::move(device));
   if (drive && faults) drive = make_fault_drive(std::move(drive), plan);
   return drive;
+}
+
+int open_drive_medium(const std::string& value, std::unique_ptr<SectorDevice>* medium) {
+  const std::string path = value.substr(0, value.find(';'));
+  if (path.empty()) return kErrInvalidDrive;
+  if (make_dir_drive(path, {})) return kErrAccessDenied;
+  if (!image_file_exists(path) && !has_image_suffix(path)) return kErrInvalidDrive;
+  *medium = make_image_sector_device(path);
+  return *medium ? 0 : kErrInvalidDrive;
 }

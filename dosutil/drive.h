@@ -36,8 +36,8 @@ struct DirEntry {
 // source to its copy so that the copy is no more open than the source, a
 // restore gives a file back to its owner, and both show the same name.
 struct HostMeta {
-  bool known = false;     // false on a drive that keeps none (a FAT image)
-  uint32_t mode = 0;      // the host permission bits (07777 at most)
+  bool known = false;  // false on a drive that keeps none (a FAT image)
+  uint32_t mode = 0;   // the host permission bits (07777 at most)
   uint32_t uid = 0;
   uint32_t gid = 0;
   std::string host_name;  // the host name as its bytes are on the host
@@ -184,16 +184,15 @@ class Drive {
   virtual int do_set_attr(const std::string& path, int attr, int current_attr) = 0;
   // exclusive: create_new (80 when a host entry that is no DOS entry, such
   // as a link, holds the name).
-  virtual int do_create(const std::string& path, int attr, const HostMeta* source,
-                        bool exclusive, std::unique_ptr<DriveFile>* file) = 0;
+  virtual int do_create(const std::string& path, int attr, const HostMeta* source, bool exclusive,
+                        std::unique_ptr<DriveFile>* file) = 0;
   // The source exists and the target does not (as a DOS entry).
   virtual int do_rename(const std::string& from, const std::string& to) = 0;
   // The name is free and valid, its directory exists.
   virtual int do_make_dir(const std::string& path, uint16_t date, uint16_t time,
                           const HostMeta* source) = 0;
   virtual int do_create_replacement(const std::string& path, int attr, const HostMeta* source,
-                                    std::unique_ptr<DriveFile>* file,
-                                    std::string* temp_name) = 0;
+                                    std::unique_ptr<DriveFile>* file, std::string* temp_name) = 0;
 };
 
 // A drive that passes every call to another one: the base of wrappers that
@@ -269,3 +268,10 @@ int check_create_over(const std::string& path, int attr, int lookup_rc, int exis
 //                    user extended attributes
 // Unknown items are ignored.
 std::unique_ptr<Drive> make_drive(const std::string& value);
+
+class SectorDevice;
+// The medium behind a DOSDRIVE_<letter> value, for `format`: 0 with
+// *medium the image file (present or not) of an image drive; 5 for a
+// directory drive, which holds no disc that could be formatted; 15 when the
+// value names nothing usable.
+int open_drive_medium(const std::string& value, std::unique_ptr<SectorDevice>* medium);

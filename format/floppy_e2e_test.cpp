@@ -1,0 +1,345 @@
+// Floppy images as users meet them: `format` makes and rewrites them, and
+// update, tildscan and tarnel work on them through DOSDRIVE_A. Every image
+// written is checked with fsck.fat -n and read back with mtools.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "dosutil/testing/test_support.h"
+
+namespace {
+
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+// 2020-01-01 10:00:00 UTC.
+constexpr long long kOld = 1577872800;
+
+std::string folder_of(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+
+class Floppy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.mkdir("c/work");
+    tree.mkdir("c/restore");
+  }
+
+  RunOptions options(const std::string& input) {
+    RunOptions opts;
+    opts.cwd = tree.path("c/work");
+    opts.env = {{"DOSDRIVE_C", tree.path("c")},
+                {"DOSDRIVE_A", image},
+                {"MTOOLS_SKIP_CHECK", "1"},
+                {"TARNEL_TEST_DATE", "2026-02-02"},
+                {"PATH", folder_of(UPDATE_BINARY) + ":" + folder_of(FORMAT_BINARY) + ":" +
+                             "/usr/bin:/bin"}};
+    opts.input = input;
+    return opts;
+  }
+
+  RunResult run(const char* binary, const std::vector<std::string>& args,
+                const std::string& input = "") {
+    return testing_support::run(binary, args, options(input));
+  }
+
+  RunResult tool(const std::string& binary, const std::vector<std::string>& args) {
+    return testing_support::run(binary, args, options(""));
+  }
+
+  // A fresh 1.44 MB disc without a label.
+  void blank_disc(const std::string& size = "/f:1440") {
+    ASSERT_EQ(run(FORMAT_BINARY, {"a:", size}, "\r\n\nn").exit_code, 0);
+  }
+
+  void expect_clean(const std::string& what) {
+    const RunResult r = tool("/usr/sbin/fsck.fat", {"-n", image});
+    EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.out << r.err;
+  }
+
+  std::string image_bytes() {
+    std::ifstream in(image, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  void source(const std::string& relative, const std::string& content) {
+    tree.write("c/" + relative, content);
+    tree.set_mtime("c/" + relative, kOld);
+  }
+
+  testing_support::TempTree tree;
+  std::string image = tree.path("a.img");
+};
+
+// The serial number comes from the clock; everything else is fixed.
+std::string without_serial(const std::string& out) {
+  return std::regex_replace(out, std::regex("Serial Number is [0-9A-F]{4}-[0-9A-F]{4}"),
+                            "Serial Number is XXXX-XXXX");
+}
+
+TEST_F(Floppy, FormatMakesTheImageAndTalksAsFormatDid) {
+  const RunResult r = run(FORMAT_BINARY, {"a:"}, "\r\nwork disc\r\nn");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_serial(r.out),
+            "Insert new diskette for drive A:\n"
+            "and press ENTER when ready...\n\n"
+            "Formatting 1.44M\n"
+            "Format complete.\n\n"
+            "Volume label (11 characters, ENTER for none)? work disc\n"
+            "\n"
+            "   1,457,664 bytes total disc space\n"
+            "   1,457,664 bytes available on disc\n\n"
+            "         512 bytes in each allocation unit.\n"
+            "       2,847 allocation units available on disc.\n\n"
+            "Volume Serial Number is XXXX-XXXX\n\n"
+            "Format another (Y/N)? n\n");
+  EXPECT_EQ(image_bytes().size(), 1474560u);
+  expect_clean("format");
+  const RunResult listing = tool("/usr/bin/mdir", {"-i", image, "::"});
+  EXPECT_NE(listing.out.find("Volume in drive : is WORK DISC"), std::string::npos) << listing.out;
+  // The serial number in the listing is the one format printed.
+  const std::regex serial("Serial Number is ([0-9A-F]{4}-[0-9A-F]{4})");
+  std::smatch printed, listed;
+  ASSERT_TRUE(std::regex_search(r.out, printed, serial));
+  ASSERT_TRUE(std::regex_search(listing.out, listed, serial));
+  EXPECT_EQ(printed[1], listed[1]);
+}
+
+TEST_F(Floppy, EverySizeFormatsWithItsGeometry) {
+  struct Row {
+    std::vector<std::string> words;
+    size_t bytes;
+    unsigned char media;
+    const char* size_line;
+  };
+  const Row rows[] = {
+      {{"a:", "/f:160"}, 163840, 0xFE, "Formatting 160K\n"},
+      {{"a:", "/f:180"}, 184320, 0xFC, "Formatting 180K\n"},
+      {{"a:", "/f:320"}, 327680, 0xFF, "Formatting 320K\n"},
+      {{"a:", "/4"}, 368640, 0xFD, "Formatting 360K\n"},
+      {{"a:", "/f:720"}, 737280, 0xF9, "Formatting 720K\n"},
+      {{"a:", "/f:1200"}, 1228800, 0xF9, "Formatting 1.2M\n"},
+      {{"a:", "/f:2880"}, 2949120, 0xF0, "Formatting 2.88M\n"},
+      {{"a:", "/v:x"}, 1474560, 0xF0, "Formatting 1.44M\n"},
+  };
+  for (const Row& row : rows) {
+    const RunResult r = run(FORMAT_BINARY, row.words, "\r\n\nn");
+    EXPECT_EQ(r.exit_code, 0) << row.size_line << r.out;
+    EXPECT_NE(r.out.find(row.size_line), std::string::npos) << r.out;
+    const std::string bytes = image_bytes();
+    EXPECT_EQ(bytes.size(), row.bytes) << row.size_line;
+    ASSERT_GT(bytes.size(), 21u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[21]), row.media) << row.size_line;
+    expect_clean(row.size_line);
+  }
+}
+
+TEST_F(Floppy, QuickFormatKeepsTheDataAreaAndNeedsTheSameGeometry) {
+  blank_disc();
+  source("work/keep.txt", std::string(20000, 'k'));
+  ASSERT_EQ(run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\"}).exit_code, 0);
+  const std::string before = image_bytes();
+  const RunResult quick = run(FORMAT_BINARY, {"a:", "/q", "/v:again"}, "\r\nn");
+  EXPECT_EQ(quick.exit_code, 0) << quick.out;
+  EXPECT_NE(quick.out.find("Checking existing disc format.\nQuickFormatting 1.44M\n"),
+            std::string::npos)
+      << quick.out;
+  const std::string after = image_bytes();
+  ASSERT_EQ(after.size(), before.size());
+  // The data area (from sector 33 on) is untouched; the file is gone from
+  // the directory.
+  EXPECT_TRUE(after.substr(33 * 512) == before.substr(33 * 512));
+  const RunResult listing = tool("/usr/bin/mdir", {"-i", image, "::"});
+  EXPECT_NE(listing.out.find("No files"), std::string::npos) << listing.out;
+  expect_clean("quick format");
+
+  // A 720 KB quick format of a 1.44 MB disc is refused, and a full one
+  // offered in its place.
+  const RunResult refused = run(FORMAT_BINARY, {"a:", "/q", "/f:720"}, "\r\n");
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_EQ(refused.out,
+            "Insert new diskette for drive A:\n"
+            "and press ENTER when ready...\n\n"
+            "Checking existing disc format.\n"
+            "Invalid existing format.\n"
+            "This disc cannot be quick-formatted.\n"
+            "Proceed with a full format (Y/N)? \n");
+  EXPECT_TRUE(image_bytes() == after);
+}
+
+TEST_F(Floppy, FormatRefusesWhatIsNoRemovableDiscAndStopsAtTheEndOfInput) {
+  tree.write("c/work/precious.txt", "keep");
+  struct Row {
+    std::vector<std::string> words;
+    std::string input;
+    int exit_code;
+    const char* out;
+  };
+  const Row rows[] = {
+      {{"c:"}, "\r\n", 1, "Drive C: is no removable disc: it cannot be formatted\n"},
+      {{"b:"}, "\r\n", 1, "Invalid drive specification - B:\n"},
+      {{},
+       "",
+       1,
+       "Required parameter missing - drive\nUsage: format drive: [/v:label] [/q] "
+       "[/f:size] [/4]\n"},
+      {{"a:", "/x"}, "", 1, "Invalid switch - /x\n"},
+      {{"a:"}, "", 3, "Insert new diskette for drive A:\nand press ENTER when ready...\n"},
+  };
+  for (const Row& row : rows) {
+    const RunResult r = run(FORMAT_BINARY, row.words, row.input);
+    EXPECT_EQ(r.exit_code, row.exit_code) << row.out;
+    EXPECT_EQ(r.out, row.out);
+  }
+  EXPECT_EQ(tree.read("c/work/precious.txt"), "keep");
+  EXPECT_FALSE(tree.exists("a.img"));
+}
+
+TEST_F(Floppy, FormatAnotherFormatsTheDiscAgain) {
+  const RunResult r = run(FORMAT_BINARY, {"a:", "/v:one"}, "\r\ny\r\nn");
+  EXPECT_EQ(r.exit_code, 0);
+  size_t count = 0;
+  for (size_t at = r.out.find("Format complete."); at != std::string::npos;
+       at = r.out.find("Format complete.", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 2u) << r.out;
+  expect_clean("format another");
+}
+
+TEST_F(Floppy, UpdateBacksUpOntoAnImageAndRestoresFromIt) {
+  blank_disc();
+  source("work/one.txt", "one\r\n");
+  source("work/big.bin", std::string(70000, 'b') + "end");
+  source("work/sub/two.txt", "two");
+  tree.set_mode("c/work/one.txt", 0444);
+  const RunResult first = run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\", "/t"});
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.out,
+            "Update v2.4b from c:\\work\\*.* to a:\\\n"
+            "Options: update down file tree\n"
+            " \n"
+            "big.bin     <a>     no copy found   copy made     <a> \n"
+            "one.txt     <ar>    no copy found   copy made     <ar> \n"
+            "sub         <d>     no copy found   created \n"
+            "  << c:\\work\\sub\\*.* \n"
+            "two.txt     <a>     no copy found   copy made     <a> \n"
+            "  >> \n"
+            "\n"
+            "Disc a: is 4% full with 1385984 bytes free \n");
+  expect_clean("first backup");
+  const RunResult again = run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\", "/t"});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.out,
+            "Update v2.4b from c:\\work\\*.* to a:\\\n"
+            "Options: update down file tree\n"
+            " \n"
+            "big.bin     <a>     copy is same  \n"
+            "one.txt     <ar>    copy is same  \n"
+            "sub         <d>     copy is same  \n"
+            "  << c:\\work\\sub\\*.* \n"
+            "two.txt     <a>     copy is same  \n"
+            "  >> \n"
+            "\n"
+            "Disc a: is 4% full with 1385984 bytes free \n");
+
+  // mtools reads the copies back byte for byte, with their dates and the
+  // read-only bit.
+  ASSERT_EQ(
+      tool("/usr/bin/mcopy", {"-n", "-i", image, "::BIG.BIN", tree.path("big.out")}).exit_code, 0);
+  EXPECT_EQ(tree.read("big.out"), tree.read("c/work/big.bin"));
+  const RunResult listing = tool("/usr/bin/mdir", {"-i", image, "::"});
+  EXPECT_NE(listing.out.find("ONE      TXT         5 2020-01-01  10:00"), std::string::npos)
+      << listing.out;
+  const RunResult attrs = tool("/usr/bin/mattrib", {"-i", image, "::ONE.TXT"});
+  EXPECT_EQ(attrs.out, "  A    R     ::/ONE.TXT\n");
+
+  const RunResult restore = run(UPDATE_BINARY, {"a:\\*.*", "c:\\restore\\", "/t"});
+  EXPECT_EQ(restore.exit_code, 0) << restore.out;
+  EXPECT_EQ(tree.read("c/restore/one.txt"), "one\r\n");
+  EXPECT_EQ(tree.read("c/restore/big.bin"), tree.read("c/work/big.bin"));
+  EXPECT_EQ(tree.read("c/restore/sub/two.txt"), "two");
+  EXPECT_EQ(tree.mtime("c/restore/sub/two.txt"), kOld);
+  EXPECT_EQ(tree.mode("c/restore/one.txt") & 0222, 0u);
+}
+
+TEST_F(Floppy, AFullImageStopsTheCopyWithUpdatesOwnMessage) {
+  blank_disc("/f:160");
+  source("work/a.bin", std::string(100000, 'a'));
+  source("work/b.bin", std::string(100000, 'b'));
+  const RunResult r = run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\"});
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\work\\*.* to a:\\\n"
+            " \n"
+            "a.bin       <a>     no copy found   copy made     <a> \n"
+            "b.bin       <a>     no copy found !!!Insufficient disc space to make copy \n"
+            "  Reply m for Update to use additional floppies -   update?(n) \r \n");
+  expect_clean("full disc");
+  const RunResult listing = tool("/usr/bin/mdir", {"-i", image, "::"});
+  EXPECT_EQ(listing.out.find("B        BIN"), std::string::npos) << listing.out;
+}
+
+TEST_F(Floppy, UpdateSaysWhenNoDiscIsLoaded) {
+  source("work/a.txt", "a");
+  const RunResult r = run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\"});
+  EXPECT_NE(r.exit_code, 0) << r.out;
+  EXPECT_FALSE(tree.exists("a.img"));
+}
+
+TEST_F(Floppy, TildscanFindsTildeNamesOnAnImage) {
+  blank_disc();
+  tree.write("x.txt", "x");
+  ASSERT_EQ(tool("/usr/bin/mmd", {"-i", image, "::DIR"}).exit_code, 0);
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", image, tree.path("x.txt"), "::abcde.longext"}).exit_code,
+            0);
+  ASSERT_EQ(
+      tool("/usr/bin/mcopy", {"-i", image, tree.path("x.txt"), "::DIR/fghij.other"}).exit_code, 0);
+  const RunResult r = run(TILDSCAN_BINARY, {"a:"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "Tildscan v1.0 checking againsts ~ of a:\\*.* and lower files\n"
+            "\n"
+            "abcde~1.lon     \n"
+            "  << a:\\dir\\*.*\n"
+            "  fghij~1.oth     \n"
+            "  >> \n");
+}
+
+TEST_F(Floppy, TarnelMirrorsOntoAnImage) {
+  blank_disc();
+  source("work/a.txt", "hello\n");
+  tree.mkdir("c/work/sub");
+  RunOptions opts = options("");
+  opts.env["TARNEL$C"] = "a:\\back";
+  const RunResult r = testing_support::run(TARNEL_BINARY, {}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "Tarnel v1.2 \n"
+            "from c:\\work\\*.* to a:\\back\\work\\\n"
+            "Update v2.4b from c:\\work\\*.* to a:\\back\\\n"
+            "Options: including directory\n"
+            " \n"
+            "work        <d>     no copy found   created \n"
+            "\n"
+            "Disc a: is 0% full with 1456640 bytes free \n"
+            "Update v2.4b from c:\\work\\*.* to a:\\back\\work\\\n"
+            " \n"
+            "a.txt       <a>     no copy found   copy made     <a> \n"
+            "sub         <d>     no copy found   created \n"
+            "\n"
+            "Disc a: is 0% full with 1455616 bytes free \n"
+            "Tarnel completed\n");
+  expect_clean("tarnel");
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-n", "-i", image, "::BACK/WORK/A.TXT", tree.path("a.out")})
+                .exit_code,
+            0);
+  EXPECT_EQ(tree.read("a.out"), "hello\n");
+}
+
+}  // namespace
