@@ -2,7 +2,9 @@
 // update, tildscan and tarnel work on them through DOSDRIVE_A. Every image
 // written is checked with fsck.fat -n and read back with mtools.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -16,6 +18,8 @@ using testing_support::RunResult;
 
 // 2020-01-01 10:00:00 UTC.
 constexpr long long kOld = 1577872800;
+
+const std::string kWipe = std::string(79, ' ') + "\r";
 
 std::string folder_of(const std::string& path) {
   return path.substr(0, path.rfind('/'));
@@ -60,12 +64,21 @@ class Floppy : public ::testing::Test {
     EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.out << r.err;
   }
 
-  std::string image_bytes() {
-    std::ifstream in(image, std::ios::binary);
+  // Formats the image at path (not the one behind A:) with a label.
+  void format_at(const std::string& path, const std::string& label) {
+    RunOptions opts = options("\r\nn");
+    opts.env["DOSDRIVE_A"] = path;
+    ASSERT_EQ(testing_support::run(FORMAT_BINARY, {"a:", "/v:" + label}, opts).exit_code, 0);
+  }
+
+  std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
+
+  std::string image_bytes() { return bytes_of(image); }
 
   void source(const std::string& relative, const std::string& content) {
     tree.write("c/" + relative, content);
@@ -283,6 +296,119 @@ TEST_F(Floppy, AFullImageStopsTheCopyWithUpdatesOwnMessage) {
   expect_clean("full disc");
   const RunResult listing = tool("/usr/bin/mdir", {"-i", image, "::"});
   EXPECT_EQ(listing.out.find("B        BIN"), std::string::npos) << listing.out;
+}
+
+// A disc put in while update waits at its question (the image replaced by
+// mv, cp or ln -sf) is another disc: update finds no copy on it, the copy
+// goes onto it, nothing of the
+// first disc's FAT or directories is written to it, and the first disc is
+// left as it was.
+TEST_F(Floppy, ReplacingTheImageAtAQuestionIsPuttingInAnotherDisc) {
+  struct Row {
+    const char* how;
+    bool first_kept;  // the first disc's file survives the change
+  };
+  const Row rows[] = {{"mv", true}, {"cp", false}, {"ln -sf", true}};
+  const std::string first_kept = tree.path("first.img");
+  const std::string second = tree.path("second.img");
+  tree.write("other.txt", std::string(30000, 'o'));
+  tree.write("bee.txt", "bee\r\n");
+  for (const Row& row : rows) {
+    std::remove(image.c_str());
+    std::remove(first_kept.c_str());
+    std::remove(second.c_str());
+    format_at(image, "first");
+    source("work/a.txt", "old");
+    ASSERT_EQ(run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\"}).exit_code, 0);
+    ASSERT_EQ(
+        tool("/usr/bin/mcopy", {"-i", image, tree.path("other.txt"), "::OTHER.TXT"}).exit_code, 0);
+    ASSERT_EQ(::link(image.c_str(), first_kept.c_str()), 0);
+    const std::string first_before = bytes_of(image);
+    format_at(second, "second");
+    ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", second, tree.path("bee.txt"), "::BEE.TXT"}).exit_code,
+              0);
+    source("work/a.txt", "the new text");
+    tree.set_mtime("c/work/a.txt", kOld + 3600);
+
+    const std::string change = std::string(row.how) + " " + second + " " + image;
+    const RunResult r = run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\", "/p"}, "x " + change + "\ry");
+    EXPECT_EQ(r.exit_code, 0) << row.how << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out,
+              "Update v2.4b from c:\\work\\*.* to a:\\\n"
+              "Options: prompt for update\n"
+              " \n"
+              "a.txt       <a>     copy is older   update?(n) x " +
+                  change + "\r" + kWipe + "\r\ra.txt       <a>     no copy found   update?(n) y\r" +
+                  kWipe +
+                  "\r\ra.txt       <a>     no copy found   copy made     <a> \n"
+                  "\n"
+                  "Disc a: is 0% full with 1456640 bytes free \n")
+        << row.how;
+    expect_clean(row.how);
+    const RunResult listing = tool("/usr/bin/mdir", {"-i", image, "::"});
+    EXPECT_NE(listing.out.find("Volume in drive : is SECOND"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("BEE      TXT"), std::string::npos) << listing.out;
+    EXPECT_EQ(listing.out.find("OTHER"), std::string::npos) << listing.out;
+    ASSERT_EQ(tool("/usr/bin/mcopy", {"-n", "-i", image, "::A.TXT", tree.path("a.out")}).exit_code,
+              0);
+    EXPECT_EQ(tree.read("a.out"), "the new text") << row.how;
+    ASSERT_EQ(
+        tool("/usr/bin/mcopy", {"-n", "-i", image, "::BEE.TXT", tree.path("bee.out")}).exit_code,
+        0);
+    EXPECT_EQ(tree.read("bee.out"), "bee\r\n") << row.how;
+    if (row.first_kept) {
+      EXPECT_TRUE(bytes_of(first_kept) == first_before) << row.how;
+    }
+  }
+}
+
+// "x format a:" typed at update's question formats the disc through the
+// command interpreter, with the format installed beside update or the one
+// on PATH, and update carries on with the empty disc.
+TEST_F(Floppy, XFormatAtTheQuestionFormatsTheDisc) {
+  struct Row {
+    const char* where;
+    bool beside;  // format lies beside update, and PATH does not lead to it
+  };
+  const Row rows[] = {{"beside update", true}, {"on PATH", false}};
+  source("work/a.bin", std::string(100000, 'a'));
+  source("work/b.bin", std::string(100000, 'b'));
+  tree.mkdir("bin");
+  ASSERT_EQ(tool("/bin/cp", {UPDATE_BINARY, FORMAT_BINARY, tree.path("bin")}).exit_code, 0);
+  ASSERT_EQ(tool("/bin/cp", {UPDATE_BINARY, tree.path("bin/update-alone")}).exit_code, 0);
+  for (const Row& row : rows) {
+    blank_disc("/f:160");
+    RunOptions opts = options("x format a: /f:160 /v:fresh\r\rn");
+    opts.env["PATH"] = row.beside ? "/usr/bin:/bin" : folder_of(FORMAT_BINARY) + ":/usr/bin:/bin";
+    const RunResult r = testing_support::run(
+        tree.path(row.beside ? "bin/update" : "bin/update-alone"), {"c:\\work\\*.*", "a:\\"}, opts);
+    // The end of input at the question that follows ends the run as a stop.
+    EXPECT_EQ(r.exit_code, 255) << row.where << r.err;
+    EXPECT_EQ(without_serial(r.out),
+              "Update v2.4b from c:\\work\\*.* to a:\\\n"
+              " \n"
+              "a.bin       <a>     no copy found   copy made     <a> \n"
+              "b.bin       <a>     no copy found !!!Insufficient disc space to make copy \n"
+              "  Reply m for Update to use additional floppies -   update?(n) "
+              "x format a: /f:160 /v:fresh\r"
+              "Insert new diskette for drive A:\n"
+              "and press ENTER when ready...\n\n"
+              "Checking existing disc format.\n"
+              "Formatting 160K\n"
+              "Format complete.\n\n\n"
+              "     160,256 bytes total disc space\n"
+              "     160,256 bytes available on disc\n\n"
+              "         512 bytes in each allocation unit.\n"
+              "         313 allocation units available on disc.\n\n"
+              "Volume Serial Number is XXXX-XXXX\n\n"
+              "Format another (Y/N)? n\n" +
+                  kWipe + "\r\rb.bin       <a>     no copy found   update?(n) \r \n")
+        << row.where;
+    expect_clean(row.where);
+    const RunResult listing = tool("/usr/bin/mdir", {"-i", image, "::"});
+    EXPECT_NE(listing.out.find("Volume in drive : is FRESH"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("No files"), std::string::npos) << listing.out;
+  }
 }
 
 TEST_F(Floppy, UpdateSaysWhenNoDiscIsLoaded) {
