@@ -160,7 +160,6 @@ class FatFile : public DriveFile {
     return store_entry();
   }
 
-
  private:
   int same_disc() {
     const int rc = state_->ready();
@@ -345,7 +344,6 @@ class FatDrive : public Drive {
     return 0;
   }
 
-
  protected:
   int do_rename(const std::string& from, const std::string& to) override {
     int rc = ready();
@@ -357,16 +355,24 @@ class FatDrive : public Drive {
     if (rc != 0) return rc;
     if (dst.slot != kNoSlot) return kErrAccessDenied;
     const bool dir = src.entry.attr & kAttrDirectory;
+    FatDirEntry moved = src.entry;
+    fat_name_fields(dst.leaf, moved.name);
+    if (src.dir == dst.dir) {
+      // In its own directory the entry is renamed where it lies, in one
+      // sector write, after its long name (which no longer fits it) is
+      // gone: at no moment is the file without an entry.
+      rc = volume().drop_long_name(src.dir, src.slot);
+      return rc != 0 ? rc : volume().write_slot(src.dir, src.slot, moved);
+    }
     uint32_t slot = 0;
     rc = volume().new_slot(dst.dir, &slot);
     if (rc != 0) return rc;
-    FatDirEntry moved = src.entry;
-    fat_name_fields(dst.leaf, moved.name);
-    // The old entry goes first: should the machine stop in between, the
-    // file's clusters are lost, never claimed by two entries.
+    // Into another directory the old entry goes first: should the machine
+    // stop in between, the file's clusters are lost, never claimed by two
+    // entries.
     rc = volume().delete_slot(src.dir, src.slot);
     if (rc == 0) rc = volume().write_slot(dst.dir, slot, moved);
-    if (rc != 0 || !dir || src.dir == dst.dir) return rc;
+    if (rc != 0 || !dir) return rc;
     // A directory moved elsewhere names its new parent in "..".
     FatDir* inside = nullptr;
     rc = volume().dir(moved.first_cluster, &inside);
@@ -380,8 +386,7 @@ class FatDrive : public Drive {
     return rc;
   }
 
-  int do_make_dir(const std::string& path, uint16_t date, uint16_t time,
-                  const HostMeta*) override {
+  int do_make_dir(const std::string& path, uint16_t date, uint16_t time, const HostMeta*) override {
     int rc = ready();
     if (rc != 0) return rc;
     Place p;
@@ -506,7 +511,8 @@ class FatDrive : public Drive {
       if (d->first_cluster == 0) return kErrFileNotFound;
       for (uint32_t i = 0; i < std::min<uint32_t>(2, d->end_slot); ++i) {
         FatDirEntry e;
-        if (decode_dir_entry(d->slot(i), &e) == DirSlot::kEntry && fat_display_name(e.name) == name) {
+        if (decode_dir_entry(d->slot(i), &e) == DirSlot::kEntry &&
+            fat_display_name(e.name) == name) {
           *entry = dir_entry_of(e);
           return 0;
         }
