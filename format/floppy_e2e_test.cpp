@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -409,6 +411,100 @@ TEST_F(Floppy, XFormatAtTheQuestionFormatsTheDisc) {
     EXPECT_NE(listing.out.find("Volume in drive : is FRESH"), std::string::npos) << listing.out;
     EXPECT_NE(listing.out.find("No files"), std::string::npos) << listing.out;
   }
+}
+
+// update killed (SIGKILL) before each of its writes to the image in turn:
+// fsck.fat finds nothing worse than lost clusters (and, for the file being
+// written, a chain longer than its size), the files that were complete
+// before the run read back unchanged, and every file on the disc holds the
+// start of its source or its old copy, never other bytes.
+TEST_F(Floppy, UpdateKilledAtAnyWriteLeavesAtWorstLostClusters) {
+  blank_disc();
+  const std::string same = std::string(3000, 's') + "same end";
+  const std::string old_text = "the old copy";
+  source("work/same.txt", same);
+  source("work/old.txt", old_text);
+  ASSERT_EQ(run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\"}).exit_code, 0);
+  const std::string keep = std::string(5000, 'k') + "keep end";
+  tree.write("keep.txt", keep);
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", image, tree.path("keep.txt"), "::KEEP.TXT"}).exit_code,
+            0);
+  std::string big(50000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7 + i / 513) % 26);
+  source("work/old.txt", std::string(30000, 'n') + "new end");
+  tree.set_mtime("c/work/old.txt", kOld + 3600);
+  source("work/new1.bin", big);
+  source("work/new3.txt", "ten bytes!");
+  source("work/sub/new2.txt", std::string(5000, '2'));
+  const std::string base = image_bytes();
+
+  struct Copy {
+    const char* on_disc;
+    std::string source;
+    std::string before;  // what the disc held before the run; empty when nothing
+  };
+  const Copy copies[] = {
+      {"::KEEP.TXT", keep, keep},
+      {"::SAME.TXT", same, same},
+      {"::OLD.TXT", tree.read("c/work/old.txt"), old_text},
+      {"::NEW1.BIN", big, ""},
+      {"::NEW3.TXT", "ten bytes!", ""},
+      {"::SUB/NEW2.TXT", std::string(5000, '2'), ""},
+  };
+  const std::regex harmless(
+      "|fsck\\.fat .*|Leaving filesystem unchanged\\.|.* files, .* clusters|"
+      "FATs differ but appear to be intact\\.|  Using first FAT\\.|Reclaimed .*|"
+      "/[A-Z0-9/.]+|  File size is [0-9]+ bytes, cluster chain length is > [0-9]+ bytes\\.|"
+      "  Truncating file to [0-9]+ bytes\\.");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  int kills = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 2000) << "update never ran to its end";
+    {
+      std::ofstream out(image, std::ios::binary | std::ios::trunc);
+      out << base;
+    }
+    RunOptions opts = options("");
+    opts.env["LD_PRELOAD"] = KILL_AT_WRITE_LIBRARY;
+    opts.env["KILL_AT_WRITE_FILE"] = image;
+    opts.env["KILL_AT_WRITE_N"] = std::to_string(n);
+    // The sanitizers' runtime comes after the preloaded library here.
+    opts.env["ASAN_OPTIONS"] =
+        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    const RunResult r = testing_support::run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\", "/t"}, opts);
+    const bool killed = r.exit_code == 128 + SIGKILL;
+    if (!killed) {
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    }
+    const std::string at = killed ? "killed before write " + std::to_string(n) : "whole run";
+    const RunResult check = tool("/usr/sbin/fsck.fat", {"-n", image});
+    std::istringstream lines(check.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(std::regex_match(line, harmless)) << at << ": " << line << "\n" << check.out;
+    }
+    if (!killed) {
+      EXPECT_EQ(check.exit_code, 0) << check.out;
+    }
+    for (const Copy& copy : copies) {
+      std::remove(tree.path("copy.out").c_str());
+      const bool there =
+          tool("/usr/bin/mcopy", {"-n", "-i", image, copy.on_disc, tree.path("copy.out")})
+              .exit_code == 0;
+      const std::string now = there ? tree.read("copy.out") : "";
+      if (!killed) {
+        EXPECT_TRUE(there && now == copy.source) << at << " " << copy.on_disc;
+      } else if (copy.before == copy.source) {
+        EXPECT_TRUE(there && now == copy.before) << at << " " << copy.on_disc;
+      } else if (there) {
+        EXPECT_TRUE(now == copy.before || copy.source.compare(0, now.size(), now) == 0)
+            << at << " " << copy.on_disc << " holds " << now.size() << " other bytes";
+      }
+    }
+    if (!killed) break;
+    ++kills;
+  }
+  // The run wrote in many steps, and was stopped before each of them.
+  EXPECT_GT(kills, 20);
 }
 
 TEST_F(Floppy, UpdateSaysWhenNoDiscIsLoaded) {
