@@ -157,7 +157,9 @@ class ImageSectorDevice : public SectorDevice {
       return false;
     }
     fd_ = fd;
-    writable_ = writable;
+    // An image without its owner's write bit is a write-protected disc,
+    // also to root, as the tab on a floppy is.
+    writable_ = writable && (st.st_mode & S_IWUSR) != 0;
     remember(identity_of(st));
     return true;
   }

@@ -213,6 +213,22 @@ TEST_F(Floppy, FormatRefusesWhatIsNoRemovableDiscAndStopsAtTheEndOfInput) {
   }
   EXPECT_EQ(tree.read("c/work/precious.txt"), "keep");
   EXPECT_FALSE(tree.exists("a.img"));
+
+  // A write-protected disc (an image without its write bit) is left as it
+  // was, also by root.
+  blank_disc();
+  const std::string before = image_bytes();
+  tree.set_mode("a.img", 0444);
+  const RunResult r = run(FORMAT_BINARY, {"a:", "/v:new"}, "\r\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "Insert new diskette for drive A:\n"
+            "and press ENTER when ready...\n\n"
+            "Checking existing disc format.\n"
+            "Formatting 1.44M\n"
+            "Write protect error\n"
+            "Format terminated.\n");
+  EXPECT_TRUE(image_bytes() == before);
 }
 
 TEST_F(Floppy, FormatAnotherFormatsTheDiscAgain) {
