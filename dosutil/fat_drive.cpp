@@ -143,10 +143,19 @@ class FatFile : public DriveFile {
     return 0;
   }
 
+  // The entry of a created file is written only by its close, into the
+  // slot given (or another free one should that have been taken).
+  void enter_on_close(uint32_t slot) {
+    enter_on_close_ = true;
+    slot_ = slot;
+  }
+
   int close() override {
     if (closed_) return kErrInvalidHandle;
     closed_ = true;
-    if (!written_ && !time_set_ && !(attr_on_close_ & kAttrReadOnly)) return 0;
+    if (!enter_on_close_ && !written_ && !time_set_ && !(attr_on_close_ & kAttrReadOnly)) {
+      return 0;
+    }
     const int rc = same_disc();
     if (rc != 0) return rc;
     if (written_) entry_.attr |= kAttrArchive;
@@ -157,6 +166,7 @@ class FatFile : public DriveFile {
       now(&entry_.date, &entry_.time);
     }
     if (attr_on_close_ & kAttrReadOnly) entry_.attr |= kAttrReadOnly;
+    if (enter_on_close_) return enter();
     return store_entry();
   }
 
@@ -236,7 +246,31 @@ class FatFile : public DriveFile {
     return v.flush_fat();
   }
 
+  // Writes the entry of a created file, complete, into its directory: the
+  // clusters were written and chained before, so a stop at any earlier
+  // moment leaves them lost and no entry under the name.
+  int enter() {
+    FatVolume& v = *state_->volume;
+    FatDir* dir = nullptr;
+    int rc = v.dir(dir_cluster_, &dir);
+    uint32_t slot = slot_;
+    if (rc == 0 && dir->index.count(fat_display_name(entry_.name)) != 0) rc = kErrAccessDenied;
+    if (rc == 0 && (slot >= dir->slot_count() ||
+                    (dir->slot(slot)[0] != 0 && dir->slot(slot)[0] != kDeletedMark))) {
+      rc = v.new_slot(dir, &slot);
+    }
+    if (rc == 0) rc = v.write_slot(dir, slot, entry_);
+    if (rc != 0 && !chain_.empty()) {
+      // Made under a name another file took meanwhile, or into a full
+      // directory: the clusters go back.
+      v.release(chain_, 0);
+      v.flush_fat();
+    }
+    return rc;
+  }
+
   int store_entry() {
+    if (enter_on_close_) return 0;
     if (pending_) {
       pending_->entry = entry_;
       return 0;
@@ -266,6 +300,7 @@ class FatFile : public DriveFile {
   bool written_ = false;
   bool time_set_ = false;
   bool closed_ = false;
+  bool enter_on_close_ = false;
   uint16_t date_ = 0;
   uint16_t time_ = 0;
 };
@@ -708,30 +743,29 @@ class FatDrive : public Drive {
     if (exclusive && p.slot != kNoSlot) return kErrFileExists;
     rc = check_target(p, attr);
     if (rc != 0) return rc;
-    FatVolume& v = volume();
-    std::vector<uint32_t> old_chain;
     uint32_t slot = p.slot;
     if (slot != kNoSlot) {
-      rc = v.chain(p.entry.first_cluster, &old_chain);
-      if (rc != 0) return rc;
+      // The old file goes at once, entry first, so that its clusters are
+      // free for the new one, as DOS truncates a file created over.
+      rc = remove_entry(p);
     } else {
-      rc = v.new_slot(p.dir, &slot);
-      if (rc != 0) return rc;
+      // A full root directory, or a write-protected disc, refuses the file
+      // now, not at its close.
+      rc = volume().new_slot(p.dir, &slot);
+      if (rc == 0) rc = volume().rewrite_slot_sector(*p.dir, slot);
     }
+    if (rc != 0) return rc;
     FatDirEntry e;
     fat_name_fields(p.leaf, e.name);
     e.attr = static_cast<uint8_t>((attr & kKeptBits & ~kAttrReadOnly) | kAttrArchive);
     now(&e.date, &e.time);
-    // A file created over another lets go of its clusters before they are
-    // freed.
-    rc = v.write_slot(p.dir, slot, e);
-    if (rc == 0 && !old_chain.empty()) {
-      v.release(old_chain, 0);
-      rc = v.flush_fat();
-    }
-    if (rc != 0) return rc;
-    *file = std::make_unique<FatFile>(state_, p.dir->first_cluster, slot, e,
-                                      std::vector<uint32_t>{}, true, attr, nullptr);
+    // The entry is written by the close, whole: a program stopped while
+    // writing the file leaves lost clusters, never part of a file under
+    // its name (which a later run would take for a newer copy).
+    auto created = std::make_unique<FatFile>(state_, p.dir->first_cluster, slot, e,
+                                             std::vector<uint32_t>{}, true, attr, nullptr);
+    created->enter_on_close(slot);
+    *file = std::move(created);
     return 0;
   }
 

@@ -86,6 +86,9 @@ class FatVolume {
   void forget_dir(uint32_t first_cluster);
   // Writes one slot (its sector at once) and keeps the index up to date.
   int write_slot(FatDir* dir, uint32_t slot, const FatDirEntry& entry);
+  // Writes the sector that holds a slot as it is: 0, or the device's error
+  // (19 on a write-protected disc).
+  int rewrite_slot_sector(const FatDir& dir, uint32_t slot) { return write_slot_sector(dir, slot); }
   // Marks a short entry deleted together with the long-name slots before
   // it that belong to it; their sectors are written at once.
   int delete_slot(FatDir* dir, uint32_t slot);

@@ -34,10 +34,11 @@ Identity identity_of(const struct stat& st) {
   return id;
 }
 
-bool same_file(const Identity& a, const Identity& b) { return a.dev == b.dev && a.ino == b.ino; }
+bool same_file(const Identity& a, const Identity& b) {
+  return a.dev == b.dev && a.ino == b.ino;
+}
 bool same_content(const Identity& a, const Identity& b) {
-  return a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-         a.mtime.tv_nsec == b.mtime.tv_nsec;
+  return a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
 }
 
 class ImageSectorDevice : public SectorDevice {

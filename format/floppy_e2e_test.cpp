@@ -430,10 +430,11 @@ TEST_F(Floppy, XFormatAtTheQuestionFormatsTheDisc) {
 }
 
 // update killed (SIGKILL) before each of its writes to the image in turn:
-// fsck.fat finds nothing worse than lost clusters (and, for the file being
-// written, a chain longer than its size), the files that were complete
-// before the run read back unchanged, and every file on the disc holds the
-// start of its source or its old copy, never other bytes.
+// fsck.fat finds nothing worse than lost clusters, the files that were
+// complete before the run read back unchanged, every file on the disc is
+// its old copy or its whole new one (never a part under its name, which a
+// later run would take for a newer copy), and the next run completes the
+// backup.
 TEST_F(Floppy, UpdateKilledAtAnyWriteLeavesAtWorstLostClusters) {
   blank_disc();
   const std::string same = std::string(3000, 's') + "same end";
@@ -512,12 +513,23 @@ TEST_F(Floppy, UpdateKilledAtAnyWriteLeavesAtWorstLostClusters) {
       } else if (copy.before == copy.source) {
         EXPECT_TRUE(there && now == copy.before) << at << " " << copy.on_disc;
       } else if (there) {
-        EXPECT_TRUE(now == copy.before || copy.source.compare(0, now.size(), now) == 0)
+        EXPECT_TRUE(now == copy.before || now == copy.source)
             << at << " " << copy.on_disc << " holds " << now.size() << " other bytes";
       }
     }
     if (!killed) break;
     ++kills;
+    const RunResult again = run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\", "/t"});
+    EXPECT_EQ(again.exit_code, 0) << at << "\n" << again.out;
+    for (const Copy& copy : copies) {
+      std::remove(tree.path("copy.out").c_str());
+      EXPECT_EQ(tool("/usr/bin/mcopy", {"-n", "-i", image, copy.on_disc, tree.path("copy.out")})
+                    .exit_code,
+                0)
+          << at << ", then run again: " << copy.on_disc;
+      EXPECT_TRUE(tree.read("copy.out") == copy.source)
+          << at << ", then run again: " << copy.on_disc;
+    }
   }
   // The run wrote in many steps, and was stopped before each of them.
   EXPECT_GT(kills, 20);

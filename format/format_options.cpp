@@ -48,6 +48,9 @@ FormatOptions parse_format_words(const std::vector<std::string>& words) {
         return o;
       }
       o.drive = upper[0];
+    } else if (upper == "/?") {
+      o.help = true;
+      return o;
     } else if (upper == "/Q") {
       o.quick = true;
     } else if (upper == "/4") {

@@ -12,11 +12,13 @@ struct FormatOptions {
   bool label_given = false;
   std::string label;  // upper case, code page 437, up to 11 bytes
   bool quick = false;
+  bool help = false;  // "/?": the help text, nothing formatted
   std::string error;  // the message of a word that was refused, empty when all were taken
 };
 
 // Parses the words after the program name: "a:", "/f:SIZE" (in KB, or
-// 1.2, 1.44, 2.88), "/4" (360 KB), "/v:LABEL", "/q", in any case and order.
+// 1.2, 1.44, 2.88), "/4" (360 KB), "/v:LABEL", "/q", in any case and order;
+// "/?" asks for the help text.
 FormatOptions parse_format_words(const std::vector<std::string>& words);
 
 // True when text may be a volume label: 1 to 11 bytes that DOS allows in a

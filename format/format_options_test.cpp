@@ -50,4 +50,12 @@ TEST(FormatOptions, WordsBecomeOptions) {
   }
 }
 
+TEST(FormatOptions, HelpWordAsksForNothingElse) {
+  EXPECT_TRUE(parse_format_words({"/?"}).help);
+  const FormatOptions o = parse_format_words({"a:", "/?", "/bad"});
+  EXPECT_TRUE(o.help);
+  EXPECT_EQ(o.error, "");
+  EXPECT_FALSE(parse_format_words({"a:"}).help);
+}
+
 }  // namespace

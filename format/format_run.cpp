@@ -168,8 +168,26 @@ int format_one(const FormatOptions& o, SectorDevice* medium) {
 
 }  // namespace
 
+void print_format_help() {
+  out_printf(
+      "Formats the disc in a removable drive (a disc image) as an empty disc.\n\n"
+      "format drive: [/v:label] [/q] [/f:size] [/4]\n\n"
+      "  /v:label  the volume label (else asked for)\n"
+      "  /q        quick format: only the boot sector, FATs and root directory\n"
+      "            of a disc that already has the size asked for\n"
+      "  /f:size   160, 180, 320, 360, 720, 1200 (1.2), 1440 (1.44, the default)\n"
+      "            or 2880 (2.88) KB\n"
+      "  /4        360 KB\n\n"
+      "The disc is the image file that DOSDRIVE_<drive> names; it is made when\n"
+      "there is none.\n");
+}
+
 int format_command(const std::vector<std::string>& words, const FormatHooks& hooks) {
   const FormatOptions o = parse_format_words(words);
+  if (o.help) {
+    print_format_help();
+    return kFormatDone;
+  }
   if (!o.error.empty()) {
     out_printf("%s\n", o.error.c_str());
     if (o.error.rfind("Required", 0) == 0) {

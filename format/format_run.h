@@ -28,6 +28,10 @@ struct FormatHooks {
   std::function<int(char letter, std::unique_ptr<SectorDevice>* medium)> open_medium;
 };
 
+constexpr const char* kFormatVersion = "1.0";
+
+// The help text, also for --help.
+void print_format_help();
 // Runs the command on its words (the program name left out).
 int format_command(const std::vector<std::string>& words, const FormatHooks& hooks);
 // The program: its words, the drive table from DOSDRIVE_<letter>.
