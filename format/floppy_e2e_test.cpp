@@ -82,6 +82,18 @@ class Floppy : public ::testing::Test {
 
   std::string image_bytes() { return bytes_of(image); }
 
+  // mtools reads the file (a path below the image's root, in lower case)
+  // back byte for byte.
+  void expect_on_image(const std::string& name, const std::string& content) {
+    std::string on_disc = "::";
+    for (char c : name) on_disc += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    std::remove(tree.path("mcopy.out").c_str());
+    const RunResult r =
+        tool("/usr/bin/mcopy", {"-n", "-i", image, on_disc, tree.path("mcopy.out")});
+    ASSERT_EQ(r.exit_code, 0) << on_disc << r.err;
+    EXPECT_TRUE(tree.read("mcopy.out") == content) << on_disc;
+  }
+
   void source(const std::string& relative, const std::string& content) {
     tree.write("c/" + relative, content);
     tree.set_mtime("c/" + relative, kOld);
@@ -279,16 +291,29 @@ TEST_F(Floppy, UpdateBacksUpOntoAnImageAndRestoresFromIt) {
             "\n"
             "Disc a: is 4% full with 1385984 bytes free \n");
 
-  // mtools reads the copies back byte for byte, with their dates and the
-  // read-only bit.
-  ASSERT_EQ(
-      tool("/usr/bin/mcopy", {"-n", "-i", image, "::BIG.BIN", tree.path("big.out")}).exit_code, 0);
-  EXPECT_EQ(tree.read("big.out"), tree.read("c/work/big.bin"));
+  expect_clean("second run");
+
+  // mtools reads the copies back byte for byte, with their dates and
+  // attributes.
+  for (const char* name : {"big.bin", "one.txt", "sub/two.txt"}) {
+    expect_on_image(name, tree.read(std::string("c/work/") + name));
+  }
   const RunResult listing = tool("/usr/bin/mdir", {"-i", image, "::"});
-  EXPECT_NE(listing.out.find("ONE      TXT         5 2020-01-01  10:00"), std::string::npos)
+  EXPECT_NE(listing.out.find("BIG      BIN     70003 2020-01-01  10:00 \n"
+                             "ONE      TXT         5 2020-01-01  10:00 \n"
+                             "SUB          <DIR>"),
+            std::string::npos)
       << listing.out;
-  const RunResult attrs = tool("/usr/bin/mattrib", {"-i", image, "::ONE.TXT"});
-  EXPECT_EQ(attrs.out, "  A    R     ::/ONE.TXT\n");
+  const RunResult sub = tool("/usr/bin/mdir", {"-i", image, "::SUB"});
+  EXPECT_NE(sub.out.find("TWO      TXT         3 2020-01-01  10:00 \n"), std::string::npos)
+      << sub.out;
+  const RunResult attrs = tool("/usr/bin/mattrib", {"-i", image, "-/", "::"});
+  EXPECT_EQ(attrs.out,
+            "             ::/\n"
+            "  A          ::/BIG.BIN\n"
+            "  A    R     ::/ONE.TXT\n"
+            "             ::/SUB\n"
+            "  A          ::/SUB/TWO.TXT\n");
 
   const RunResult restore = run(UPDATE_BINARY, {"a:\\*.*", "c:\\restore\\", "/t"});
   EXPECT_EQ(restore.exit_code, 0) << restore.out;
@@ -296,6 +321,8 @@ TEST_F(Floppy, UpdateBacksUpOntoAnImageAndRestoresFromIt) {
   EXPECT_EQ(tree.read("c/restore/big.bin"), tree.read("c/work/big.bin"));
   EXPECT_EQ(tree.read("c/restore/sub/two.txt"), "two");
   EXPECT_EQ(tree.mtime("c/restore/sub/two.txt"), kOld);
+  EXPECT_EQ(tree.mtime("c/restore/big.bin"), kOld);
+  EXPECT_EQ(tree.mtime("c/restore/one.txt"), kOld);
   EXPECT_EQ(tree.mode("c/restore/one.txt") & 0222, 0u);
 }
 
@@ -312,6 +339,7 @@ TEST_F(Floppy, AFullImageStopsTheCopyWithUpdatesOwnMessage) {
             "b.bin       <a>     no copy found !!!Insufficient disc space to make copy \n"
             "  Reply m for Update to use additional floppies -   update?(n) \r \n");
   expect_clean("full disc");
+  expect_on_image("a.bin", std::string(100000, 'a'));
   const RunResult listing = tool("/usr/bin/mdir", {"-i", image, "::"});
   EXPECT_EQ(listing.out.find("B        BIN"), std::string::npos) << listing.out;
 }
@@ -586,10 +614,10 @@ TEST_F(Floppy, TarnelMirrorsOntoAnImage) {
             "Disc a: is 0% full with 1455616 bytes free \n"
             "Tarnel completed\n");
   expect_clean("tarnel");
-  ASSERT_EQ(tool("/usr/bin/mcopy", {"-n", "-i", image, "::BACK/WORK/A.TXT", tree.path("a.out")})
-                .exit_code,
-            0);
-  EXPECT_EQ(tree.read("a.out"), "hello\n");
+  expect_on_image("back/work/a.txt", "hello\n");
+  const RunResult listing = tool("/usr/bin/mdir", {"-i", image, "::BACK/WORK"});
+  EXPECT_NE(listing.out.find("A        TXT         6 2020-01-01  10:00 \n"), std::string::npos)
+      << listing.out;
 }
 
 }  // namespace
