@@ -223,6 +223,14 @@ TEST_F(Floppy, FormatRefusesWhatIsNoRemovableDiscAndStopsAtTheEndOfInput) {
     EXPECT_EQ(r.exit_code, row.exit_code) << row.out;
     EXPECT_EQ(r.out, row.out);
   }
+  // A mapping that names nothing usable is named in the message.
+  RunOptions nowhere = options("\r\n");
+  nowhere.env["DOSDRIVE_B"] = tree.path("gone/b.img");
+  const RunResult gone = testing_support::run(FORMAT_BINARY, {"b:"}, nowhere);
+  EXPECT_EQ(gone.exit_code, 1);
+  EXPECT_EQ(gone.out, "Invalid drive specification - B: (DOSDRIVE_B=" + tree.path("gone/b.img") +
+                          " names no directory and no disc image)\n");
+  EXPECT_FALSE(tree.exists("gone"));
   EXPECT_EQ(tree.read("c/work/precious.txt"), "keep");
   EXPECT_FALSE(tree.exists("a.img"));
 

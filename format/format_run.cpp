@@ -202,7 +202,15 @@ int format_command(const std::vector<std::string>& words, const FormatHooks& hoo
     return kFormatFailed;
   }
   if (rc != 0) {
-    out_printf("Invalid drive specification - %c:\n", o.drive);
+    const std::string value = hooks.mapping ? hooks.mapping(o.drive) : std::string();
+    if (value.empty()) {
+      out_printf("Invalid drive specification - %c:\n", o.drive);
+    } else {
+      out_printf(
+          "Invalid drive specification - %c: (DOSDRIVE_%c=%s names no directory and no "
+          "disc image)\n",
+          o.drive, o.drive, value.c_str());
+    }
     return kFormatFailed;
   }
   bool formatted_one = false;
@@ -237,6 +245,10 @@ int format_main(int argc, char** argv) {
       return letter == 'C' ? kErrAccessDenied : kErrInvalidDrive;
     }
     return open_drive_medium(value, medium);
+  };
+  hooks.mapping = [](char letter) {
+    const char* value = std::getenv((std::string("DOSDRIVE_") + letter).c_str());
+    return value != nullptr ? cp437_from_host(value) : std::string();
   };
   const int status = format_command(words, hooks);
   out_flush();

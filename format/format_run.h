@@ -26,6 +26,9 @@ constexpr int kFormatStopped = 3;
 // label's date. Tests give their own.
 struct FormatHooks {
   std::function<int(char letter, std::unique_ptr<SectorDevice>* medium)> open_medium;
+  // The DOSDRIVE_<letter> value of a drive, empty when there is none; named
+  // in the message about a value that makes no drive.
+  std::function<std::string(char letter)> mapping;
 };
 
 constexpr const char* kFormatVersion = "1.0";
