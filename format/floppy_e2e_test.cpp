@@ -208,7 +208,7 @@ TEST_F(Floppy, FormatRefusesWhatIsNoRemovableDiscAndStopsAtTheEndOfInput) {
     const char* out;
   };
   const Row rows[] = {
-      {{"c:"}, "\r\n", 1, "Drive C: is no removable disc: it cannot be formatted\n"},
+      {{"c:"}, "\r\n", 1, "Drive C: is a directory, not a disc image: it cannot be formatted\n"},
       {{"b:"}, "\r\n", 1, "Invalid drive specification - B:\n"},
       {{},
        "",
@@ -223,6 +223,13 @@ TEST_F(Floppy, FormatRefusesWhatIsNoRemovableDiscAndStopsAtTheEndOfInput) {
     EXPECT_EQ(r.exit_code, row.exit_code) << row.out;
     EXPECT_EQ(r.out, row.out);
   }
+  // A directory drive marked removable (a mounted floppy) is no image
+  // either.
+  RunOptions mounted = options("\r\n");
+  mounted.env["DOSDRIVE_A"] = tree.path("c/work") + ";removable";
+  const RunResult dir = testing_support::run(FORMAT_BINARY, {"a:"}, mounted);
+  EXPECT_EQ(dir.exit_code, 1);
+  EXPECT_EQ(dir.out, "Drive A: is a directory, not a disc image: it cannot be formatted\n");
   // A mapping that names nothing usable is named in the message.
   RunOptions nowhere = options("\r\n");
   nowhere.env["DOSDRIVE_B"] = tree.path("gone/b.img");

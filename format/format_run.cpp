@@ -198,7 +198,7 @@ int format_command(const std::vector<std::string>& words, const FormatHooks& hoo
   std::unique_ptr<SectorDevice> medium;
   const int rc = hooks.open_medium(o.drive, &medium);
   if (rc == kErrAccessDenied) {
-    out_printf("Drive %c: is no removable disc: it cannot be formatted\n", o.drive);
+    out_printf("Drive %c: is a directory, not a disc image: it cannot be formatted\n", o.drive);
     return kFormatFailed;
   }
   if (rc != 0) {
