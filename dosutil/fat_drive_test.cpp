@@ -447,6 +447,36 @@ TEST_F(FatImage, WritesCutOffAnywhereLeaveAtWorstLostClusters) {
   }
 }
 
+// A created file reaches the directory only at its close, whole; until
+// then the disc holds at most lost clusters of it (and the old file it
+// replaces is gone, as DOS truncates it).
+TEST_F(FatImage, ACreatedFileIsEnteredOnlyWhenClosed) {
+  format(1440);
+  {
+    auto drive = open_drive();
+    ASSERT_EQ(put(*drive, "\\OLD.TXT", pattern(3000, 1)), 0);
+  }
+  auto drive = open_drive();
+  for (const char* name : {"\\NEW.TXT", "\\OLD.TXT"}) {
+    std::unique_ptr<DriveFile> f;
+    ASSERT_EQ(drive->create(name, 0, &f), 0) << name;
+    const std::string content = pattern(5000, 2);
+    unsigned done = 0;
+    ASSERT_EQ(f->write(content.data(), static_cast<unsigned>(content.size()), &done), 0);
+    {
+      // What another program sees on the disc meanwhile.
+      auto other = open_drive();
+      DirEntry entry;
+      EXPECT_EQ(other->find_entry("\\", name + 1, &entry), kErrFileNotFound) << name;
+    }
+    ASSERT_EQ(f->close(), 0) << name;
+    auto other = open_drive();
+    EXPECT_TRUE(get(*other, name) == content) << name;
+  }
+  drive.reset();
+  expect_clean(image, "entered at close");
+}
+
 TEST_F(FatImage, ReplacingTheImageIsPuttingInAnotherDisc) {
   format(1440);
   {
