@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dosutil/dos_services.h"
 #include "dosutil/dos_types.h"
 #include "dosutil/fat_format.h"
 #include "dosutil/fat_layout.h"
@@ -445,6 +446,42 @@ TEST_F(FatImage, WritesCutOffAnywhereLeaveAtWorstLostClusters) {
     EXPECT_TRUE(get(*drive, "\\BIG.BIN").substr(0, big.size()) == big) << cut;
     EXPECT_TRUE(get(*drive, "\\FILL.BIN") == pattern(700 * 512, 16)) << cut;
   }
+}
+
+// The DOS services over an image drive, as update's disc checks and space
+// reports use them: no disc, an unformatted disc and a 720 KB disc.
+TEST_F(FatImage, DosServicesSeeTheDiscBehindTheDrive) {
+  setenv("DOSDRIVE_A", image.c_str(), 1);
+  dos_init();
+  struct Unmap {
+    ~Unmap() {
+      unsetenv("DOSDRIVE_A");
+      dos_init();
+    }
+  } unmap_at_the_end;
+  unsigned char sector[512];
+  int media = 0, spc = 0, bps = 0;
+  uint32_t total = 0, free_clusters = 0;
+  EXPECT_EQ(bios_read_sectors('a', 0, 0, 1, 1, sector), 0x8080);
+  EXPECT_EQ(dos_diskinfo('a', &media, &total, &spc, &bps, &free_clusters), -1);
+  put_bytes(image, std::string(737280, '\0'));
+  EXPECT_EQ(bios_read_sectors('a', 0, 0, 1, 1, sector), 0x8000 | 4);
+  format(720, "SEVEN");
+  EXPECT_EQ(bios_read_sectors('a', 0, 1, 1, 1, sector), 0);
+  ASSERT_EQ(dos_diskinfo('a', &media, &total, &spc, &bps, &free_clusters), 0);
+  EXPECT_EQ(media, 0xF9);
+  EXPECT_EQ(spc, 2);
+  EXPECT_EQ(bps, 512);
+  EXPECT_EQ(total, 713u);
+  EXPECT_EQ(free_clusters, 713u);
+  EXPECT_EQ(dos_label('a'), "SEVEN");
+  const int h = dos_create("a:\\X.TXT", 0);
+  ASSERT_GE(h, 0);
+  const std::string text = pattern(1500, 3);
+  EXPECT_EQ(dos_write(h, text.data(), static_cast<unsigned>(text.size())), 1500);
+  EXPECT_EQ(dos_close(h), 0);
+  EXPECT_EQ(dos_freespace('a'), 711);
+  expect_clean(image, "dos services");
 }
 
 // A created file reaches the directory only at its close, whole; until
