@@ -110,7 +110,13 @@ std::string with_own_format(const std::string& text) {
   if (word != "format" && word != "format.com" && word != "format.exe") return text;
   const std::string program = running_program_folder() + "/format";
   if (running_program_folder().empty() || !is_executable_file(program)) return text;
-  // The path is quoted for the shell, a quote inside it closed and escaped.
+  // A plain path goes as it is, so that any interpreter COMSPEC names reads
+  // it; any other is quoted for the shell, a quote inside it closed and
+  // escaped.
+  const bool plain = program.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                         "0123456789/._+-") == std::string::npos;
+  if (plain) return text.substr(0, start) + program + text.substr(end);
   std::string quoted = "'";
   for (char c : program) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";

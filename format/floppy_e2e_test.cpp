@@ -429,20 +429,28 @@ TEST_F(Floppy, ReplacingTheImageAtAQuestionIsPuttingInAnotherDisc) {
 TEST_F(Floppy, XFormatAtTheQuestionFormatsTheDisc) {
   struct Row {
     const char* where;
-    bool beside;  // format lies beside update, and PATH does not lead to it
+    const char* update;  // the update run, below the tree
+    bool beside;         // format lies beside update, and PATH does not lead to it
   };
-  const Row rows[] = {{"beside update", true}, {"on PATH", false}};
+  const Row rows[] = {
+      {"beside update", "bin/update", true},
+      {"beside update, in a folder whose name the shell would split", "my 'bin'/update", true},
+      {"on PATH", "bin/update-alone", false},
+  };
   source("work/a.bin", std::string(100000, 'a'));
   source("work/b.bin", std::string(100000, 'b'));
   tree.mkdir("bin");
-  ASSERT_EQ(tool("/bin/cp", {UPDATE_BINARY, FORMAT_BINARY, tree.path("bin")}).exit_code, 0);
+  tree.mkdir("my 'bin'");
+  for (const char* folder : {"bin", "my 'bin'"}) {
+    ASSERT_EQ(tool("/bin/cp", {UPDATE_BINARY, FORMAT_BINARY, tree.path(folder)}).exit_code, 0);
+  }
   ASSERT_EQ(tool("/bin/cp", {UPDATE_BINARY, tree.path("bin/update-alone")}).exit_code, 0);
   for (const Row& row : rows) {
     blank_disc("/f:160");
     RunOptions opts = options("x format a: /f:160 /v:fresh\r\rn");
     opts.env["PATH"] = row.beside ? "/usr/bin:/bin" : folder_of(FORMAT_BINARY) + ":/usr/bin:/bin";
-    const RunResult r = testing_support::run(
-        tree.path(row.beside ? "bin/update" : "bin/update-alone"), {"c:\\work\\*.*", "a:\\"}, opts);
+    const RunResult r =
+        testing_support::run(tree.path(row.update), {"c:\\work\\*.*", "a:\\"}, opts);
     // The end of input at the question that follows ends the run as a stop.
     EXPECT_EQ(r.exit_code, 255) << row.where << r.err;
     EXPECT_EQ(without_serial(r.out),
