@@ -586,6 +586,30 @@ TEST_F(Floppy, UpdateKilledAtAnyWriteLeavesAtWorstLostClusters) {
   EXPECT_GT(kills, 20);
 }
 
+// Discs made by the host's own tools take a backup as well as our own.
+TEST_F(Floppy, UpdateWritesOntoImagesMadeByMkfsAndMformat) {
+  struct Row {
+    const char* maker;
+    std::string binary;
+    std::vector<std::string> args;
+  };
+  const Row rows[] = {
+      {"mkfs.fat", "/usr/sbin/mkfs.fat", {"-C", image, "1440"}},
+      {"mformat", "/usr/bin/mformat", {"-C", "-f", "720", "-i", image, "::"}},
+  };
+  source("work/a.txt", "made elsewhere\r\n");
+  source("work/sub/b.bin", std::string(40000, 'b'));
+  for (const Row& row : rows) {
+    std::remove(image.c_str());
+    ASSERT_EQ(tool(row.binary, row.args).exit_code, 0) << row.maker;
+    const RunResult r = run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\", "/t"});
+    EXPECT_EQ(r.exit_code, 0) << row.maker << "\n" << r.out;
+    expect_clean(row.maker);
+    expect_on_image("a.txt", "made elsewhere\r\n");
+    expect_on_image("sub/b.bin", std::string(40000, 'b'));
+  }
+}
+
 TEST_F(Floppy, UpdateSaysWhenNoDiscIsLoaded) {
   source("work/a.txt", "a");
   const RunResult r = run(UPDATE_BINARY, {"c:\\work\\*.*", "a:\\"});
