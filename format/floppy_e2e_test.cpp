@@ -258,6 +258,28 @@ TEST_F(Floppy, FormatRefusesWhatIsNoRemovableDiscAndStopsAtTheEndOfInput) {
   EXPECT_TRUE(image_bytes() == before);
 }
 
+// Input that ends after the Enter leaves a disc without a label and ends
+// the command as a "no" to another disc would.
+TEST_F(Floppy, TheEndOfInputAfterTheEnterEndsFormatWithTheDiscMade) {
+  const RunResult r = run(FORMAT_BINARY, {"a:", "/f:360"}, "\r");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_serial(r.out),
+            "Insert new diskette for drive A:\n"
+            "and press ENTER when ready...\n\n"
+            "Formatting 360K\n"
+            "Format complete.\n\n"
+            "Volume label (11 characters, ENTER for none)? \n"
+            "\n"
+            "     362,496 bytes total disc space\n"
+            "     362,496 bytes available on disc\n\n"
+            "       1,024 bytes in each allocation unit.\n"
+            "         354 allocation units available on disc.\n\n"
+            "Volume Serial Number is XXXX-XXXX\n\n"
+            "Format another (Y/N)? \n");
+  expect_clean("end of input");
+  EXPECT_EQ(image_bytes().size(), 368640u);
+}
+
 TEST_F(Floppy, FormatAnotherFormatsTheDiscAgain) {
   const RunResult r = run(FORMAT_BINARY, {"a:", "/v:one"}, "\r\ny\r\nn");
   EXPECT_EQ(r.exit_code, 0);
