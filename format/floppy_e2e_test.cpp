@@ -503,7 +503,8 @@ TEST_F(Floppy, XFormatAtTheQuestionFormatsTheDisc) {
 }
 
 // update killed (SIGKILL) before each of its writes to the image in turn:
-// fsck.fat finds nothing worse than lost clusters, the files that were
+// fsck.fat finds nothing worse than lost clusters (and the second FAT
+// copy a step behind the first), the files that were
 // complete before the run read back unchanged, every file on the disc is
 // its old copy or its whole new one (never a part under its name, which a
 // later run would take for a newer copy), and the next run completes the
@@ -543,9 +544,7 @@ TEST_F(Floppy, UpdateKilledAtAnyWriteLeavesAtWorstLostClusters) {
   };
   const std::regex harmless(
       "|fsck\\.fat .*|Leaving filesystem unchanged\\.|.* files, .* clusters|"
-      "FATs differ but appear to be intact\\.|  Using first FAT\\.|Reclaimed .*|"
-      "/[A-Z0-9/.]+|  File size is [0-9]+ bytes, cluster chain length is > [0-9]+ bytes\\.|"
-      "  Truncating file to [0-9]+ bytes\\.");
+      "FATs differ but appear to be intact\\.|  Using first FAT\\.|Reclaimed .*");
   const char* asan = std::getenv("ASAN_OPTIONS");
   int kills = 0;
   for (int n = 1;; ++n) {
