@@ -279,6 +279,28 @@ TEST_F(DospathTree, HelpVersionAndBadWords) {
   }
 }
 
+// A drive that is a disc image has DOS names only: they are listed, but
+// no host path leads to them; without a disc, dospath says so.
+TEST_F(DospathTree, DiscImageDrive) {
+  env["DOSDRIVE_A"] = tree.path("floppy.img");
+  const RunResult empty = dospath({"-lu", "a:\\"});
+  EXPECT_EQ("dospath: a:\\: no disc in the drive\n", empty.err);
+  EXPECT_EQ(1, empty.exit_code);
+
+  testing_support::RunOptions opts;
+  opts.cwd = tree.path("c/work");
+  opts.env = {{"DOSDRIVE_A", tree.path("floppy.img")}, {"DOSDRIVE_C", tree.path("c")}};
+  opts.input = "\r\n\nn";
+  ASSERT_EQ(0, testing_support::run(FORMAT_BINARY, {"a:", "/f:1440"}, opts).exit_code);
+  ASSERT_EQ(0, run(UPDATE_BINARY, {"*.txt", "a:\\"}).exit_code);
+  const RunResult listed = dospath({"-lu", "a:\\"});
+  EXPECT_EQ("a.txt         a.txt\n", listed.out);
+  EXPECT_EQ(0, listed.exit_code);
+  const RunResult host = dospath({"-u", "a:\\a.txt"});
+  EXPECT_EQ("dospath: a:\\a.txt: its drive has no host path (a disc image)\n", host.err);
+  EXPECT_EQ(1, host.exit_code);
+}
+
 // In a locale that is not UTF-8 a name with bytes outside ASCII shows under
 // an alias, and its host bytes are printed as they are.
 TEST_F(DospathTree, NonUtf8LocaleNameShowsUnderAnAlias) {

@@ -106,6 +106,19 @@ int drive_of(const std::vector<DriveRoot>& roots, const std::vector<std::string>
   return best;
 }
 
+// What is wrong with the disc of a removable drive, for the DOS errors that
+// say so: true with *why set, false for any other error.
+bool disc_error(int err, std::string* why) {
+  if (err == kErrNotReady) {
+    *why = "no disc in the drive";
+  } else if (err == kErrGeneralFailure) {
+    *why = "the disc in the drive is not formatted";
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // True when a DOS path needs the current directory of drive C: while the
 // working directory lies on no drive, so that there is none: such a path
 // names nothing, never the root.
@@ -235,7 +248,7 @@ int host_path_of_dos(std::string_view dos_path, std::string* host_path, std::str
         }
       }
       *why = "no such file or directory";
-    } else {
+    } else if (!disc_error(err, why)) {
       *why = "cannot be reached (DOS error " + std::to_string(err) + ")";
     }
     return 1;
@@ -269,11 +282,13 @@ int list_dos_dir(std::string_view dos_dir, std::vector<ListedName>* names, std::
     *why = "no such drive (no DOSDRIVE_ variable maps it)";
     return 1;
   }
+  if (attr < 0 && disc_error(dos_last_error(), why)) return 1;
   SearchBlock block;
   char found[13];
   int found_attr = 0;
   int rc = dos_find((prefix + "*.*").c_str(), kEveryEntry, found, nullptr, nullptr, nullptr,
                     &found_attr, &block);
+  if (disc_error(rc, why)) return 1;
   if (rc == kErrPathNotFound || rc == kErrInvalidDrive) {
     *why = "no such directory";
     return 1;

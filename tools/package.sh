@@ -17,6 +17,7 @@ debs=(build/package/dosbackup_*.deb)
 deb=${debs[0]}
 
 want="./usr/bin/dospath
+./usr/bin/format
 ./usr/bin/tarnel
 ./usr/bin/tildscan
 ./usr/bin/update
@@ -29,6 +30,7 @@ want="./usr/bin/dospath
 ./usr/share/bash-completion/completions/wtarnel
 ./usr/share/icons/hicolor/scalable/apps/wtarnel.svg
 ./usr/share/man/man1/dospath.1
+./usr/share/man/man1/format.1
 ./usr/share/man/man1/tarnel.1
 ./usr/share/man/man1/tildscan.1
 ./usr/share/man/man1/update.1
@@ -45,7 +47,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
-for prog in update tarnel tildscan wtarnel dospath; do
+for prog in update tarnel tildscan wtarnel format dospath; do
   if ! file "$tmp/usr/bin/$prog" | grep -q ', stripped'; then
     echo "!!! $prog is not stripped" >&2
     exit 1
