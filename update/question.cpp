@@ -7,6 +7,7 @@
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
+#include "update/disc_change.h"
 #include "update/help.h"
 
 namespace {
@@ -22,17 +23,9 @@ const char* const kDirLister[] = {"ls", "-l", "--"};
 
 // Any piece of multiple-disc work open: files in the middle of a split (1),
 // files waiting for a disc (0), nothing (-1).
-int chkwork(const UpdateRun& run) {
+int open_work(const UpdateRun& run) {
   if (!run.target.active && !run.source.active) return -1;
-  bool pending = false;
-  bool progress = false;
-  for (int i = 0; i <= run.entries.filecnt && i < kEntryTableSize; ++i) {
-    int state = run.entries.filestate[i];
-    if (state <= -2) pending = true;
-    if (state <= -3) progress = true;
-  }
-  if (progress) return 1;
-  return pending ? 0 : -1;
+  return chkwork(run);
 }
 
 bool run_lister(const std::vector<std::string>& argv) {
@@ -228,7 +221,7 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
               out_puts("\n");
               return Answer::kAbort;
             }
-            int work = chkwork(run);
+            int work = open_work(run);
             if (e->quitpending || work == 0) {
               out_puts(" \n");
               return Answer::kQuit;
@@ -274,16 +267,15 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
           if (run.space.dest_floppy && run.entries.limitstate != 1) {
             run.target.active = 1;
           } else {
-            out_printf("\nOption m ignored as not %s",
-                       run.entries.limitstate == 1 ? "enough room in Update tables\n\n"
-                                                   : "using floppy discs\n\n");
+            out_printf("\nOption m ignored as not %s", run.entries.limitstate == 1
+                                                           ? "enough room in Update tables\n\n"
+                                                           : "using floppy discs\n\n");
             opt['m'] = 0;
             call.saved['m'] = 0;
           }
           if (run.tables.debugflag) {
-            out_printf(
-                "\nM replied to question: askflag %d carryon %d toobig %d copyexists %d\n",
-                askflag, carryon, e->toobig, e->copyexists);
+            out_printf("\nM replied to question: askflag %d carryon %d toobig %d copyexists %d\n",
+                       askflag, carryon, e->toobig, e->copyexists);
           }
           break;
         default:

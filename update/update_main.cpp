@@ -14,6 +14,7 @@
 #include "update/comparison.h"
 #include "update/copy_action.h"
 #include "update/descent.h"
+#include "update/disc_change.h"
 #include "update/help.h"
 #include "update/question.h"
 #include "update/selection.h"
@@ -27,9 +28,14 @@ constexpr unsigned kAllEntries = 0xFFFF;
 struct Flow {
   bool stop = false;
   int value = 0;
+  // The side (0 the source, 1 the destination) whose disc mult refused:
+  // the commands stop and that disc is asked for again. -1 for none.
+  int wrong_disc = -1;
 };
 
-Flow stop_with(int value) { return Flow{true, value}; }
+Flow stop_with(int value) {
+  return Flow{true, value};
+}
 
 // The entry's state after it has been dealt with: a directory, or placed on
 // the current disc (disc 1 without a series). Split parts keep theirs.
@@ -37,8 +43,7 @@ void mark_entry_done(UpdateRun& run, const EntryState& e) {
   int i = run.entries.filecnt;
   if (i < 0 || i >= kEntryTableSize) return;
   if (run.entries.filestate[i] == kStateWholeAfterAll) return;
-  run.entries.filestate[i] =
-      e.is_dir ? kStateDirectory : static_cast<int8_t>(run.target.discno);
+  run.entries.filestate[i] = e.is_dir ? kStateDirectory : static_cast<int8_t>(run.target.discno);
 }
 
 void print_banner(UpdateRun& run, UpdateCall& call, const CommandSides& sides) {
@@ -109,8 +114,8 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   // that no copy needs a search of its own (the traces of the look-up, and
   // the cache of option k, keep their own way).
   call.dest_index.entries.clear();
-  call.dest_index.valid = run.space.media == 0xF8 && !run.tables.debugflag &&
-                          call.optcount['k'] <= 0;
+  call.dest_index.valid =
+      run.space.media == 0xF8 && !run.tables.debugflag && call.optcount['k'] <= 0;
   int rc = dos_find(all.c_str(), kAllEntries, entry, &date, &time, &size, &attr, &block);
   for (; rc == 0; rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
     if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
@@ -121,6 +126,68 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
     ++call.dest_entry_count;
   }
   if (run.tables.debugflag) out_printf("Dir %d entries\n", call.dest_entry_count);
+  return true;
+}
+
+// The check of each floppy side of a disc series, at the first name of a
+// top-level command: the source side first, named after the destination,
+// then the destination side, named after the source (or after the
+// source's own series when the source is a series disc).
+Flow check_series_discs(UpdateRun& run, UpdateCall& call) {
+  OptCount& opt = call.optcount;
+  run.source_drive = call.source_path[0];
+  auto settle = [&](int result, int side) {
+    if (abort_count != 0 || result == 3) return stop_with(-1);
+    if (opt.on('m')) {
+      call.saved['m'] = opt['m'];
+      run.carry_m = true;
+    }
+    Flow flow;
+    if (result == 2) flow.wrong_disc = side;
+    return flow;
+  };
+  if (call.source_floppy) {
+    Flow flow = settle(mult(run, 0, opt, call.source_path[0], call.dest_dir), 0);
+    if (flow.stop || flow.wrong_disc >= 0) return flow;
+  }
+  if (run.space.dest_floppy) {
+    std::string name = call.source_path;
+    if (call.source_floppy && run.source.founddisc != 0) {
+      // "a:\_prog___.01-" names the destination series "prog___".
+      name = std::string(run.source.foundpath, 3) + (run.source.foundpath + 4);
+    }
+    return settle(mult(run, 1, opt, call.dest_dir[0], name.c_str()), 1);
+  }
+  return Flow{};
+}
+
+// No room on the destination and no series in use: the file fails to fit
+// on a fixed disc; on a floppy the user may be offered more discs. True
+// when the question is to be put (the offer, or the table limit's refusal).
+bool offer_more_floppies(UpdateRun& run, UpdateCall& call, EntryState* e) {
+  OptCount& opt = call.optcount;
+  out_puts(" !!!Insufficient disc space to make copy");
+  bool offer = false;
+  if (!run.space.dest_floppy) {
+    // A file left uncopied for want of room is a failed update.
+    if (call.errcode == 0) call.errcode = 99;
+  } else if (opt.on('c')) {
+    out_puts(" \n!!!Option c (continue) prevents multiple floppy discs being requested");
+  } else if (run.entries.limitstate == 0) {
+    run.entries.limitstate = 2;
+    out_puts(" \n  Reply m for Update to use additional floppies -");
+    offer = true;
+  } else if (run.entries.limitstate == 1) {
+    out_printf(" \n!!! Update file limit (%d) reached so multiple floppy discs cannot be used",
+               kEntryTableSize);
+    out_puts("\n  Reply q to quit -");
+    offer = true;
+  }
+  if (!offer) return false;
+  if (run.entries.filecnt >= 0 && run.entries.filecnt < kEntryTableSize) {
+    run.entries.filestate[run.entries.filecnt] = kStateUnplaced;
+  }
+  e->Forceask = 1;
   return true;
 }
 
@@ -159,33 +226,9 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
             static_cast<long>(run.space.lfreetocluster),
             static_cast<long>(dos_freespace(run.space.drive)));
       }
-      if (e->toobig && !run.target.active) {
-        out_puts(" !!!Insufficient disc space to make copy");
-        bool offer = false;
-        if (!run.space.dest_floppy) {
-          // A file left uncopied for want of room is a failed update.
-          if (call.errcode == 0) call.errcode = 99;
-        } else if (opt.on('c')) {
-          out_puts(" \n!!!Option c (continue) prevents multiple floppy discs being requested");
-        } else if (run.entries.limitstate == 0) {
-          run.entries.limitstate = 2;
-          out_puts(" \n  Reply m for Update to use additional floppies -");
-          offer = true;
-        } else if (run.entries.limitstate == 1) {
-          out_printf(
-              " \n!!! Update file limit (%d) reached so multiple floppy discs cannot be used",
-              kEntryTableSize);
-          out_puts("\n  Reply q to quit -");
-          offer = true;
-        }
-        if (!offer) {
-          mark_entry_done(run, *e);
-          return Flow{};
-        }
-        if (run.entries.filecnt >= 0 && run.entries.filecnt < kEntryTableSize) {
-          run.entries.filestate[run.entries.filecnt] = kStateUnplaced;
-        }
-        e->Forceask = 1;
+      if (e->toobig && !run.target.active && !offer_more_floppies(run, call, e)) {
+        mark_entry_done(run, *e);
+        return Flow{};
       }
     }
     if (run.tables.debugflag) {
@@ -223,10 +266,18 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
   if (opt['s'] == 1 || opt['s'] == 2) {
     out_printf("%c%c", run.progress, 8);
     switch (static_cast<unsigned char>(run.progress)) {
-      case '/': run.progress = static_cast<char>(0xC4); break;
-      case 0xC4: run.progress = '\\'; break;
-      case '\\': run.progress = static_cast<char>(0xB3); break;
-      default: run.progress = '/'; break;
+      case '/':
+        run.progress = static_cast<char>(0xC4);
+        break;
+      case 0xC4:
+        run.progress = '\\';
+        break;
+      case '\\':
+        run.progress = static_cast<char>(0xB3);
+        break;
+      default:
+        run.progress = '/';
+        break;
     }
   }
   out_flush();
@@ -295,8 +346,7 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
       break;
     }
     if (first && note == nullptr && opt.on('t')) {
-      out_printf("%sOption t (tree) ignored as a range of directories specified\n",
-                 "!!!Warning: ");
+      out_printf("%sOption t (tree) ignored as a range of directories specified\n", "!!!Warning: ");
       opt['t'] = 0;
       call.saved['t'] = 0;
     }
@@ -346,13 +396,18 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
       std::memcpy(call.tree_path, call.source_path, sizeof call.tree_path);
       call.tree_kind = kind;
       call.tree_name_pos = call.source_name_pos;
+      if (!call.child) {
+        Flow flow = check_series_discs(run, call);
+        if (flow.stop || flow.wrong_disc >= 0) return flow;
+      }
     }
     if (opt.on('d') && (kind & kAttrDirectory) && !(kind & SPEC_ROOT)) {
       // dir\name\*.* becomes dir\name: the listing yields the directory itself.
       int cut = call.source_name_pos - 1;
       call.source_path[cut] = 0;
       int start = cut;
-      while (start > 0 && call.source_path[start - 1] != '\\' && call.source_path[start - 1] != '/') {
+      while (start > 0 && call.source_path[start - 1] != '\\' &&
+             call.source_path[start - 1] != '/') {
         --start;
       }
       call.source_name_pos = start;
@@ -434,8 +489,8 @@ Flow run_command(UpdateRun& run, UpdateCall& call, const std::vector<std::string
       out_printf("Param %d is {%s}\n", static_cast<int>(i) + first_index, w.c_str());
     }
     if (w[0] == '-' || w[0] == '/') {
-      OptionResult r = read_option_word(w.c_str() + 1, call.child, &call.optcount, &run.tables,
-                                        &call.descent);
+      OptionResult r =
+          read_option_word(w.c_str() + 1, call.child, &call.optcount, &run.tables, &call.descent);
       if (r.event == OptionEvent::kComment) break;
       if (r.event == OptionEvent::kHelp) {
         print_help(kUpdateVersion, 0);
@@ -480,6 +535,7 @@ Flow run_command(UpdateRun& run, UpdateCall& call, const std::vector<std::string
   if (run.tables.debugflag) {
     out_printf("Update buffer size is %d Kbytes\n", static_cast<int>(run.buffer_size / 1024));
   }
+  if (run.carry_m && call.optcount['m'] == 0) call.optcount['m'] = 1;
   if (run.cmdfile.first_line) {
     call.saved = call.optcount;
     call.saved_exceptions = static_cast<int>(call.exceptions.size());
@@ -503,26 +559,19 @@ void print_child_header(UpdateCall& call) {
   call.header_flag = 1;
 }
 
-int update_main(UpdateRun& run, const std::vector<std::string>& words) {
-  UpdateCall call;
-  call.child = !words.empty() && words[0] == "=";
-  if (!call.child) {
-    run.entries.reset();
-    run.entries.filecnt = run.entries.savedfilecnt;
-    run.entries.deferred = 0;
-    run.target.founddisc = 0;
-    run.source.founddisc = 0;
-    run.cmdfile.reading = false;
-  }
-  std::vector<std::string> command(words.begin() + (words.empty() ? 0 : 1), words.end());
+namespace {
+
+// One pass over the commands: the command line, then the lines of its
+// command file.
+Flow run_commands(UpdateRun& run, UpdateCall& call, std::vector<std::string> command) {
   bool from_line = true;
   for (;;) {
     if (!from_line) {
       LineResult line = next_command_line(run, call.saved['s'], call.saved['m'], &command);
       if (line == LineResult::kEndPass) break;
-      if (line == LineResult::kQuit) return 0;
-      if (line == LineResult::kFail) return 1;
-      if (line == LineResult::kAbort) return -1;
+      if (line == LineResult::kQuit) return stop_with(0);
+      if (line == LineResult::kFail) return stop_with(1);
+      if (line == LineResult::kAbort) return stop_with(-1);
       if (line == LineResult::kHandled) {
         if (!run.cmdfile.reading) break;
         continue;
@@ -530,20 +579,48 @@ int update_main(UpdateRun& run, const std::vector<std::string>& words) {
     }
     Flow flow = run_command(run, call, command, from_line ? 1 : 2);
     from_line = false;
-    if (flow.stop) return flow.value;
+    if (flow.stop || flow.wrong_disc >= 0) return flow;
     if (call.child || !run.cmdfile.reading) break;
   }
-  pokeb(40, 0x40, 0x40);
-  if (call.result == 0) call.result = call.errcode;
-  if (!call.child && run.space.dest_floppy) fullness_report(&run.space, call.optcount['s'] < 2);
-  // With a disc series active, the end of the pass completes the disc and may
-  // start another pass over the same commands.
-  if (call.child || (!run.target.active && !run.source.active)) return call.result;
-  run.firstpass = 0;
-  if (!(call.optcount['s'] >= 2 && call.result == 0)) {
-    out_printf(" \nUpdate request completed%s.", call.result != 0 ? " with errors" : "");
+  return Flow{};
+}
+
+}  // namespace
+
+int update_main(UpdateRun& run, const std::vector<std::string>& words) {
+  const bool child = !words.empty() && words[0] == "=";
+  if (!child) {
+    run.entries.reset();
+    run.cmdfile.reading = false;
   }
-  return call.result;
+  std::vector<std::string> command(words.begin() + (words.empty() ? 0 : 1), words.end());
+  bool source_restart = false;
+  for (;;) {
+    UpdateCall call;
+    call.child = child;
+    if (!child) start_pass(run, source_restart);
+    Flow flow = run_commands(run, call, command);
+    if (flow.stop) return flow.value;
+    pokeb(40, 0x40, 0x40);
+    if (call.result == 0) call.result = call.errcode;
+    if (!child && run.space.dest_floppy && flow.wrong_disc < 0) {
+      fullness_report(&run.space, call.optcount['s'] < 2);
+    }
+    // With a disc series active, the end of the pass completes the disc and
+    // may start another pass over the same commands.
+    if (child || (!run.target.active && !run.source.active)) return call.result;
+    PassEnd end = end_of_pass(run, call.optcount, flow.wrong_disc);
+    if (end == PassEnd::kAbort) return -1;
+    if (end == PassEnd::kRestartTarget || end == PassEnd::kRestartSource) {
+      source_restart = end == PassEnd::kRestartSource;
+      run.cmdfile.reading = false;
+      continue;
+    }
+    if (!(call.optcount['s'] >= 2 && call.result == 0)) {
+      out_printf(" \nUpdate request completed%s.", call.result != 0 ? " with errors" : "");
+    }
+    return call.result;
+  }
 }
 
 int run_update(const std::vector<std::string>& args, char* buffer, unsigned buffer_size) {

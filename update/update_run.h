@@ -17,14 +17,21 @@
 #include "update/entry_tables.h"
 #include "update/file_ops.h"
 #include "update/options.h"
+#include "update/series.h"
+#include "update/split_header.h"
 
-// One side of a floppy disc series; a run to a fixed disc never makes it
-// active, and the steps that read it there keep their single-disc meaning.
-struct SeriesRecord {
-  int active = 0;
-  int discno = 1;
-  int founddisc = 0;
-  int seriesend = 0;
+// A split file being put together again from a source series.
+constexpr int kFromDetSlots = 3;
+struct FromDet {
+  char recname[13] = {};  // the split header's name
+  // 0 free or done; 1 the restore goes ahead (later parts are copied
+  // without asking); -1 the file is not restored (later parts are passed
+  // over).
+  int fromcopysplit = 0;
+  int partno = 0;  // the last part seen
+  // The parts written so far make the file whole up to this byte; a part
+  // that does not follow on is never written after a gap.
+  int64_t written_end = 0;
 };
 
 constexpr int kCommandTextSize = 1536;
@@ -60,6 +67,14 @@ struct UpdateRun {
   SeriesRecord target;
   SeriesRecord source;
   int firstpass = 1;
+  // The source discs read so far after which no work was pending: the last
+  // one's number and its series file's digits.
+  int donedisc = 0;
+  char donedigits[3] = "00";
+  FromDet fromdet[kFromDetSlots];
+  bool carry_m = false;      // option m holds for the later lines and passes
+  char source_drive = 0;     // the drive of the last command's source
+  bool reread_done = false;  // the source series has been read again once
   EntryTables entries;
   DiscSpace space;
   DirCache cache;
@@ -77,20 +92,20 @@ struct UpdateCall {
   int saved_exceptions = 0;
   std::vector<std::string> exceptions;       // lower case, without "~"/"!"
   std::vector<std::string> exception_words;  // as typed, for the child runs
-  int header_flag = 0;  // 0 not printed, 1 printed, 2 never (ss)
+  int header_flag = 0;                       // 0 not printed, 1 printed, 2 never (ss)
   int errcode = 0;
   int result = 0;
 
   // Per command.
   std::string source_param;
   std::string dest_param;
-  std::string spec_copy;  // the source specification as typed
+  std::string spec_copy;                // the source specification as typed
   char dest_dir[kPathBufferSize] = {};  // ends in "\"
   int dest_entry_count = 0;
   DirIndex dest_index;  // the destination's entries on a fixed disc
   char source_path[kPathBufferSize] = {};
   unsigned source_kind = 0;
-  int source_name_pos = 0;  // where the name part begins in source_path
+  int source_name_pos = 0;               // where the name part begins in source_path
   char tree_path[kPathBufferSize] = {};  // the first resolved source, before the d cut
   int tree_name_pos = 0;
   unsigned tree_kind = 0;
