@@ -6,6 +6,7 @@
 #include "dosutil/bios.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
+#include "update/placement.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ bool must_ask(const EntryState& e, const OptCount& opt) {
   return !opt.on('w') && !opt.on('c');
 }
 
-void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
+int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   if (again) {
     // The copy found before is looked up again, so it is given back.
     if (e->copyexists) ++call.dest_entry_count;
@@ -132,6 +133,8 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
   e->copy_attr = 0;
   e->ltocluster = -1;
   e->record = CopyRecord();
+  e->lfromcluster = e->is_dir ? 1 : clusters_of(e->size, run.space.cluster_size);
+  begin_split_evaluation(run, e);
 
   if (call.dest_entry_count > 0) {
     SearchBlock block;
@@ -140,11 +143,11 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
     uint16_t time = 0;
     uint64_t size = 0;
     int attr = 0;
-    int rc = call.dest_index.valid && call.optcount['k'] <= 0 && !run.tables.debugflag
-                 ? dirindex_find(call.dest_index, e->dst_path.c_str(), name, &date, &time, &size,
-                                 &attr)
-                 : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time,
-                                 &size, &attr, &block, call.optcount['k'], run.tables.debugflag);
+    int rc =
+        call.dest_index.valid && call.optcount['k'] <= 0 && !run.tables.debugflag
+            ? dirindex_find(call.dest_index, e->dst_path.c_str(), name, &date, &time, &size, &attr)
+            : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time, &size,
+                            &attr, &block, call.optcount['k'], run.tables.debugflag);
     if (rc == 0) {
       if (run.tables.debugflag) {
         out_printf("\nToFile   date %x time %x size %ld name %s entry %d ", date, time,
@@ -161,6 +164,7 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
       e->copy_size = size;
       e->copy_attr = attr & 0x3F;
       e->ltocluster = (attr & kAttrDirectory) ? 1 : clusters_of(size, run.space.cluster_size);
+      if (read_target_split_header(run, call, e) != 0) return -1;
     }
   }
 
@@ -174,6 +178,5 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
 
   e->Bothreadonly = (e->copy_attr & kAttrReadOnly) && (e->attr & kAttrReadOnly) ? 1 : 0;
   e->toobig = fit_test_toobig(&run.space, e->ltocluster, e->lfromcluster) ? 1 : 0;
-  // With a series active on the destination, the placement of the entry on
-  // this disc or a later one (and its splitting) is decided after this.
+  return 0;
 }

@@ -5,6 +5,8 @@
 #include "dosutil/console.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/host_text.h"
+#include "update/comparison.h"
+#include "update/placement.h"
 
 int delete_copy(UpdateRun& run, const char* path, const char* second) {
   dos_setattr(path, 0);
@@ -17,7 +19,9 @@ int delete_copy(UpdateRun& run, const char* path, const char* second) {
   return rc;
 }
 
-int remove_dir(const char* path) { return dos_rmdir(path); }
+int remove_dir(const char* path) {
+  return dos_rmdir(path);
+}
 
 namespace {
 
@@ -60,6 +64,7 @@ ActionResult make_directory(UpdateRun& run, UpdateCall& call, EntryState* e) {
 
 void report_failed_copy(UpdateRun& run, EntryState* e, int result) {
   out_puts("  !!!Update failed ");
+  if (e->tosplit != 0) out_puts(" (split header)");
   out_puts(" \n  !!!");
   if (result & kOpenFail) {
     out_printf("Unable to open %s ", failed_path(*e, result).c_str());
@@ -90,8 +95,7 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (opt.on('v') && !opt.on('i')) {
     // Reading the source through first means an unreadable source never
     // touches the copy.
-    int rc = filecpy(e->src_path.c_str(), "NUL", nullptr, run.buffer, run.buffer_size, 0,
-                     context);
+    int rc = filecpy(e->src_path.c_str(), "NUL", nullptr, run.buffer, run.buffer_size, 0, context);
     if (rc != 0) {
       out_puts(" !!!unable to read file - copy not corrupted");
       call.lastresult = rc;
@@ -110,6 +114,12 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   int copy_attrs = e->copyexists ? e->copy_attr : e->attr;
   context.copy_attr = e->copyexists ? e->copy_attr : kNoCopy;
+  if (e->tosplit != 0 && write_split_header(run, call, e)) {
+    // The part's bytes go to its data part file, made afresh.
+    copy_path = e->ptosppath.c_str();
+    e->record.to_offset = 0;
+    context.copy_attr = kAttrUnknown;
+  }
   // A rewritten copy starts out with its own attributes (its read-only bit
   // cleared above), as creating over it would leave them; the attributes
   // after a good copy are then worked out from these.
@@ -118,6 +128,13 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   call.lastresult = result;
   if (result != 0) {
     report_failed_copy(run, e, result);
+    if (e->tosplit != 0) {
+      // A part that is not whole must not stand on the disc with a header
+      // that promises it: both go, and a later disc takes the part up.
+      e->part_failed = true;
+      delete_copy(run, e->dst_path.c_str(), copy_path);
+      return ActionResult::kDone;
+    }
     // A copy that the failure left in place is the old one: it keeps its
     // write protection.
     if (unprotected && !(result & kCopyDeleted)) {
@@ -130,14 +147,14 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   bool quiet = false;
   if (opt['s'] >= 2) {
     if (opt.on('v')) {
-      call.lastresult = filecmp(e->src_path.c_str(), copy_path, &e->record, run.buffer,
-                                run.buffer_size, context);
+      call.lastresult =
+          filecmp(e->src_path.c_str(), copy_path, &e->record, run.buffer, run.buffer_size, context);
       verified = true;
     }
     quiet = call.lastresult == 0;
   }
   if (!quiet) {
-    out_printf("  %c", ' ');
+    out_printf("  %c", e->tosplit != 0 && e->part_name[11] == '-' ? kSplitMark : ' ');
     out_puts("copy ");
     out_printf("%s", e->copyexists ? "updated" : "made   ");
     out_puts(" ");
@@ -169,6 +186,7 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     }
     if (call.lastresult != 0) {
       if (delete_copy(run, e->dst_path.c_str(), copy_path) == 0) out_puts(" - copy deleted");
+      if (e->tosplit != 0) e->part_failed = true;
       return ActionResult::kDone;
     }
   }
@@ -182,6 +200,8 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if ((e->attr & kAttrReadOnly) && opt['w'] >= 0) wanted |= kAttrReadOnly;
   if (!opt.on('b')) wanted |= kAttrArchive;
   if (wanted != (present & 0x27) || (wanted & kAttrReadOnly)) dos_setattr(copy_path, wanted);
+  // A split part's header carries the same attributes as its data.
+  if (copy_path != e->dst_path.c_str()) dos_setattr(e->dst_path.c_str(), wanted);
   if (opt['s'] <= 1) {
     int now = dos_getattr(copy_path);
     if (now >= 0 && (now & 0x27) != 0) {
@@ -207,8 +227,8 @@ ActionResult act_on_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   if (e->zapflag) return delete_source(run, e);
   if (e->toobig) {
-    // Without a series the question is put once more; a series would leave
-    // the entry for another disc here.
+    if (run.target.active) return leave_for_another_disc(run, e);
+    // Without a series the question is put once more.
     if (run.entries.limitstate == 2) run.entries.limitstate = 0;
     return ActionResult::kAskAgain;
   }

@@ -266,6 +266,15 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
           opt['m'] = 1;
           if (run.space.dest_floppy && run.entries.limitstate != 1) {
             run.target.active = 1;
+            run.carry_m = true;
+            // A file with no copy here that will not be split on this disc
+            // takes the reply as its go-ahead: it goes to another disc.
+            if (e->toobig && !e->copyexists &&
+                (run.entries.deferred > 1 || !run.target.seriesend ||
+                 run.space.totclus / 2 > run.space.lfreetocluster)) {
+              carryon = 1;
+              askflag = 0;
+            }
           } else {
             out_printf("\nOption m ignored as not %s", run.entries.limitstate == 1
                                                            ? "enough room in Update tables\n\n"

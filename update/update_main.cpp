@@ -16,6 +16,7 @@
 #include "update/descent.h"
 #include "update/disc_change.h"
 #include "update/help.h"
+#include "update/placement.h"
 #include "update/question.h"
 #include "update/selection.h"
 
@@ -40,10 +41,7 @@ Flow stop_with(int value) {
 // The entry's state after it has been dealt with: a directory, or placed on
 // the current disc (disc 1 without a series). Split parts keep theirs.
 void mark_entry_done(UpdateRun& run, const EntryState& e) {
-  int i = run.entries.filecnt;
-  if (i < 0 || i >= kEntryTableSize) return;
-  if (run.entries.filestate[i] == kStateWholeAfterAll) return;
-  run.entries.filestate[i] = e.is_dir ? kStateDirectory : static_cast<int8_t>(run.target.discno);
+  finish_entry(run, e);
 }
 
 void print_banner(UpdateRun& run, UpdateCall& call, const CommandSides& sides) {
@@ -191,14 +189,53 @@ bool offer_more_floppies(UpdateRun& run, UpdateCall& call, EntryState* e) {
   return true;
 }
 
+// The steps between the decision and the question: option z, the trace of
+// the space figures and the out-of-space handling without a series. False
+// when the entry ends here (*flow says how).
+bool decide_details(UpdateRun& run, UpdateCall& call, EntryState* e, Flow* flow) {
+  OptCount& opt = call.optcount;
+  if (opt.on('z') && !e->copyexists) {
+    e->zapflag = 1;
+  } else {
+    e->zapflag = 0;
+    if (run.tables.debugflag) {
+      out_printf(
+          "\ntoobigflag %d lfromcluster %ld  ltocluster %ld  calc lfreetocluster %ld actual "
+          "lfreetocluster %ld\n",
+          e->toobig, static_cast<long>(e->lfromcluster), static_cast<long>(e->ltocluster),
+          static_cast<long>(run.space.lfreetocluster),
+          static_cast<long>(dos_freespace(run.space.drive)));
+    }
+    if (e->toobig && !run.target.active && !offer_more_floppies(run, call, e)) {
+      mark_entry_done(run, *e);
+      *flow = Flow{};
+      return false;
+    }
+  }
+  if (run.tables.debugflag) {
+    out_printf("Flags: Prompt %d; Forceask %d Bothreadonly %d\n", opt['p'], e->Forceask,
+               e->Bothreadonly);
+  }
+  return true;
+}
+
 // The decision, the question and the action for one acceptable entry.
 Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   OptCount& opt = call.optcount;
   bool again = false;
   for (;;) {
-    examine_entry(run, call, e, again);
+    if (examine_entry(run, call, e, again) != 0) return stop_with(-1);
     again = true;
-    if (!decide_update(*e, opt)) {
+    bool direct = false;
+    if (run.target.active) {
+      Placement placed = place_entry(run, call, e);
+      if (placed == Placement::kAbort) return stop_with(-1);
+      if (placed == Placement::kNext) return Flow{};
+      direct = placed == Placement::kAction;
+    }
+    bool update = direct || split_forces_update(run, opt) ||
+                  (decide_update(*e, opt) && !(run.target.active && split_declined(run)));
+    if (!update) {
       if (!(opt.on('s') && e->unusual == 0)) {
         print_child_header(call);
         out_printf("%s", e->status.c_str());
@@ -214,40 +251,26 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
       e->status[0] = '\r';
       e->status[1] = '\r';
     }
-    if (opt.on('z') && !e->copyexists) {
-      e->zapflag = 1;
-    } else {
-      e->zapflag = 0;
-      if (run.tables.debugflag) {
-        out_printf(
-            "\ntoobigflag %d lfromcluster %ld  ltocluster %ld  calc lfreetocluster %ld actual "
-            "lfreetocluster %ld\n",
-            e->toobig, static_cast<long>(e->lfromcluster), static_cast<long>(e->ltocluster),
-            static_cast<long>(run.space.lfreetocluster),
-            static_cast<long>(dos_freespace(run.space.drive)));
-      }
-      if (e->toobig && !run.target.active && !offer_more_floppies(run, call, e)) {
-        mark_entry_done(run, *e);
-        return Flow{};
+    if (!direct) {
+      Flow flow;
+      if (!decide_details(run, call, e, &flow)) return flow;
+      if (must_ask(*e, opt)) {
+        Answer answer = ask_question(run, call, e);
+        if (answer == Answer::kAskAgain) continue;
+        if (answer == Answer::kQuit) return stop_with(1);
+        if (answer == Answer::kAbort) return stop_with(-1);
+        if (answer == Answer::kNo) {
+          note_declined(run, e);
+          mark_entry_done(run, *e);
+          return Flow{};
+        }
       }
     }
-    if (run.tables.debugflag) {
-      out_printf("Flags: Prompt %d; Forceask %d Bothreadonly %d\n", opt['p'], e->Forceask,
-                 e->Bothreadonly);
-    }
-    if (must_ask(*e, opt)) {
-      Answer answer = ask_question(run, call, e);
-      if (answer == Answer::kAskAgain) continue;
-      if (answer == Answer::kQuit) return stop_with(1);
-      if (answer == Answer::kAbort) return stop_with(-1);
-      if (answer == Answer::kNo) {
-        mark_entry_done(run, *e);
-        return Flow{};
-      }
-    }
+    note_going_ahead(run, e);
     ActionResult done = act_on_entry(run, call, e);
     if (done == ActionResult::kAbort) return stop_with(-1);
     if (done == ActionResult::kAskAgain) continue;
+    if (done == ActionResult::kLeft) return Flow{};
     mark_entry_done(run, *e);
     return Flow{};
   }

@@ -154,6 +154,19 @@ struct EntryState {
   int toobig = 0;
   int zapflag = 0;
   int quitpending = 0;
+  // A part of a split file. tosplit: filecnt + 1 while the copy side is a
+  // split part (planned, or found as a split header on the disc);
+  // fromsplit: filecnt + 1 when the source is a split header, -1 when it is
+  // the header of the last part.
+  int tosplit = 0;
+  int fromsplit = 0;
+  int fromdetptr = -1;
+  std::string ptosppath;   // the destination's data part file
+  std::string fromsppath;  // the source's data part file
+  char part_name[13] = {};
+  SplitHeader from_header;
+  int64_t part_clusters = 0;  // the clusters of the part being written
+  bool part_failed = false;   // the part could not be written whole
   // The status line; field_len is where its name field ends.
   std::string status;
   size_t field_len = 0;
