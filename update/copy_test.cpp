@@ -65,14 +65,13 @@ TEST_F(CopyTest, OlderNewerAndDifferentCopies) {
 
   // Reverse update: old over new, with prompting forced and switched off.
   r = update({".", "d:", "/o~p"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\*.* to d:\\"
-            "\nOptions: update old to new, dont prompt for update\n"
-            "!!!Warning: Updating old to new files.\n"
-            " \nnewer.txt   <a>   ! copy is newer   copy updated  <a>"
-            " \nold.txt     <a>     copy is same "
-            " \nsize.txt    <a>   ! copy not same   copy updated  <a>"
-            " \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\"
+                   "\nOptions: update old to new, dont prompt for update\n"
+                   "!!!Warning: Updating old to new files.\n"
+                   " \nnewer.txt   <a>   ! copy is newer   copy updated  <a>"
+                   " \nold.txt     <a>     copy is same "
+                   " \nsize.txt    <a>   ! copy not same   copy updated  <a>"
+                   " \n \n");
   EXPECT_EQ(tree.read("d/newer.txt"), "source\n");
   EXPECT_EQ(tree.read("d/size.txt"), "four");
 }
@@ -82,13 +81,11 @@ TEST_F(CopyTest, InspectFindsDifferentContents) {
   copy("x.txt", "abd");
   RunResult r = update({".", "d:", "/i"});
   EXPECT_EQ(r.exit_code, 99) << "contents that differ mark the command";
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: inspect contents\n"
-            " \nx.txt       <a>   ! copy not same \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: inspect contents\n"
+                   " \nx.txt       <a>   ! copy not same \n \n");
   r = update({".", "d:", "/iu"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: inspect contents, update all\n"
-            " \nx.txt       <a>   ! copy not same   copy updated  <a> \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: inspect contents, update all\n"
+                   " \nx.txt       <a>   ! copy not same   copy updated  <a> \n \n");
   EXPECT_EQ(tree.read("d/x.txt"), "abc");
   EXPECT_EQ(r.exit_code, 0);
 }
@@ -98,19 +95,17 @@ TEST_F(CopyTest, ShortListsAndNoUpdate) {
   source("src/b.txt", "b");
   copy("b.txt", "b");
   RunResult r = update({".", "d:", "/n"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: DO NOT ACTUALLY UPDATE\n"
-            " \na.txt       <a>     no copy found"
-            " \nb.txt       <a>     copy is same "
-            " \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: DO NOT ACTUALLY UPDATE\n"
+                   " \na.txt       <a>     no copy found"
+                   " \nb.txt       <a>     copy is same "
+                   " \n \n");
   EXPECT_FALSE(tree.exists("d/a.txt"));
   // s lists only what is updated; the banner and the final blank line go,
   // the turning bar stays.
   r = update({".", "d:", "/s"});
   // The bar turns at every listed entry, "." and ".." included.
   EXPECT_EQ(r.out,
-            "/\b\xE2\x94\x80\b\\\b \na.txt       <a>     no copy found   copy made     "
-            "<a>\xE2\x94\x82\b \n \n");
+            "/\b\xE2\x94\x80\b\\\b \na.txt       <a>     no copy found   copy made     <a>\xE2\x94\x82\b \n \n");
   // ss and nothing unusual: nothing at all.
   source("src/c.txt", "c");
   r = update({".", "d:", "/ss"});
@@ -124,14 +119,13 @@ TEST_F(CopyTest, ExceptionsAndArchiveSelection) {
   source("src/xjunk", "xj");
   source("src/old.bak", "b");
   RunResult r = update({".", "d:", "~junk", "~*.bak"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\*.* to d:\\"
-            "\nIgnoring file & directory names: junk *.bak \n"
-            " \njunk        <a>     exception match so ignored"
-            " \njunk.c      <a>     no copy found   copy made     <a>"
-            " \nold.bak     <a>     exception match so ignored"
-            " \nxjunk       <a>     no copy found   copy made     <a>"
-            " \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\"
+                   "\nIgnoring file & directory names: junk *.bak \n"
+                   " \njunk        <a>     exception match so ignored"
+                   " \njunk.c      <a>     no copy found   copy made     <a>"
+                   " \nold.bak     <a>     exception match so ignored"
+                   " \nxjunk       <a>     no copy found   copy made     <a>"
+                   " \n \n");
   EXPECT_FALSE(tree.exists("d/junk"));
   EXPECT_FALSE(tree.exists("d/old.bak"));
 
@@ -140,12 +134,11 @@ TEST_F(CopyTest, ExceptionsAndArchiveSelection) {
   r = update({".", "d:", "/aa", "~junk", "~*.bak", "/s"});
   EXPECT_EQ(attr_of("c:\\src\\junk.c") & 0x20, 0) << "a good copy clears the archive bit";
   r = update({".", "d:", "/aau"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\*.* to d:\\"
-            "\nOptions: update only if archive bit set and unset archive bit,\n   update all\n"
-            " \njunk        <a>     no copy found   copy made     <a>"
-            " \nold.bak     <a>     no copy found   copy made     <a>"
-            " \n \n")
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\"
+                   "\nOptions: update only if archive bit set and unset archive bit,\n   update all\n"
+                   " \njunk        <a>     no copy found   copy made     <a>"
+                   " \nold.bak     <a>     no copy found   copy made     <a>"
+                   " \n \n")
       << "files without the archive bit produce no line at all";
 }
 
@@ -154,20 +147,18 @@ TEST_F(CopyTest, AttributesOfTheCopy) {
   tree.set_mode("c/src/ro.txt", 0444);
   source("src/w.txt", "w");
   RunResult r = update({".", "d:", "/w"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: write protect copy\n"
-            " \nro.txt      <ar>    no copy found   copy made     <ar>"
-            " \nw.txt       <a>     no copy found   copy made     <ar>"
-            " \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: write protect copy\n"
+                   " \nro.txt      <ar>    no copy found   copy made     <ar>"
+                   " \nw.txt       <a>     no copy found   copy made     <ar>"
+                   " \n \n");
   EXPECT_EQ(tree.mode("d/w.txt") & 0200, 0u);
   // A read-only copy is only replaced after a question, unless w or c.
   source("src/w.txt", "w2", kNew);
   r = update({"w.txt", "d:"}, "y\n");
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\w.txt to d:\\\n"
-            " \nw.txt       <a>     copy is older   update file to read only copy?(n) y\r"
-            "                                                                               \r"
-            "\r\rw.txt       <a>     copy is older   copy updated  <a> \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\w.txt to d:\\\n"
+                   " \nw.txt       <a>     copy is older   update file to read only copy?(n) y\r"
+                   "                                                                               \r"
+                   "\r\rw.txt       <a>     copy is older   copy updated  <a> \n \n");
   EXPECT_EQ(tree.read("d/w.txt"), "w2");
   EXPECT_NE(tree.mode("d/w.txt") & 0200, 0u) << "without w the new copy is writable";
   // ~w keeps a read-only source's copy writable; b leaves its archive bit clear.
@@ -182,23 +173,20 @@ TEST_F(CopyTest, ReadOnlyCopyWithContinueCannotBeOpened) {
   tree.set_mode("d/x.txt", 0444);
   RunResult r = update({".", "d:", "/c"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: continue\n"
-            " \nx.txt       <a>     copy is older  !!!Update failed  \n  !!!"
-            "Unable to open d:\\x.txt <read only> for writing \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: continue\n"
+                   " \nx.txt       <a>     copy is older  !!!Update failed  \n  !!!"
+                   "Unable to open d:\\x.txt <read only> for writing \n \n");
   EXPECT_EQ(tree.read("d/x.txt"), "old");
 }
 
 TEST_F(CopyTest, VerifyAndRefusals) {
   source("src/x.txt", "data");
   RunResult r = update({".", "d:", "/v"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: verify updates\n"
-            " \nx.txt       <a>     no copy found   copy made     (verified) <a> \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: verify updates\n"
+                   " \nx.txt       <a>     no copy found   copy made     (verified) <a> \n \n");
   source("src/y.txt", "more");
   r = update({".", "d:", "/vss"});
-  EXPECT_EQ(r.out, "/\b\xE2\x94\x80\b\\\b\xE2\x94\x82\b \n")
-      << "a good verified copy under ss prints nothing";
+  EXPECT_EQ(r.out, "/\b\xE2\x94\x80\b\\\b\xE2\x94\x82\b \n") << "a good verified copy under ss prints nothing";
   EXPECT_EQ(tree.read("d/y.txt"), "more");
 }
 
@@ -213,30 +201,19 @@ TEST_F(CopyTest, CommandsRefused) {
   const Row rows[] = {
       {"itself", {"*.*", "."}, 1, "\nCannot update a file to itself\n \n"},
       {"itself, no destination", {"x.txt"}, 1, "\nCannot update a file to itself\n \n"},
-      {"missing destination",
-       {".", "d:\\nosuch"},
-       1,
-       "\nUpdate directory d:\\nosuch not found\n \n"},
-      {"not a directory",
-       {".", "*.doc"},
-       1,
+      {"missing destination", {".", "d:\\nosuch"}, 1, "\nUpdate directory d:\\nosuch not found\n \n"},
+      {"not a directory", {".", "*.doc"}, 1,
        "\nUpdating to c:\\src\\*.doc which is not a directory\n \n"},
       {"bad drive", {".", "q:"}, 1, "\nIllegal specification of directory to update to: q:\n \n"},
       {"illegal option", {".", "d:", "/g"}, 1, "\nIllegal option g\n \n"},
       {"colon alone", {".", "d:", "/:a"}, 1, "\nIllegal option :\n \n"},
       {"table overflow", {".", "d:", "/:ab:cd:ef:gh:ij"}, 1, " \nTable overflow for :ij\n \n"},
       {"too many parameters", {".", "d:", "x"}, 1, "\nToo many parameters: x\n \n"},
-      {"d with a selection",
-       {"*.txt", "d:", "/d"},
-       1,
+      {"d with a selection", {"*.txt", "d:", "/d"}, 1,
        "\nOption d (include directory) cannot be used with a selection\nfrom the directory\n \n"},
-      {"d with a missing directory",
-       {"nosuch", "d:", "/d"},
-       1,
+      {"d with a missing directory", {"nosuch", "d:", "/d"}, 1,
        "\nDirectory c:\\src\\nosuch not found\n \n"},
-      {"nothing found",
-       {"*.zzz", "d:"},
-       0,
+      {"nothing found", {"*.zzz", "d:"}, 0,
        "Update v2.4b from c:\\src\\*.zzz to d:\\\n \nNo acceptable files found matching pattern "
        "*.zzz\n \n"},
   };
@@ -251,15 +228,13 @@ TEST_F(CopyTest, DirectoriesAsEntries) {
   tree.mkdir("c/src/sub");
   source("src/sub/in.txt", "i");
   RunResult r = update({"sub", "d:", "/d"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\sub\\*.* to d:\\\nOptions: including directory\n"
-            " \nsub         <d>     no copy found   created \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\sub\\*.* to d:\\\nOptions: including directory\n"
+                   " \nsub         <d>     no copy found   created \n \n");
   EXPECT_TRUE(tree.exists("d/sub"));
   EXPECT_FALSE(tree.exists("d/sub/in.txt")) << "d alone makes only the directory";
   r = update({".", "d:", "/f"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: update files only\n \n"
-            "No acceptable files found matching pattern .\n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: update files only\n \n"
+                   "No acceptable files found matching pattern .\n \n");
 }
 
 TEST_F(CopyTest, OptionEdgeCases) {
@@ -276,27 +251,23 @@ TEST_F(CopyTest, OptionEdgeCases) {
     std::string out;
   };
   const Row rows[] = {
-      {"e only updates existing copies",
-       {".", "d:", "/en"},
+      {"e only updates existing copies", {".", "d:", "/en"},
        "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: update if exists, DO NOT ACTUALLY UPDATE\n"
        " \na.txt       <a>     no copy found"
        " \nb.txt       <a>     copy is older"
        " \nsub         <d>     copy is older \n \n"},
-      {"j leaves directory dates alone",
-       {".", "d:", "/jn"},
+      {"j leaves directory dates alone", {".", "d:", "/jn"},
        "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: DO NOT ACTUALLY UPDATE\n"
        " \na.txt       <a>     no copy found"
        " \nb.txt       <a>     copy is older"
        " \nsub         <d>     copy is older  !not updated \n \n"},
-      {"a comment ends the words",
-       {".", "d:", "/nb*c", "/z"},
+      {"a comment ends the words", {".", "d:", "/nb*c", "/z"},
        "Update v2.4b from c:\\src\\*.* to d:\\\n"
        "Options: unset copy archive (backup) bit, DO NOT ACTUALLY UPDATE\n"
        " \na.txt       <a>     no copy found"
        " \nb.txt       <a>     copy is older"
        " \nsub         <d>     copy is older \n \n"},
-      {"a bare swop is ^ab",
-       {".", "d:", "/^", "/n"},
+      {"a bare swop is ^ab", {".", "d:", "/^", "/n"},
        "Update v2.4b from c:\\src\\*.* to d:\\"
        "\nSubstituting disc b: for all instances of disc a: on alternate discs"
        "\nOptions: DO NOT ACTUALLY UPDATE\n"
@@ -312,17 +283,15 @@ TEST_F(CopyTest, OptionEdgeCases) {
   }
   // A directory whose date differs is made again when it is empty...
   RunResult r = update({"sub", "d:", "/d"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\sub\\*.* to d:\\\nOptions: including directory\n"
-            " \nsub         <d>     copy is older   created \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\sub\\*.* to d:\\\nOptions: including directory\n"
+                   " \nsub         <d>     copy is older   created \n \n");
   // ...and cannot be while it holds files.
   ASSERT_EQ(dos_rmdir("d:\\sub"), 0);
   ASSERT_EQ(mkdir_dated(0x2821, 0, "d:\\sub"), 0);
   tree.write("d/sub/keep.txt", "k");
   r = update({"sub", "d:", "/d"});
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\sub\\*.* to d:\\\nOptions: including directory\n"
-            " \nsub         <d>     copy is older !!!unable to recreate directory \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\sub\\*.* to d:\\\nOptions: including directory\n"
+                   " \nsub         <d>     copy is older !!!unable to recreate directory \n \n");
   EXPECT_EQ(tree.read("d/sub/keep.txt"), "k");
 }
 

@@ -153,10 +153,9 @@ TEST_F(CoreTree, FailedRewriteKeepsTheOldCopyWriteProtected) {
   d_options = ";fail_write=1";
   RunResult r = update({"x.txt", "d:", "/w"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\x.txt to d:\\\nOptions: write protect copy\n"
-            " \nx.txt       <a>     copy is older  !!!Update failed  \n  !!!"
-            "Error in writing file d:\\x.txt - copy not corrupted \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\x.txt to d:\\\nOptions: write protect copy\n"
+                   " \nx.txt       <a>     copy is older  !!!Update failed  \n  !!!"
+                   "Error in writing file d:\\x.txt - copy not corrupted \n \n");
   EXPECT_EQ(tree.read("d/x.txt"), "old");
   EXPECT_EQ(tree.mode("d/x.txt") & 0222, 0u) << "the old copy is still write protected";
 }
@@ -169,9 +168,8 @@ TEST_F(CoreTree, NegatedWKeepsARewrittenCopyWritable) {
   tree.set_mode("c/src/ro.txt", 0444);
   RunResult r = update({"ro.txt", "d:", "/~w"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\ro.txt to d:\\\nOptions: dont write protect copy\n"
-            " \nro.txt      <ar>    no copy found   copy made     <a> \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\ro.txt to d:\\\nOptions: dont write protect copy\n"
+                   " \nro.txt      <ar>    no copy found   copy made     <a> \n \n");
   EXPECT_NE(tree.mode("d/ro.txt") & 0200, 0u);
 
   tree.set_mode("c/src/ro.txt", 0644);
@@ -179,9 +177,8 @@ TEST_F(CoreTree, NegatedWKeepsARewrittenCopyWritable) {
   tree.set_mode("c/src/ro.txt", 0444);
   r = update({"ro.txt", "d:", "/~w"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\ro.txt to d:\\\nOptions: dont write protect copy\n"
-            " \nro.txt      <ar>    copy is older   copy updated  <a> \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\ro.txt to d:\\\nOptions: dont write protect copy\n"
+                   " \nro.txt      <ar>    copy is older   copy updated  <a> \n \n");
   EXPECT_EQ(tree.read("d/ro.txt"), "two");
   EXPECT_NE(tree.mode("d/ro.txt") & 0200, 0u) << "~w keeps the rewritten copy writable";
   EXPECT_EQ(attr_of("d:\\ro.txt") & 0x01, 0);
@@ -276,8 +273,8 @@ TEST_F(ContentRoutines, CopyWholeFilesAndRanges) {
       {"memory offset beyond the buffer", nullptr, "c:\\x.bin", beyond_memory, kSeekFail},
       {"a memory copy cannot be appended to", "c:\\src.bin", nullptr, at_end,
        kCopySide | kOpenFail},
-      {"a file larger than the buffer cannot be read into it", "c:\\src.bin", nullptr, CopyRecord(),
-       kCopySide | kCorrupted | kWriteFail},
+      {"a file larger than the buffer cannot be read into it", "c:\\src.bin", nullptr,
+       CopyRecord(), kCopySide | kCorrupted | kWriteFail},
   };
   for (const Row& row : rows) {
     CopyRecord record = row.record;
@@ -359,13 +356,12 @@ TEST(CoreSummary, FinalCommaGoesWhateverEndsTheLine) {
   };
   const Row rows[] = {
       {"phrase last", "ade", "\nOptions: unset archive bit, including directory, update if exists"},
-      {"a letter without a phrase starts the next line", "adej",
-       "\nOptions: unset archive bit, including directory, update if exists\n  "},
+      {"a letter without a phrase starts the next line",
+       "adej", "\nOptions: unset archive bit, including directory, update if exists\n  "},
       {"two without a phrase on the next line", "adejxy",
        "\nOptions: unset archive bit, including directory, update if exists\n  "},
       {"phrases on both lines", "adejt",
-       "\nOptions: unset archive bit, including directory, update if exists,\n   update down file "
-       "tree"},
+       "\nOptions: unset archive bit, including directory, update if exists,\n   update down file tree"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(option_summary(letters(row.given)), row.text) << row.name;
@@ -392,12 +388,10 @@ TEST_F(CoreTree, SourceReadErrorOnARemovableDiscLeavesNoHalfCopy) {
     bool had_copy;
     const char* outcome;
   };
-  for (const Row& row : {Row{"new copy", false,
-                             "  no copy found  !!!Update failed  \n  !!!"
-                             "Error in reading file c:\\src\\big.bin - copy not made"},
-                         Row{"old copy", true,
-                             "  copy is older  !!!Update failed  \n  !!!"
-                             "Error in reading file c:\\src\\big.bin - copy deleted"}}) {
+  for (const Row& row : {Row{"new copy", false, "  no copy found  !!!Update failed  \n  !!!"
+                                                 "Error in reading file c:\\src\\big.bin - copy not made"},
+                         Row{"old copy", true, "  copy is older  !!!Update failed  \n  !!!"
+                                                "Error in reading file c:\\src\\big.bin - copy deleted"}}) {
     if (tree.exists("d/big.bin")) tree.set_mode("d/big.bin", 0644);
     if (row.had_copy) copy("big.bin", std::string(30000, 'o'), kOld);
     RunResult r = update({"big.bin", "d:"});

@@ -18,8 +18,8 @@ constexpr int kOptionAreaUse = 50;
 
 }  // namespace
 
-std::vector<std::string> child_words(const std::string& source_spec, const std::string& destination,
-                                     const OptCount& opt,
+std::vector<std::string> child_words(const std::string& source_spec,
+                                     const std::string& destination, const OptCount& opt,
                                      const std::vector<std::string>& exception_words, int depth,
                                      bool* overflow) {
   static_assert(kOptionAreaUse < kOptionArea);
@@ -57,8 +57,8 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
   std::string spec_prefix = pat == std::string::npos ? std::string() : spec.substr(0, pat + 1);
   // With d the command listed the directory it named as one entry (a root
   // is listed as it is, having no entry of its own).
-  const bool itself =
-      (call.tree_kind & kAttrDirectory) && !(call.tree_kind & SPEC_ROOT) && call.optcount.on('d');
+  const bool itself = (call.tree_kind & kAttrDirectory) && !(call.tree_kind & SPEC_ROOT) &&
+                      call.optcount.on('d');
   std::string itself_spec;
   if (itself) {
     // The search names the directory itself: its one entry is updated one
@@ -99,8 +99,8 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     uint32_t size = 0;
     int attr = 0;
     int rc = dos_find(search.c_str(), kAttrDirectory, found, &date, &time, &size, &attr, &block);
-    for (; rc == 0;
-         rc = dos_find(nullptr, kAttrDirectory, found, &date, &time, &size, &attr, &block)) {
+    for (; rc == 0; rc = dos_find(nullptr, kAttrDirectory, found, &date, &time, &size, &attr,
+                                  &block)) {
       if (abort_count != 0) return -1;
       if (!(attr & kAttrDirectory)) continue;
       if (std::strcmp(found, ".") == 0 || std::strcmp(found, "..") == 0) continue;
@@ -139,7 +139,8 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
       mkdir_dated(date, time, made.c_str(), known ? &source : nullptr);
     }
     if (call.descent.depth >= kMaxDepth) {
-      out_printf(" \nDirectory tree too deep - \ndirectory %s not updated\n", child_source.c_str());
+      out_printf(" \nDirectory tree too deep - \ndirectory %s not updated\n",
+                 child_source.c_str());
       continue;
     }
     std::vector<std::string> words =

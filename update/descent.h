@@ -15,8 +15,8 @@ constexpr int kMaxDepth = 9;
 // The words of a child run: "=", the source specification, the destination,
 // the option words (at most what fits the option area; *overflow is set when
 // some were left out), the exception words, "/0" depth+1 times and "/1".
-std::vector<std::string> child_words(const std::string& source_spec, const std::string& destination,
-                                     const OptCount& opt,
+std::vector<std::string> child_words(const std::string& source_spec,
+                                     const std::string& destination, const OptCount& opt,
                                      const std::vector<std::string>& exception_words, int depth,
                                      bool* overflow);
 

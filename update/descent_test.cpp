@@ -65,10 +65,10 @@ TEST_F(DescentTest, PatternAtEveryLevel) {
 
 TEST_F(DescentTest, DirectoryItselfWithD) {
   RunResult r = update({"x", "d:", "/d"});
-  EXPECT_EQ(tree.walk(),
-            (std::vector<std::string>{"c/", "c/src/", "c/src/a.c", "c/src/obj/", "c/src/obj/o.c",
-                                      "c/src/x/", "c/src/x/b.c", "c/src/x/y/", "c/src/x/y/c.c",
-                                      "c/src/x/y/d.h", "d/", "d/x/"}));
+  EXPECT_EQ(tree.walk(), (std::vector<std::string>{
+                             "c/", "c/src/", "c/src/a.c", "c/src/obj/", "c/src/obj/o.c", "c/src/x/",
+                             "c/src/x/b.c", "c/src/x/y/", "c/src/x/y/c.c", "c/src/x/y/d.h", "d/",
+                             "d/x/"}));
   r = update({"x", "d:", "/dt"});
   EXPECT_EQ(r.out,
             "Update v2.4b from c:\\src\\x\\*.* to d:\\\n"
@@ -164,8 +164,7 @@ TEST_F(DescentTest, HiddenDirectoriesAreListedButNotDescended) {
   dos_mount('c', make_drive(tree.path("c")));
   ASSERT_EQ(dos_setattr("c:\\src\\hid", 0x02), 0);
   RunResult r = update({".", "d:", "/t", "~obj", "~x"});
-  EXPECT_NE(r.out.find(" \nhid         <d>     no copy found   created"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find(" \nhid         <d>     no copy found   created"), std::string::npos) << r.out;
   EXPECT_TRUE(tree.exists("d/hid"));
   EXPECT_FALSE(tree.exists("d/hid/h.c")) << "the descent searches without the hidden bit";
   // The same when the descent has to list the directory itself (a pattern).

@@ -43,8 +43,8 @@ TEST(ChildWords, BuiltList) {
   opt['a'] = 2;
   opt['b'] = -1;
   words = child_words("c:\\src\\x\\y\\", "a:\\x\\y", opt, {"~obj"}, 1, &overflow);
-  EXPECT_EQ(words, (std::vector<std::string>{"=", "c:\\src\\x\\y\\", "a:\\x\\y", "/aa", "/~b", "/t",
-                                             "~obj", "/0", "/0", "/1"}));
+  EXPECT_EQ(words, (std::vector<std::string>{"=", "c:\\src\\x\\y\\", "a:\\x\\y", "/aa", "/~b",
+                                             "/t", "~obj", "/0", "/0", "/1"}));
 }
 
 TEST(ChildWords, OptionAreaOverflow) {

@@ -25,7 +25,8 @@ class UpdateTree : public ::testing::Test {
   }
 
   // Writes a source file under c/ with the old date.
-  void source(const std::string& relative, const std::string& content, long long mtime = kOld) {
+  void source(const std::string& relative, const std::string& content,
+              long long mtime = kOld) {
     tree.write("c/" + relative, content);
     tree.set_mtime("c/" + relative, mtime);
   }

@@ -78,7 +78,8 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   const char* memory = buffer;
   unsigned memory_left = buffer_size;
   if (from != nullptr) {
-    if (rec.from_offset != 0 && dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
+    if (rec.from_offset != 0 &&
+        dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
       return kSeekFail;
     }
   } else {

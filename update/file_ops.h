@@ -33,7 +33,7 @@ struct CopyRecord {
 };
 
 constexpr int kAttrUnknown = -2;  // the copy's attributes are to be read
-constexpr int kNoCopy = -1;       // there is no copy
+constexpr int kNoCopy = -1;        // there is no copy
 
 struct FileOpsContext {
   int debugflag = 0;

@@ -40,47 +40,55 @@ const char* const kHeader[] = {
     "The following options modify the action taken:\n\n",
     nullptr};
 
-const char* const kDiscReplies[] = {"   n  abort the update\n",
-                                    "   q  quit - abort the update\n",
-                                    "   y  yes - update to this disc\n",
-                                    "\nThe following replies allow correction when a multiple\n",
-                                    "disc series has become inconsistent or sparsely filled.\n",
-                                    "To be used with extreme care.\n\n",
-                                    "   c  continue - assume correct disc loaded\n",
-                                    "   1  or any other digit that matches currently requested\n",
-                                    "        - renumber current disc with this value\n",
-                                    "   _  make this the last disc in the series\n",
-                                    "\nIn addition the normal set of options may also be given.\n",
-                                    "The X option can be used to FORMAT a disc eg x format a:\n\n",
-                                    nullptr};
+const char* const kDiscReplies[] = {
+    "   n  abort the update\n",
+    "   q  quit - abort the update\n",
+    "   y  yes - update to this disc\n",
+    "\nThe following replies allow correction when a multiple\n",
+    "disc series has become inconsistent or sparsely filled.\n",
+    "To be used with extreme care.\n\n",
+    "   c  continue - assume correct disc loaded\n",
+    "   1  or any other digit that matches currently requested\n",
+    "        - renumber current disc with this value\n",
+    "   _  make this the last disc in the series\n",
+    "\nIn addition the normal set of options may also be given.\n",
+    "The X option can be used to FORMAT a disc eg x format a:\n\n",
+    nullptr};
 
-const char* const kAtoF[] = {"   a  unset archive bit on file being copied from\n",
-                             "   aa only update if archive bit set and then unset it\n",
-                             "   b  dont set archive (backup) bit on file being updated to\n",
-                             "   d  directory - update directory as well as contents\n",
-                             "   e  only update to files that already exist\n",
-                             "   f  only update files\n",
-                             nullptr};
+const char* const kAtoF[] = {
+    "   a  unset archive bit on file being copied from\n",
+    "   aa only update if archive bit set and then unset it\n",
+    "   b  dont set archive (backup) bit on file being updated to\n",
+    "   d  directory - update directory as well as contents\n",
+    "   e  only update to files that already exist\n",
+    "   f  only update files\n",
+    nullptr};
 
-const char* const kIandJ[] = {"   i  inspect the contents of each file\n",
-                              "   j  ignore creation date/time differences on directories\n",
-                              nullptr};
+const char* const kIandJ[] = {
+    "   i  inspect the contents of each file\n",
+    "   j  ignore creation date/time differences on directories\n",
+    nullptr};
 
-const char* const kListReplies[] = {"   l  list contents of from file\n",
-                                    "   l  t  list contents of to file\n",
-                                    "   ls    list contents of from directory\n",
-                                    "   ls t  list contents of to directory\n", nullptr};
+const char* const kListReplies[] = {
+    "   l  list contents of from file\n",
+    "   l  t  list contents of to file\n",
+    "   ls    list contents of from directory\n",
+    "   ls t  list contents of to directory\n",
+    nullptr};
 
-const char* const kOandP[] = {"   o  update old to new files - ie reverse normal update process \n",
-                              "   p  prompt for permission to update\n", nullptr};
+const char* const kOandP[] = {
+    "   o  update old to new files - ie reverse normal update process \n",
+    "   p  prompt for permission to update\n",
+    nullptr};
 
-const char* const kRtoW[] = {"   r  update read only file to read only copy without prompting\n",
-                             "   s  list only those files being updated or unusually different\n",
-                             "   t  tree - update files from lower directories as well\n",
-                             "   u  update (ie copy) all files\n",
-                             "   v  verify any file updated\n",
-                             "   w  set read only (write protect) on files being updated\n",
-                             nullptr};
+const char* const kRtoW[] = {
+    "   r  update read only file to read only copy without prompting\n",
+    "   s  list only those files being updated or unusually different\n",
+    "   t  tree - update files from lower directories as well\n",
+    "   u  update (ie copy) all files\n",
+    "   v  verify any file updated\n",
+    "   w  set read only (write protect) on files being updated\n",
+    nullptr};
 
 const char* const kExamples[] = {
     "   update *.* a:                   update all files to a:\n",

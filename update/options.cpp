@@ -6,9 +6,7 @@
 
 namespace {
 
-bool is_letter(char c) {
-  return c >= 'a' && c <= 'z';
-}
+bool is_letter(char c) { return c >= 'a' && c <= 'z'; }
 
 void step_count(int8_t* count, bool negated) {
   // A count never wraps: a hundred "a"s must not read as negated.
@@ -160,32 +158,20 @@ void substitute_chars(char* path, const OptionTables& tables) {
 }
 
 std::string option_summary(const OptCount& opt) {
-  static const char* const kPhrases[kOptionLetters] = {" unset archive bit",
-                                                       " unset copy archive (backup) bit",
-                                                       " continue",
-                                                       " including directory",
-                                                       " update if exists",
-                                                       " update files only",
-                                                       nullptr,
-                                                       nullptr,
-                                                       " inspect contents",
-                                                       nullptr,
-                                                       " cache disc i/o",
-                                                       nullptr,
-                                                       " multiple update discs",
-                                                       " DO NOT ACTUALLY UPDATE",
-                                                       " update old to new",
-                                                       " prompt for update",
-                                                       nullptr,
-                                                       " update read only copy",
-                                                       " shortlist",
-                                                       " update down file tree",
-                                                       " update all",
-                                                       " verify updates",
-                                                       " write protect copy",
-                                                       nullptr,
-                                                       nullptr,
-                                                       " delete if no copy"};
+  static const char* const kPhrases[kOptionLetters] = {
+      " unset archive bit",    " unset copy archive (backup) bit",
+      " continue",             " including directory",
+      " update if exists",     " update files only",
+      nullptr,                 nullptr,
+      " inspect contents",     nullptr,
+      " cache disc i/o",       nullptr,
+      " multiple update discs", " DO NOT ACTUALLY UPDATE",
+      " update old to new",    " prompt for update",
+      nullptr,                 " update read only copy",
+      " shortlist",            " update down file tree",
+      " update all",           " verify updates",
+      " write protect copy",   nullptr,
+      nullptr,                 " delete if no copy"};
   static const char kHead[] = "\nOptions:";
   std::string line = kHead;
   int items = 0;

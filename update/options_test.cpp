@@ -173,11 +173,9 @@ TEST(OptionSummary, Lines) {
       {"f alone has no comma", counts({{'f', 1}}), "\nOptions: update files only"},
       {"negated a", counts({{'a', -1}}), "\nOptions: dont unset archive bit"},
       {"aa", counts({{'a', 2}, {'t', 1}}),
-       "\nOptions: update only if archive bit set and unset archive bit,\n   update down file "
-       "tree"},
+       "\nOptions: update only if archive bit set and unset archive bit,\n   update down file tree"},
       {"three per line", counts({{'a', 1}, {'d', 1}, {'e', 1}, {'f', 1}}),
-       "\nOptions: unset archive bit, including directory, update if exists,\n   update files "
-       "only"},
+       "\nOptions: unset archive bit, including directory, update if exists,\n   update files only"},
       {"b counts as two", counts({{'a', 1}, {'b', 1}, {'c', 1}}),
        "\nOptions: unset archive bit, unset copy archive (backup) bit,\n   continue"},
       {"j has no phrase", counts({{'j', 1}}), ""},
@@ -193,9 +191,8 @@ TEST(Warnings, TextsAndForcedSettings) {
   CommandSides fixed;
   EXPECT_EQ(option_warnings(counts({{'n', 1}, {'u', 1}}), tables, fixed),
             "!!!Warning: Option n (no update) overrides u (update)\n");
-  EXPECT_EQ(
-      option_warnings(counts({{'o', 1}}), tables, fixed),
-      "!!!Warning: Updating old to new files so prompting forced.\nReply ~p to switch off.\n");
+  EXPECT_EQ(option_warnings(counts({{'o', 1}}), tables, fixed),
+            "!!!Warning: Updating old to new files so prompting forced.\nReply ~p to switch off.\n");
   EXPECT_EQ(option_warnings(counts({{'o', 1}, {'p', -1}}), tables, fixed),
             "!!!Warning: Updating old to new files.\n");
   EXPECT_EQ(option_warnings(counts({{'z', 1}, {'c', 1}}), tables, fixed),

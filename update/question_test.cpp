@@ -53,11 +53,10 @@ TEST_F(QuestionTest, OptionLettersAskAgain) {
   copy("a.txt", "a");
   // v alone sets v and asks again; y then acts with v on.
   RunResult r = update({"a.txt", "d:", "/p"}, "v\ny\n");
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\a.txt to d:\\\nOptions: prompt for update\n" +
-                asked("a.txt       <a>     copy is older", "v") + kWipe +
-                "\r\ra.txt       <a>     copy is older   update?(n) y\r" + kWipe +
-                "\r\ra.txt       <a>     copy is older   copy updated  (verified) <a> \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\a.txt to d:\\\nOptions: prompt for update\n" +
+                       asked("a.txt       <a>     copy is older", "v") + kWipe +
+                       "\r\ra.txt       <a>     copy is older   update?(n) y\r" + kWipe +
+                       "\r\ra.txt       <a>     copy is older   copy updated  (verified) <a> \n \n");
   // ~p switches prompting off for the rest of the command.
   source("src/b.txt", "b2", kNew);
   copy("b.txt", "b");
@@ -86,8 +85,8 @@ TEST_F(QuestionTest, QuitConfirmationAndAbort) {
   // q, then Enter: back to the question; q, q: the run ends with 1.
   RunResult r = update({".", "d:", "/p"}, "q\n\nq\nq\n");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, std::string(kHead) + asked("a.txt       <a>     no copy found", "q") + confirm +
-                       "\r" + kWipe + "\r\ra.txt       <a>     no copy found   update?(n) q\r" +
+  EXPECT_EQ(r.out, std::string(kHead) + asked("a.txt       <a>     no copy found", "q") +
+                       confirm + "\r" + kWipe + "\r\ra.txt       <a>     no copy found   update?(n) q\r" +
                        confirm + "q\r \n \n");
   // q then n also quits.
   r = update({".", "d:", "/p"}, "q\nn\n");
@@ -108,11 +107,10 @@ TEST_F(QuestionTest, ListingReplies) {
   RunResult r = update({"a.txt", "d:", "/pu"}, "l\nl t\nls t\nn\n");
   const std::string field = "a.txt       <a>   ! copy not same";
   const std::string listing = r.out.substr(0, r.out.find("update?(n) ls t\r") + 16);
-  EXPECT_EQ(listing,
-            "Update v2.4b from c:\\src\\a.txt to d:\\\nOptions: prompt for update, update all\n" +
-                asked(field, "l") + "\nthe source\n\n" + kWipe + "\r\r" + field +
-                "   update?(n) l t\r\nthe copy\n\n" + kWipe + "\r\r" + field +
-                "   update?(n) ls t\r");
+  EXPECT_EQ(listing, "Update v2.4b from c:\\src\\a.txt to d:\\\nOptions: prompt for update, update all\n" +
+                         asked(field, "l") + "\nthe source\n\n" + kWipe + "\r\r" + field +
+                         "   update?(n) l t\r\nthe copy\n\n" + kWipe + "\r\r" + field +
+                         "   update?(n) ls t\r");
   EXPECT_NE(r.out.find("total"), std::string::npos) << "ls t lists the destination directory";
   EXPECT_NE(r.out.find(" a.txt\n"), std::string::npos);
   EXPECT_EQ(tree.read("d/a.txt"), "the copy\n");
@@ -144,30 +142,23 @@ TEST_F(QuestionTest, ReadOnlyCopyAsksAndZapAsksToDelete) {
   copy("a.txt", "old");
   tree.set_mode("d/a.txt", 0444);
   RunResult r = update({"a.txt", "d:"}, "n\n");
-  EXPECT_EQ(r.out,
-            "Update v2.4b from c:\\src\\a.txt to d:\\\n"
-            " \na.txt       <a>     copy is older   update file to read only copy?(n) n\r" +
-                kWipe + "\r\ra.txt       <a>     copy is older \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\a.txt to d:\\\n"
+                   " \na.txt       <a>     copy is older   update file to read only copy?(n) n\r" +
+                       kWipe + "\r\ra.txt       <a>     copy is older \n \n");
   EXPECT_EQ(tree.read("d/a.txt"), "old");
   // z offers a source without a copy for deletion.
   tree.mkdir("c/src/gone");
   source("src/gone/f.txt", "f");
   r = update({".", "d:", "/z"}, "y\ny\ny\n");
-  EXPECT_EQ(
-      r.out,
-      "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: delete if no copy\n"
-      "!!!Warning: Deleting uncopied files so prompting forced.\nReply ~p to switch off.\n"
-      " \na.txt       <a>     copy is older   update file to read only copy?(n) "
-      "y\r" +
-          kWipe +
-          "\r\ra.txt       <a>     copy is older   copy updated  <a>"
-          " \nb.txt       <a>     no copy found   delete?(n) y\r" +
-          kWipe +
-          "\r\rb.txt       <a>     no copy found\r\rb.txt       <a>     no copy found  deleted"
-          " \ngone        <d>     no copy found   delete?(n) y\r" +
-          kWipe +
-          "\r\rgone        <d>     no copy found\r\rgone        <d>     no copy found  deleted"
-          " \n \n");
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: delete if no copy\n"
+                   "!!!Warning: Deleting uncopied files so prompting forced.\nReply ~p to switch off.\n"
+                   " \na.txt       <a>     copy is older   update file to read only copy?(n) "
+                   "y\r" + kWipe + "\r\ra.txt       <a>     copy is older   copy updated  <a>"
+                   " \nb.txt       <a>     no copy found   delete?(n) y\r" + kWipe +
+                       "\r\rb.txt       <a>     no copy found\r\rb.txt       <a>     no copy found  deleted"
+                       " \ngone        <d>     no copy found   delete?(n) y\r" + kWipe +
+                       "\r\rgone        <d>     no copy found\r\rgone        <d>     no copy found  deleted"
+                       " \n \n");
   EXPECT_FALSE(tree.exists("c/src/b.txt"));
   EXPECT_FALSE(tree.exists("c/src/gone")) << "a directory goes with everything in it";
 }

@@ -4,9 +4,7 @@
 
 namespace {
 
-bool is_separator(char c) {
-  return c == '\\' || c == '/' || c == '.';
-}
+bool is_separator(char c) { return c == '\\' || c == '/' || c == '.'; }
 
 }  // namespace
 
