@@ -7,6 +7,7 @@
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
 #include "update/placement.h"
+#include "update/restore.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void begin_status_line(EntryState* e) {
   } else if ((e->attr & (kAttrArchive | kAttrSystem | kAttrHidden | kAttrReadOnly)) != 0) {
     size_t p = 12;
     field[p++] = '<';
+    if (e->fromsplit != 0) field[p++] = kSplitMark;
     if (e->attr & kAttrArchive) field[p++] = 'a';
     if (e->attr & kAttrHidden) field[p++] = 'h';
     if (e->attr & kAttrReadOnly) field[p++] = 'r';
@@ -135,6 +137,7 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   e->record = CopyRecord();
   e->lfromcluster = e->is_dir ? 1 : clusters_of(e->size, run.space.cluster_size);
   begin_split_evaluation(run, e);
+  begin_restore_evaluation(run, e);
 
   if (call.dest_entry_count > 0) {
     SearchBlock block;
@@ -169,7 +172,19 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   }
 
   FileOpsContext context{run.tables.debugflag};
+  if (e->copyexists && restore_goes_ahead(run, *e)) {
+    // A later part of a file whose restore is under way: no comparison.
+    e->status += " ";
+    e->status += kSplitMark;
+    e->status += "updating copy";
+    e->needupdate = 1;
+    e->Bothreadonly = (e->copy_attr & kAttrReadOnly) && (e->attr & kAttrReadOnly) ? 1 : 0;
+    e->toobig = fit_test_toobig(&run.space, e->ltocluster, e->lfromcluster) ? 1 : 0;
+    return 0;
+  }
   CompareResult cmp = compare_outcome(e, call.optcount, [&] {
+    // The parts of a split file are compared by the file's date and size.
+    if (e->fromsplit != 0) return 0;
     return filecmp(e->src_path.c_str(), e->dst_path.c_str(), &e->record, run.buffer,
                    run.buffer_size, context);
   });

@@ -7,6 +7,7 @@
 #include "dosutil/host_text.h"
 #include "update/comparison.h"
 #include "update/placement.h"
+#include "update/restore.h"
 
 int delete_copy(UpdateRun& run, const char* path, const char* second) {
   dos_setattr(path, 0);
@@ -87,11 +88,52 @@ void report_failed_copy(UpdateRun& run, EntryState* e, int result) {
   }
 }
 
+// The attributes after a good copy: the source's archive bit cleared
+// under option a, the copy's bits worked out from the source's and the
+// options, and the copy's bits shown on the line.
+void set_copy_attributes(UpdateRun& run, UpdateCall& call, EntryState* e, const char* copy_path,
+                         int copy_attrs) {
+  (void)run;
+  const OptCount& opt = call.optcount;
+  if (opt.on('a') && (e->attr & kAttrArchive)) {
+    dos_setattr(e->src_path.c_str(), e->attr & ~kAttrArchive & 0x27);
+  }
+  int present = copy_attrs | kAttrArchive;
+  int wanted = e->attr & ~(kAttrArchive | kAttrReadOnly) & 0x27;
+  if ((e->Bothreadonly && opt.on('r')) || opt.on('w')) wanted |= kAttrReadOnly;
+  if ((e->attr & kAttrReadOnly) && opt['w'] >= 0) wanted |= kAttrReadOnly;
+  if (!opt.on('b')) wanted |= kAttrArchive;
+  if (wanted != (present & 0x27) || (wanted & kAttrReadOnly)) dos_setattr(copy_path, wanted);
+  // A split part's header carries the same attributes as its data.
+  if (copy_path != e->dst_path.c_str()) dos_setattr(e->dst_path.c_str(), wanted);
+  if (opt['s'] <= 1) {
+    int now = dos_getattr(copy_path);
+    if (now >= 0 && (now & 0x27) != 0) {
+      out_puts(" <");
+      if (now & kAttrArchive) out_puts("a");
+      if (now & kAttrHidden) out_puts("h");
+      if (now & kAttrReadOnly) out_puts("r");
+      if (now & kAttrSystem) out_puts("s");
+      out_puts(">");
+    }
+  }
+}
+
 ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   const OptCount& opt = call.optcount;
   FileOpsContext context;
   context.debugflag = run.tables.debugflag;
   context.copy_media = run.space.media;
+  if (e->fromsplit != 0) {
+    // A part of a split file goes into the file being put together; the
+    // file takes its attributes when its last part is in.
+    call.lastresult = restore_part(run, call, e);
+    if (call.lastresult == 0 && e->fromsplit == -1) {
+      set_copy_attributes(run, call, e, e->dst_path.c_str(), e->copyexists ? e->copy_attr : e->attr);
+    }
+    out_flush();
+    return ActionResult::kDone;
+  }
   if (opt.on('v') && !opt.on('i')) {
     // Reading the source through first means an unreadable source never
     // touches the copy.
@@ -190,29 +232,7 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
       return ActionResult::kDone;
     }
   }
-  // Attributes after a good copy.
-  if (opt.on('a') && (e->attr & kAttrArchive)) {
-    dos_setattr(e->src_path.c_str(), e->attr & ~kAttrArchive & 0x27);
-  }
-  int present = copy_attrs | kAttrArchive;
-  int wanted = e->attr & ~(kAttrArchive | kAttrReadOnly) & 0x27;
-  if ((e->Bothreadonly && opt.on('r')) || opt.on('w')) wanted |= kAttrReadOnly;
-  if ((e->attr & kAttrReadOnly) && opt['w'] >= 0) wanted |= kAttrReadOnly;
-  if (!opt.on('b')) wanted |= kAttrArchive;
-  if (wanted != (present & 0x27) || (wanted & kAttrReadOnly)) dos_setattr(copy_path, wanted);
-  // A split part's header carries the same attributes as its data.
-  if (copy_path != e->dst_path.c_str()) dos_setattr(e->dst_path.c_str(), wanted);
-  if (opt['s'] <= 1) {
-    int now = dos_getattr(copy_path);
-    if (now >= 0 && (now & 0x27) != 0) {
-      out_puts(" <");
-      if (now & kAttrArchive) out_puts("a");
-      if (now & kAttrHidden) out_puts("h");
-      if (now & kAttrReadOnly) out_puts("r");
-      if (now & kAttrSystem) out_puts("s");
-      out_puts(">");
-    }
-  }
+  set_copy_attributes(run, call, e, copy_path, copy_attrs);
   out_flush();
   return ActionResult::kDone;
 }

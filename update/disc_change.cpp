@@ -117,7 +117,7 @@ int endmult(UpdateRun& run, int direction, OptCount& opt, char drive, int loadfl
     out_printf("\nUpdate %s drive %c: disc %d in series <<%s>> completed.", side_word(direction),
                drive, rec.discno, series_label(rec.foundpath).c_str());
     if (rec.founddisc == 0) out_puts("\nPlease make sure it is named & numbered correctly.");
-    if (direction == 0 && lastdisc && workflag >= 0) {
+    if (direction == 0 && lastdisc && workflag >= 0 && !run.reread_done) {
       // The last disc has been read but a file is still unfinished: the
       // series is read again from the first disc after which work was
       // left, for the files that were not dealt with.
@@ -136,6 +136,10 @@ int endmult(UpdateRun& run, int direction, OptCount& opt, char drive, int loadfl
       out_printf("\n\n#### Rereading drive %c: series <<%s>> starting at disc %d", drive,
                  series_label(rec.foundpath).c_str(), rec.discno);
       if (rec.discno == before) return 0;
+      // One reread, from the first disc whose work was left, takes up
+      // what a disc change skipped; what is still left after it is
+      // reported at the end rather than asked for again and again.
+      run.reread_done = true;
     } else {
       if (lastdisc || workflag < 0) return 0;
       rec.founddisc = rec.discno;

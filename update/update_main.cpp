@@ -17,6 +17,7 @@
 #include "update/disc_change.h"
 #include "update/help.h"
 #include "update/placement.h"
+#include "update/restore.h"
 #include "update/question.h"
 #include "update/selection.h"
 
@@ -233,9 +234,12 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
       if (placed == Placement::kNext) return Flow{};
       direct = placed == Placement::kAction;
     }
+    if (!direct && !opt.on('n') && restore_goes_ahead(run, *e)) direct = true;
     bool update = direct || split_forces_update(run, opt) ||
-                  (decide_update(*e, opt) && !(run.target.active && split_declined(run)));
+                  (decide_update(*e, opt) && !(run.target.active && split_declined(run)) &&
+                   !restore_declined(run, *e));
     if (!update) {
+      if (e->fromsplit != 0 && !restore_declined(run, *e)) note_restore_refused(run, *e);
       if (!(opt.on('s') && e->unusual == 0)) {
         print_child_header(call);
         out_printf("%s", e->status.c_str());
@@ -321,16 +325,21 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
   if (e.is_dir && opt.on('f')) return Flow{};
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return Flow{};
   e.lfromcluster = e.is_dir ? 1 : clusters_of(size, run.space.cluster_size);
-  begin_status_line(&e);
   char lower[13];
   std::memcpy(lower, e.name, sizeof lower);
   lower_case(lower);
-  std::string dst = std::string(call.dest_dir) + lower;
-  substitute_chars(dst.data(), run.tables);
-  e.dst_path = dst;
   e.src_path = std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
   // On a floppy source a file of exactly 1023 bytes may be the header of a
   // split file; the disc series reads it here, before the exceptions.
+  if (call.source_floppy && !e.is_dir && size == kSplitHeaderSize) {
+    int header = read_source_split_header(run, call, &e);
+    if (header < 0) return stop_with(-1);
+    if (header > 0) return Flow{};
+  }
+  begin_status_line(&e);
+  std::string dst = std::string(call.dest_dir) + lower;
+  substitute_chars(dst.data(), run.tables);
+  e.dst_path = dst;
   int exc = static_cast<int>(call.exceptions.size());
   if (exception_match(e.src_path.c_str(), call.exceptions, exc)) {
     e.status += "  exception match so ignored";
@@ -342,6 +351,7 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
   }
   // The series file of a source disc and the data parts of its split files
   // are passed over here while a source series is read.
+  if (passed_over_in_source_series(run, e.name)) return Flow{};
   if (opt['a'] >= 2 && !(attr & kAttrArchive)) return Flow{};
   call.acceptable = 1;
   if (count_entry(&run.entries, run.target.active != 0) < 0) return stop_with(-1);
@@ -655,6 +665,9 @@ int run_update(const std::vector<std::string>& args, char* buffer, unsigned buff
   run.buffer = buffer;
   run.buffer_size = buffer_size;
   int result = update_main(run, args);
+  // A split file whose last part was never read is not left behind half
+  // made; the run that left it has not done its work.
+  if (abandon_unfinished_restores(run) > 0 && result == 0) result = 99;
   close_command_file(run);
   pokeb(2, 0x40, 0x40);
   out_puts(" \n");

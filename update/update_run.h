@@ -29,9 +29,12 @@ struct FromDet {
   // over).
   int fromcopysplit = 0;
   int partno = 0;  // the last part seen
-  // The parts written so far make the file whole up to this byte; a part
-  // that does not follow on is never written after a gap.
+  // The file being put together: a replacement that no listing shows until
+  // its last part is in (-1 none), and the byte up to which it is whole.
+  // A part that does not follow on is never written after a gap.
+  int handle = -1;
   int64_t written_end = 0;
+  char target[kPathBufferSize] = {};
 };
 
 constexpr int kCommandTextSize = 1536;
@@ -75,6 +78,9 @@ struct UpdateRun {
   bool carry_m = false;      // option m holds for the later lines and passes
   char source_drive = 0;     // the drive of the last command's source
   bool reread_done = false;  // the source series has been read again once
+  // The data part name of the last source split header met: that file is
+  // read through its header, never on its own.
+  char last_partname[13] = {};
   EntryTables entries;
   DiscSpace space;
   DirCache cache;
