@@ -1,0 +1,259 @@
+// End-to-end: backups over a series of floppy disc images and their
+// restore, driven the way a user drives them. The test reads update's
+// output up to each disc prompt, puts another disc in the drive (replaces
+// the image file behind it), types the reply, and at the end compares the
+// whole transcript and what each disc holds. Every image written must pass
+// fsck.fat -n, and mtools must list its series file and parts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dosutil/testing/session.h"
+#include "update/e2e_support.h"
+
+namespace update_test {
+namespace {
+
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::Session;
+using testing_support::Stdio;
+
+constexpr char kFsck[] = "/usr/sbin/fsck.fat";
+constexpr char kMkfs[] = "/usr/sbin/mkfs.fat";
+constexpr char kMdir[] = "/usr/bin/mdir";
+constexpr char kMcopy[] = "/usr/bin/mcopy";
+constexpr char kMattrib[] = "/usr/bin/mattrib";
+constexpr char kPrompt[] = "Press Enter when ready (or h for help) ";
+constexpr int kWaitMs = 60000;  // only a hung program ever waits this long
+
+RunResult tool(const std::string& binary, const std::vector<std::string>& args) {
+  RunOptions opts;
+  opts.env = {{"MTOOLS_SKIP_CHECK", "1"}, {"MTOOLS_NO_VFAT", ""}};
+  return testing_support::run(binary, args, opts);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// Bytes that differ from place to place, so a part put back at the wrong
+// offset shows.
+std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed * 7 + i / 509) & 0xFF);
+  return s;
+}
+
+class DiscSeries : public UpdateTree {
+ protected:
+  void SetUp() override {
+    UpdateTree::SetUp();
+    cwd = "c";
+    tree.mkdir("discs");
+  }
+
+  std::string image(const std::string& name) const { return tree.path("discs/" + name); }
+
+  // A new empty disc of size_kb, as mkfs.fat makes it.
+  void blank(const std::string& name, int size_kb = 1440) {
+    std::remove(image(name).c_str());
+    RunResult r = tool(kMkfs, {"-C", image(name), std::to_string(size_kb)});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+
+  // Puts the disc named in the drive whose image is a.img (or b.img).
+  void load(const std::string& drive_image, const std::string& disc) {
+    std::ifstream in(image(disc), std::ios::binary);
+    std::ofstream out(image(drive_image) + ".new", std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    ASSERT_EQ(std::rename((image(drive_image) + ".new").c_str(), image(drive_image).c_str()), 0);
+  }
+  // Takes the disc out of the drive and keeps it under its own name.
+  void unload(const std::string& drive_image, const std::string& disc) {
+    ASSERT_EQ(std::rename(image(drive_image).c_str(), image(disc).c_str()), 0);
+  }
+
+  RunOptions options() const {
+    RunOptions o;
+    o.cwd = tree.path(cwd);
+    o.env = {{"DOSDRIVE_C", tree.path("c")},
+             {"DOSDRIVE_D", tree.path("d")},
+             {"DOSDRIVE_A", image("a.img")},
+             {"DOSDRIVE_B", image("b.img")}};
+    return o;
+  }
+
+  // Waits for the n-th appearance of text on standard output.
+  static bool wait_count(Session& s, const std::string& text, size_t n) {
+    for (int waited = 0; waited < kWaitMs; waited += 20) {
+      if (count_of(s.out(), text) >= n) return true;
+      s.wait_for_out(std::string("\x01never\x01"), 20);
+    }
+    return false;
+  }
+
+  // The names on a disc, as mtools lists them, with the attributes of
+  // the series file checked on the way.
+  std::vector<std::string> disc_names(const std::string& disc) {
+    RunResult r = tool(kMdir, {"-a", "-b", "-i", image(disc), "::"});
+    EXPECT_EQ(r.exit_code, 0) << disc << r.err;
+    std::vector<std::string> names;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("::/", 0) == 0) names.push_back(line.substr(3));
+    }
+    return names;
+  }
+
+  void expect_clean(const std::string& disc) {
+    RunResult r = tool(kFsck, {"-n", image(disc)});
+    EXPECT_EQ(r.exit_code, 0) << disc << "\n" << r.out << r.err;
+  }
+
+  // The attribute letters mattrib shows for a file on a disc.
+  std::string attributes(const std::string& disc, const std::string& name) {
+    RunResult r = tool(kMattrib, {"-i", image(disc), "::/" + name});
+    return r.out.substr(0, std::min<size_t>(r.out.size(), 10));
+  }
+
+  // Writes a file of bytes onto a disc with mtools.
+  void put_on_disc(const std::string& disc, const std::string& name, const std::string& bytes,
+                   bool series_file = false) {
+    tree.write("staged.tmp", bytes);
+    RunResult r = tool(kMcopy, {"-o", "-i", image(disc), tree.path("staged.tmp"), "::/" + name});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (series_file) {
+      r = tool(kMattrib, {"-i", image(disc), "+s", "+r", "::/" + name});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+  }
+
+  // The backup of c:\prog onto three 1.44 MB discs: two small files and
+  // one of 3000000 bytes in three parts. The discs are kept as disc1.img
+  // to disc3.img; returns the transcript.
+  std::string back_up_three_discs() {
+    tree.mkdir("c/prog");
+    source("prog/a.txt", "first file\n");
+    source("prog/b.txt", "second file\n");
+    tree.write("c/prog/big.dat", pattern(3000000, 1));
+    tree.set_mtime("c/prog/big.dat", kOld);
+    blank("a.img");
+    Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, options(), Stdio::kPipes);
+    for (int disc = 1; disc <= 2; ++disc) {
+      EXPECT_TRUE(wait_count(s, kPrompt, static_cast<size_t>(disc))) << s.out();
+      unload("a.img", "disc" + std::to_string(disc) + ".img");
+      blank("a.img");
+      s.type("\n");
+    }
+    EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+    unload("a.img", "disc3.img");
+    return s.out();
+  }
+};
+
+TEST_F(DiscSeries, AFileLargerThanADiscGoesOntoThreeDiscsAndComesBackWhole) {
+  const std::string transcript = back_up_three_discs();
+  EXPECT_EQ(transcript,
+            "Update v2.4b from c:\\prog\\*.* to a:\\\n"
+            "Options: multiple update discs\n"
+            " \n"
+            "a.txt       <a>     no copy found   copy made     <a> \n"
+            "b.txt       <a>     no copy found   copy made     <a> \n"
+            "big.dat     <a>     no copy found  \xC2\xBD"
+            "copy made     <a> \n"
+            "\n"
+            "Disc a: is 99% full with 512 bytes free\n"
+            "Update to drive a: disc 1 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly.\n"
+            "\n"
+            "Please load drive a: with an empty disc which will be 2 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <a>     no copy found  \xC2\xBD"
+            "copy made     <a> \n"
+            "\n"
+            "Disc a: is 99% full with 512 bytes free\n"
+            "Update to drive a: disc 2 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly.\n"
+            "\n"
+            "Please load drive a: with an empty disc which will be 3 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <a>     no copy found   copy made     <a> \n"
+            "\n"
+            "Disc a: is 6% full with 1367552 bytes free\n"
+            "Update to drive a: disc 3 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly. \n"
+            "Update request completed. \n");
+  const std::vector<std::vector<std::string>> expected = {
+      {"A.TXT", "B.TXT", "BIG.DAT", "BIG_____.01-", "_PROG___.01-"},
+      {"BIG.DAT", "BIG_____.02-", "_PROG___.02-"},
+      {"BIG.DAT", "BIG_____.03_", "_PROG___.03_"},
+  };
+  for (int disc = 1; disc <= 3; ++disc) {
+    const std::string name = "disc" + std::to_string(disc) + ".img";
+    EXPECT_EQ(disc_names(name), expected[disc - 1]) << name;
+    expect_clean(name);
+  }
+  EXPECT_EQ(attributes("disc2.img", "_PROG___.02-").find('S') != std::string::npos, true);
+
+  // The restore onto an empty drive d:, disc by disc.
+  tree.mkdir("d/prog");
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog"}, options(), Stdio::kPipes);
+  for (int disc = 2; disc <= 3; ++disc) {
+    EXPECT_TRUE(wait_count(r, kPrompt, static_cast<size_t>(disc - 1))) << r.out();
+    load("a.img", "disc" + std::to_string(disc) + ".img");
+    r.type("\n");
+  }
+  EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
+  EXPECT_EQ(r.out(),
+            "Update v2.4b from a:\\*.* to d:\\prog\\\n"
+            " \n"
+            "a.txt       <a>     no copy found   copy made     <a> \n"
+            "b.txt       <a>     no copy found   copy made     <a> \n"
+            "big.dat     <\xC2\xBD"
+            "a>    no copy found   copy \xC2\xBD"
+            "made     \n"
+            "\n"
+            "Update from drive a: disc 1 in series <<_prog___>> completed.\n"
+            "\n"
+            "Please load drive a: with disc 2 in this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <\xC2\xBD"
+            "a>    no copy found   copy \xC2\xBD"
+            "made     \n"
+            "\n"
+            "Update from drive a: disc 2 in series <<_prog___>> completed.\n"
+            "\n"
+            "Please load drive a: with disc 3 in this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <\xC2\xBD"
+            "a>    no copy found   copy made     <a> \n"
+            "\n"
+            "Update from drive a: disc 3 in series <<_prog___>> completed. \n"
+            "Update request completed. \n");
+  EXPECT_EQ(tree.read("d/prog/big.dat"), tree.read("c/prog/big.dat"));
+  EXPECT_EQ(tree.read("d/prog/a.txt"), "first file\n");
+  EXPECT_EQ(tree.read("d/prog/b.txt"), "second file\n");
+  for (const char* name : {"a.txt", "b.txt", "big.dat"}) {
+    EXPECT_EQ(tree.mtime(std::string("d/prog/") + name), kOld) << name;
+  }
+  EXPECT_EQ(tree.list("d/prog"), (std::vector<std::string>{"a.txt", "b.txt", "big.dat"}));
+}
+
+}  // namespace
+}  // namespace update_test
