@@ -255,5 +255,94 @@ TEST_F(DiscSeries, AFileLargerThanADiscGoesOntoThreeDiscsAndComesBackWhole) {
   EXPECT_EQ(tree.list("d/prog"), (std::vector<std::string>{"a.txt", "b.txt", "big.dat"}));
 }
 
+// The restore asks for disc 2; the user loads disc 3. The wrong number is
+// reported and disc 2 asked for again; then "c" takes disc 3 as it is. Its
+// part of big.dat does not follow on from the part read, so big.dat is not
+// restored at all and the run ends with errors: no file that looks whole.
+TEST_F(DiscSeries, WrongDiscNumberIsRefusedAndAPartAfterAGapIsNeverWritten) {
+  back_up_three_discs();
+  tree.mkdir("d/prog");
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(r, kPrompt, 1)) << r.out();
+  load("a.img", "disc3.img");
+  r.type("\n");
+  ASSERT_TRUE(wait_count(r, kPrompt, 2)) << r.out();
+  r.type("c\n");
+  EXPECT_EQ(r.finish(kWaitMs), 99) << r.out();
+  const std::string out = r.out();
+  const std::string after_disc1 = out.substr(out.find("disc 1 in series"));
+  EXPECT_EQ(after_disc1,
+            "disc 1 in series <<_prog___>> completed.\n"
+            "\n"
+            "Please load drive a: with disc 2 in this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            "\n"
+            "!!!Error: Drive a: disc 3 is wrong disc number in this multiple series.\n"
+            "\n"
+            "Please load drive a: with disc 2 in this series.\n"
+            "Press Enter when ready (or h for help) c\r\n"
+            " \n"
+            "big.dat     <\xC2\xBD"
+            "a>    no copy found  !!!part 3 of split file follows no part "
+            "read - not restored \n"
+            "\n"
+            "Update from drive a: disc 3 in series <<_prog___>> completed. \n"
+            "Update request completed with errors. \n");
+  EXPECT_FALSE(tree.exists("d/prog/big.dat"));
+  EXPECT_EQ(tree.list("d/prog"), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// The input ends at the prompt for disc 2, as Ctrl-C ends it: the run is
+// aborted, and big.dat, of which only the first part was read, is not left
+// behind; an earlier copy of it stays as it was.
+TEST_F(DiscSeries, ARestoreStoppedBetweenDiscsLeavesTheEarlierCopy) {
+  back_up_three_discs();
+  tree.mkdir("d/prog");
+  tree.write("d/prog/big.dat", "the copy of last year\n");
+  tree.set_mtime("d/prog/big.dat", kOld - 86400);
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(r, kPrompt, 1)) << r.out();
+  r.end_input();
+  EXPECT_EQ(r.finish(kWaitMs), 255) << r.out();
+  const std::string out = r.out();
+  EXPECT_EQ(
+      out.substr(out.find("big.dat")),
+      "big.dat     <\xC2\xBD"
+      "a>    copy is older   copy \xC2\xBD"
+      "updated  \n"
+      "\n"
+      "Update from drive a: disc 1 in series <<_prog___>> completed.\n"
+      "\n"
+      "Please load drive a: with disc 2 in this series.\n"
+      "Press Enter when ready (or h for help) \r \n"
+      "!!!Split file d:\\prog\\big.dat not restored - the discs with its later parts were not "
+      "read; any earlier copy is unchanged \n");
+  EXPECT_EQ(tree.read("d/prog/big.dat"), "the copy of last year\n");
+  EXPECT_EQ(tree.list("d/prog"), (std::vector<std::string>{"a.txt", "b.txt", "big.dat"}));
+}
+
+// A blank disc where disc 2 of the series is wanted: it carries no series
+// file, so it is refused and disc 2 asked for again.
+TEST_F(DiscSeries, AnUnmarkedDiscIsNotTakenForALaterDisc) {
+  back_up_three_discs();
+  tree.mkdir("d/prog");
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog", "/s"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(r, kPrompt, 1)) << r.out();
+  blank("a.img");
+  r.type("\n");
+  ASSERT_TRUE(wait_count(r, kPrompt, 2)) << r.out();
+  EXPECT_NE(r.out().find("\n!!!Error: This is the wrong disc as it is not marked as being\n"
+                         "in a multiple series.\n\nPlease load drive a: with disc 2 in this "
+                         "series.\n"),
+            std::string::npos)
+      << r.out();
+  r.type("q\n");
+  EXPECT_EQ(r.finish(kWaitMs), 255) << r.out();
+  EXPECT_FALSE(tree.exists("d/prog/big.dat"));
+}
+
 }  // namespace
 }  // namespace update_test
