@@ -148,7 +148,10 @@ int endmult(UpdateRun& run, int direction, OptCount& opt, char drive, int loadfl
       step_disc_digits(rec.expectpath);
     }
   }
-  if (run.tables.swopcount != 0) {
+  // A disc asked for again (the wrong one was loaded) is asked for in the
+  // same drive, and the user is waited for: alternating here would check
+  // the other drive's disc, refuse it too, and go round without end.
+  if (run.tables.swopcount != 0 && loadflag == 0) {
     if (run.tables.debugflag) {
       out_printf("\nSwopdiscflag %d disc %c ", run.tables.Swopdiscflag, run.tables.swopdrive);
     }

@@ -27,6 +27,7 @@ using testing_support::Stdio;
 constexpr char kFsck[] = "/usr/sbin/fsck.fat";
 constexpr char kMkfs[] = "/usr/sbin/mkfs.fat";
 constexpr char kMdir[] = "/usr/bin/mdir";
+constexpr char kMformat[] = "/usr/bin/mformat";
 constexpr char kMcopy[] = "/usr/bin/mcopy";
 constexpr char kMattrib[] = "/usr/bin/mattrib";
 constexpr char kPrompt[] = "Press Enter when ready (or h for help) ";
@@ -65,7 +66,10 @@ class DiscSeries : public UpdateTree {
   // A new empty disc of size_kb, as mkfs.fat makes it.
   void blank(const std::string& name, int size_kb = 1440) {
     std::remove(image(name).c_str());
-    RunResult r = tool(kMkfs, {"-C", image(name), std::to_string(size_kb)});
+    // mkfs.fat gives sizes it has no floppy format for a fixed disc's media
+    // byte; mformat knows the 160 KB floppy.
+    RunResult r = size_kb == 160 ? tool(kMformat, {"-C", "-f", "160", "-i", image(name), "::"})
+                                 : tool(kMkfs, {"-C", image(name), std::to_string(size_kb)});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   }
 
@@ -342,6 +346,262 @@ TEST_F(DiscSeries, AnUnmarkedDiscIsNotTakenForALaterDisc) {
   r.type("q\n");
   EXPECT_EQ(r.finish(kWaitMs), 255) << r.out();
   EXPECT_FALSE(tree.exists("d/prog/big.dat"));
+}
+
+// A disc of another series: the first time in a run only a warning and a
+// question; refused, the run ends and nothing is written.
+TEST_F(DiscSeries, ADiscOfAnotherSeriesIsRefusedWhenTheUserSaysNo) {
+  tree.mkdir("c/prog");
+  source("prog/a.txt", "first file\n");
+  blank("a.img");
+  put_on_disc("a.img", "_OTHER__.01_", "", true);
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, "Do you wish to continue?(n default, h gives help) ", 1)) << s.out();
+  s.type("x true\n");
+  ASSERT_TRUE(wait_count(s, "Do you wish to continue?(n default, h gives help) ", 2)) << s.out();
+  s.type("n\n");
+  EXPECT_EQ(s.finish(kWaitMs), 255) << s.out();
+  EXPECT_EQ(s.out(),
+            "Update v2.4b from c:\\prog\\*.* to a:\\\n"
+            "Options: multiple update discs\n"
+            "\n"
+            "!!!Multiple disc series name <<_other__>> does not agree with expected\n"
+            "name of <<_prog___>>\n"
+            "!!!WARNING: This may be the wrong disc to update to.\n"
+            "Do you wish to continue?(n default, h gives help) x true\n"
+            "Do you wish to continue?(n default, h gives help) n\n"
+            " \n");
+  EXPECT_EQ(disc_names("a.img"), (std::vector<std::string>{"_OTHER__.01_"}));
+  expect_clean("a.img");
+}
+
+// Accepted, the disc goes on as disc 1 of the series it carries; a disc
+// of a third series later in the same run is an error, and the disc is
+// asked for again.
+TEST_F(DiscSeries, AnotherSeriesWarnsTheFirstTimeAndIsAnErrorLater) {
+  tree.mkdir("c/prog");
+  tree.write("c/prog/big.dat", pattern(2000000, 2));
+  blank("a.img");
+  put_on_disc("a.img", "_OTHER__.01_", "", true);
+  blank("third.img");
+  put_on_disc("third.img", "_THIRD__.02-", "", true);
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, "Do you wish to continue?(n default, h gives help) ", 1)) << s.out();
+  s.type("y\n");
+  ASSERT_TRUE(wait_count(s, kPrompt, 1)) << s.out();
+  unload("a.img", "disc1.img");
+  load("a.img", "third.img");
+  s.type("\n");
+  ASSERT_TRUE(wait_count(s, kPrompt, 2)) << s.out();
+  blank("a.img");
+  s.type("\n");
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc2.img");
+  const std::string out = s.out();
+  EXPECT_EQ(out.substr(out.find("Please load")),
+            "Please load drive a: with an empty disc which will be 2 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            "\n"
+            "!!!Multiple disc series name <<_third__>> does not agree with expected\n"
+            "name of <<_other__>>\n"
+            "!!!Error: You have loaded a disc from a different disc series.\n"
+            "\n"
+            "Please load drive a: with an empty disc which will be 2 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <a>     no copy found   copy made     <a> \n"
+            "\n"
+            "Disc a: is 37% full with 912384 bytes free\n"
+            "Update to drive a: disc 2 in series <<_other__>> completed.\n"
+            "Please make sure it is named & numbered correctly. \n"
+            "Update request completed. \n");
+  EXPECT_EQ(disc_names("disc1.img"),
+            (std::vector<std::string>{"_OTHER__.01-", "BIG.DAT", "BIG_____.01-"}));
+  EXPECT_EQ(disc_names("disc2.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.02_", "_OTHER__.02_"}));
+  EXPECT_EQ(disc_names("third.img"), (std::vector<std::string>{"_THIRD__.02-"}));
+  for (const char* disc : {"disc1.img", "disc2.img", "third.img"}) expect_clean(disc);
+}
+
+// The replies at the disc prompt: x runs a command and asks again, a
+// digit other than the disc asked for is illegal, q during a split asks
+// whether to stop although the series would be left inconsistent, and two
+// refusals in one reply stop at once.
+TEST_F(DiscSeries, DiscPromptRepliesAndTheInconsistentStop) {
+  tree.mkdir("c/prog");
+  tree.write("c/prog/big.dat", pattern(2000000, 3));
+  blank("a.img");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/ms"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, kPrompt, 1)) << s.out();
+  unload("a.img", "disc1.img");
+  blank("a.img");
+  s.type("x true\n");
+  ASSERT_TRUE(wait_count(s, kPrompt, 2)) << s.out();
+  s.type("7\n");
+  ASSERT_TRUE(wait_count(s, kPrompt, 3)) << s.out();
+  s.type("q\n");
+  ASSERT_TRUE(wait_count(s, "Do you wish to continue updating?(y)", 1)) << s.out();
+  s.type("y\n");
+  ASSERT_TRUE(wait_count(s, kPrompt, 4)) << s.out();
+  s.type("qq\n");
+  EXPECT_EQ(s.finish(kWaitMs), 255) << s.out();
+  const std::string out = s.out();
+  EXPECT_EQ(out.substr(out.find("Please load")),
+            "Please load drive a: with an empty disc which will be 2 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) x true\r\n"
+            "\n"
+            "Please load drive a: with an empty disc which will be 2 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) 7\r\n"
+            "Illegal reply 7 - answer h if help required.\n"
+            "\n"
+            "\n"
+            "\n"
+            "Please load drive a: with an empty disc which will be 2 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) q\r\n"
+            "\n"
+            "!!!Warning: Aborting may result in an inconsistant update\n"
+            "Do you wish to continue updating?(y)y\r\n"
+            "\n"
+            "Please load drive a: with an empty disc which will be 2 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) qq\r \n");
+  EXPECT_EQ(disc_names("disc1.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.01-", "_PROG___.01-"}));
+  expect_clean("disc1.img");
+  EXPECT_EQ(disc_names("a.img"), std::vector<std::string>{});
+}
+
+// Option n: the discs are asked for as in a real backup, but nothing is
+// written to any of them, not even a series file.
+TEST_F(DiscSeries, OptionNAsksForTheDiscsAndWritesNothing) {
+  tree.mkdir("c/prog");
+  tree.write("c/prog/big.dat", pattern(2000000, 4));
+  blank("a.img");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/mn"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, kPrompt, 1)) << s.out();
+  unload("a.img", "disc1.img");
+  blank("a.img");
+  s.type("\n");
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  const std::string out = s.out();
+  EXPECT_NE(out.find("Please load drive a: with an empty disc which will be 2 in\nthis series."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Update to drive a: disc 2 in series <<_prog___>> completed."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(disc_names("disc1.img"), std::vector<std::string>{});
+  EXPECT_EQ(disc_names("a.img"), std::vector<std::string>{});
+}
+
+// "^ab": disc 1 on a:, disc 2 on b: at once without waiting for Enter, and
+// then a: again. a: still holds disc 1 there, which is refused; only then
+// does the prompt wait, in the same drive.
+TEST_F(DiscSeries, AlternatingDrivesMoveOnWithoutWaiting) {
+  tree.mkdir("c/prog");
+  tree.write("c/prog/big.dat", pattern(3000000, 5));
+  blank("a.img");
+  blank("b.img");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m^ab"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, kPrompt, 1)) << s.out();
+  unload("a.img", "disc1.img");
+  blank("a.img");
+  s.type("\n");
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc3.img");
+  unload("b.img", "disc2.img");
+  const std::string out = s.out();
+  EXPECT_EQ(out.substr(out.find("Update to drive a: disc 1")),
+            "Update to drive a: disc 1 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly.\n"
+            "\n"
+            "Please load drive b: with an empty disc which will be 2 in\n"
+            "this series.\r\n"
+            " \n"
+            "big.dat     <a>     no copy found  \xC2\xBD"
+            "copy made     <a> \n"
+            "\n"
+            "Disc b: is 99% full with 512 bytes free\n"
+            "Update to drive b: disc 2 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly.\n"
+            "\n"
+            "Please load drive a: with an empty disc which will be 3 in\n"
+            "this series.\r\n"
+            "\n"
+            "!!!Error: Drive a: disc 1 is wrong disc number in this multiple series.\n"
+            "\n"
+            "Please load drive a: with an empty disc which will be 3 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <a>     no copy found   copy made     <a> \n"
+            "\n"
+            "Disc a: is 6% full with 1368576 bytes free\n"
+            "Update to drive a: disc 3 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly. \n"
+            "Update request completed. \n");
+  EXPECT_EQ(disc_names("disc1.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.01-", "_PROG___.01-"}));
+  EXPECT_EQ(disc_names("disc2.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.02-", "_PROG___.02-"}));
+  EXPECT_EQ(disc_names("disc3.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.03_", "_PROG___.03_"}));
+  for (const char* disc : {"disc1.img", "disc2.img", "disc3.img"}) expect_clean(disc);
+}
+
+// Small 160 KB discs: the disc number steps from 09 to 10 with a carry, in
+// the series files, the data part names and the prompts, and the ten
+// discs give the file back whole.
+TEST_F(DiscSeries, TheDiscNumberCarriesFromNineToTen) {
+  tree.mkdir("c/prog");
+  tree.write("c/prog/big.dat", pattern(1500000, 6));
+  tree.set_mtime("c/prog/big.dat", kOld);
+  blank("a.img", 160);
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/ms"}, options(), Stdio::kPipes);
+  int discs = 1;
+  for (; discs < 12; ++discs) {
+    bool prompted = false;
+    for (int waited = 0; waited < kWaitMs && !prompted; waited += 20) {
+      prompted = count_of(s.out(), kPrompt) >= static_cast<size_t>(discs);
+      if (!prompted && !s.wait_for_out("Update request completed", 20)) continue;
+      if (!prompted) break;
+    }
+    if (!prompted) break;
+    unload("a.img", "disc" + std::to_string(discs) + ".img");
+    blank("a.img", 160);
+    s.type("\n");
+  }
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc" + std::to_string(discs) + ".img");
+  ASSERT_EQ(discs, 10) << s.out();
+  EXPECT_NE(
+      s.out().find("Please load drive a: with an empty disc which will be 10 in\nthis series."),
+      std::string::npos);
+  EXPECT_EQ(disc_names("disc9.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.09-", "_PROG___.09-"}));
+  EXPECT_EQ(disc_names("disc10.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.10_", "_PROG___.10_"}));
+  for (int d = 1; d <= 10; ++d) expect_clean("disc" + std::to_string(d) + ".img");
+
+  tree.mkdir("d/prog");
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog", "/s"}, options(), Stdio::kPipes);
+  for (int d = 2; d <= 10; ++d) {
+    ASSERT_TRUE(wait_count(r, kPrompt, static_cast<size_t>(d - 1))) << r.out();
+    load("a.img", "disc" + std::to_string(d) + ".img");
+    r.type("\n");
+  }
+  EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
+  EXPECT_NE(r.out().find("Update from drive a: disc 10 in series <<_prog___>> completed."),
+            std::string::npos)
+      << r.out();
+  EXPECT_EQ(tree.read("d/prog/big.dat"), tree.read("c/prog/big.dat"));
+  EXPECT_EQ(tree.mtime("d/prog/big.dat"), kOld);
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ int ask_other_series(UpdateRun& run, int direction, OptCount& opt) {
     }
     if (!yes) return 3;
     out_puts("\n");
+    // The disc taken is what its own marker says: the open end of its
+    // series, new files and all, or a disc with more after it.
+    rec.seriesend = rec.foundpath[14] == '_' || lastdisc_of(run, direction) ? 1 : 0;
     std::memcpy(rec.expectpath, rec.foundpath, sizeof rec.expectpath);
     set_disc_digits(rec.expectpath, 1, '_');
     return 0;
