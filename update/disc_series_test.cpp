@@ -604,5 +604,38 @@ TEST_F(DiscSeries, TheDiscNumberCarriesFromNineToTen) {
   EXPECT_EQ(tree.mtime("d/prog/big.dat"), kOld);
 }
 
+// The entry tables hold 2048 files. With a series active, the 2049th file
+// ends the run with the table message, as the discs could not be told
+// apart any more; without one the tables start again and every file is
+// copied.
+TEST_F(DiscSeries, The2049thFileEndsASeriesRunButNotAnOrdinaryOne) {
+  tree.mkdir("c/many");
+  for (int i = 0; i < 2049; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.txt", i);
+    tree.write(std::string("c/many/") + name, "");
+  }
+  tree.mkdir("d/many");
+  RunResult plain = update({"c:\\many\\*.*", "d:\\many", "/ss"});
+  EXPECT_EQ(plain.exit_code, 0) << plain.out.substr(0, 2000);
+  EXPECT_EQ(tree.list("d/many").size(), 2049u);
+  EXPECT_EQ(plain.out.find("Insufficient space in Update tables"), std::string::npos);
+
+  blank("a.img");
+  RunResult mmd = tool("/usr/bin/mmd", {"-i", image("a.img"), "::/MANY"});
+  ASSERT_EQ(mmd.exit_code, 0) << mmd.err;
+  RunOptions opts = options();
+  opts.input = "";
+  RunResult series =
+      testing_support::run(UPDATE_BINARY, {"c:\\many\\*.*", "a:\\many", "/msss"}, opts);
+  EXPECT_EQ(series.exit_code, 255);
+  EXPECT_EQ(series.out.substr(0, 400),
+            " \n\n!!!Insufficient space in Update tables to record more than 2048 files on a\n"
+            "multiple update - sorry\n \n");
+  RunResult listing = tool(kMdir, {"-b", "-i", image("a.img"), "::/MANY"});
+  EXPECT_EQ(count_of(listing.out, "::/MANY/F"), 2048u);
+  expect_clean("a.img");
+}
+
 }  // namespace
 }  // namespace update_test
