@@ -133,7 +133,9 @@ class DiscSeries : public UpdateTree {
   void put_on_disc(const std::string& disc, const std::string& name, const std::string& bytes,
                    bool series_file = false) {
     tree.write("staged.tmp", bytes);
-    RunResult r = tool(kMcopy, {"-o", "-i", image(disc), tree.path("staged.tmp"), "::/" + name});
+    tree.set_mtime("staged.tmp", kOld);
+    RunResult r =
+        tool(kMcopy, {"-o", "-m", "-i", image(disc), tree.path("staged.tmp"), "::/" + name});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     if (series_file) {
       r = tool(kMattrib, {"-i", image(disc), "+s", "+r", "::/" + name});
@@ -635,6 +637,80 @@ TEST_F(DiscSeries, The2049thFileEndsASeriesRunButNotAnOrdinaryOne) {
   RunResult listing = tool(kMdir, {"-b", "-i", image("a.img"), "::/MANY"});
   EXPECT_EQ(count_of(listing.out, "::/MANY/F"), 2048u);
   expect_clean("a.img");
+}
+
+// Updating an existing series: the discs are loaded in order. Disc 1 is
+// an intermediate disc (marked "-"): only what it holds is updated there;
+// the new file waits for the open end, disc 3. Then, rewriting with "_"
+// from disc 2 on, a stray copy there of a file that disc 1 holds goes.
+TEST_F(DiscSeries, UpdatingASeriesKeepsEachFileOnItsDiscAndNewFilesGoToTheOpenEnd) {
+  back_up_three_discs();
+  source("prog/a.txt", "first file, changed\n", kNew);
+  source("prog/c.txt", "a new file\n", kNew);
+  load("a.img", "disc1.img");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:"}, options(), Stdio::kPipes);
+  for (int disc = 2; disc <= 3; ++disc) {
+    ASSERT_TRUE(wait_count(s, kPrompt, static_cast<size_t>(disc - 1))) << s.out();
+    unload("a.img", "disc" + std::to_string(disc - 1) + ".img");
+    load("a.img", "disc" + std::to_string(disc) + ".img");
+    s.type("\n");
+  }
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc3.img");
+  EXPECT_EQ(s.out(),
+            "Update v2.4b from c:\\prog\\*.* to a:\\\n"
+            " \n"
+            "a.txt       <a>     copy is older   copy updated  <a> \n"
+            "b.txt       <a>     copy is same  \n"
+            "big.dat     <a>     copy is same  \n"
+            "\n"
+            "Disc a: is 99% full with 512 bytes free\n"
+            "Update to drive a: disc 1 in series <<_prog___>> completed.\n"
+            "\n"
+            "Please load drive a: with disc 2 in this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <a>     copy is same  \n"
+            "\n"
+            "Disc a: is 99% full with 512 bytes free\n"
+            "Update to drive a: disc 2 in series <<_prog___>> completed.\n"
+            "\n"
+            "Please load drive a: with disc 3 in this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <a>     copy is same  \n"
+            "c.txt       <a>     no copy found   copy made     <a> \n"
+            "\n"
+            "Disc a: is 6% full with 1367040 bytes free\n"
+            "Update to drive a: disc 3 in series <<_prog___>> completed. \n"
+            "Update request completed. \n");
+  EXPECT_EQ(disc_names("disc1.img"), (std::vector<std::string>{"A.TXT", "B.TXT", "BIG.DAT",
+                                                               "BIG_____.01-", "_PROG___.01-"}));
+  EXPECT_EQ(disc_names("disc3.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.03_", "_PROG___.03_", "C.TXT"}));
+
+  // A stray old copy of a.txt on disc 2, and "_" given at the prompt for
+  // disc 2: every file is looked at again there and the copy is a
+  // surplus one.
+  put_on_disc("disc2.img", "A.TXT", "first file\n");
+  load("a.img", "disc1.img");
+  Session again(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/s"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(again, kPrompt, 1)) << again.out();
+  unload("a.img", "disc1.img");
+  load("a.img", "disc2.img");
+  again.type("_\n");
+  ASSERT_TRUE(wait_count(again, kPrompt, 2)) << again.out();
+  unload("a.img", "disc2.img");
+  load("a.img", "disc3.img");
+  again.type("\n");
+  EXPECT_EQ(again.finish(kWaitMs), 0) << again.out();
+  unload("a.img", "disc3.img");
+  EXPECT_NE(again.out().find("\na.txt       <a>     copy is older  !deleted duplicate copy"),
+            std::string::npos)
+      << again.out();
+  std::vector<std::string> disc2 = disc_names("disc2.img");
+  EXPECT_EQ(std::count(disc2.begin(), disc2.end(), "A.TXT"), 0) << disc2.size();
+  for (const char* disc : {"disc1.img", "disc2.img", "disc3.img"}) expect_clean(disc);
 }
 
 }  // namespace
