@@ -713,5 +713,40 @@ TEST_F(DiscSeries, UpdatingASeriesKeepsEachFileOnItsDiscAndNewFilesGoToTheOpenEn
   for (const char* disc : {"disc1.img", "disc2.img", "disc3.img"}) expect_clean(disc);
 }
 
+// Without option m a file that does not fit on the floppy brings the offer
+// of more discs; the reply m starts the series there and then, and the
+// file is split over the discs that follow.
+TEST_F(DiscSeries, TheReplyMStartsASeriesForAFileThatDoesNotFit) {
+  tree.mkdir("c/prog");
+  source("prog/a.txt", "first file\n");
+  tree.write("c/prog/big.dat", pattern(2000000, 7));
+  blank("a.img");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, "update?(n) ", 1)) << s.out();
+  s.type("m\n");
+  ASSERT_TRUE(wait_count(s, kPrompt, 1)) << s.out();
+  unload("a.img", "disc1.img");
+  blank("a.img");
+  s.type("\n");
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc2.img");
+  const std::string out = s.out();
+  EXPECT_EQ(out.substr(0, out.find("\nDisc a:")),
+            "Update v2.4b from c:\\prog\\*.* to a:\\\n"
+            " \n"
+            "a.txt       <a>     no copy found   copy made     <a> \n"
+            "big.dat     <a>     no copy found !!!Insufficient disc space to make copy \n"
+            "  Reply m for Update to use additional floppies -   update?(n) m"
+            "\r                                                                               \r"
+            "\r\r"
+            "big.dat     <a>     no copy found  \xC2\xBD"
+            "copy made     <a> \n");
+  EXPECT_EQ(disc_names("disc1.img"),
+            (std::vector<std::string>{"A.TXT", "BIG.DAT", "BIG_____.01-", "_PROG___.01-"}));
+  EXPECT_EQ(disc_names("disc2.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.02_", "_PROG___.02_"}));
+  for (const char* disc : {"disc1.img", "disc2.img"}) expect_clean(disc);
+}
+
 }  // namespace
 }  // namespace update_test
