@@ -181,7 +181,8 @@ int endmult(UpdateRun& run, int direction, OptCount& opt, char drive, int loadfl
       if (!autoreply) out_puts("\nPress Enter when ready (or h for help) ");
     }
     show_prompt = true;
-    out_flush();
+    // The prompt is a question: it is out before the wait, also into a pipe.
+    out_flush_now();
     char* line = run.buffer;
     if (autoreply) {
       line[0] = 0;

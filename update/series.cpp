@@ -156,7 +156,8 @@ int ask_other_series(UpdateRun& run, int direction, OptCount& opt) {
       yes = true;
     } else {
       out_puts("Do you wish to continue?(n default, h gives help) ");
-      out_flush();
+      // A question is out before the wait, also into a pipe.
+      out_flush_now();
       char* line = run.buffer;
       read_line(line, run.buffer_size);
       out_puts("\n");
