@@ -1,7 +1,14 @@
 # Helpers shared by every folder: one static library per folder, a thin
 # program, and the folder's tests, all built with the same warnings.
 
-set(SUITE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+# Warnings are errors in the presets and in CI, where the compiler is known;
+# a user's own build with another compiler (or GCC 12's false -Wrestrict
+# inside libstdc++ at -O3) must still succeed, so it is off by default.
+option(SUITE_WERROR "Treat compiler warnings as errors" OFF)
+set(SUITE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(SUITE_WERROR)
+  list(APPEND SUITE_WARNINGS -Werror)
+endif()
 set(SUITE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 set_property(GLOBAL PROPERTY SUITE_REGISTERED_TESTS "")
 

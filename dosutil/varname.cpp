@@ -7,7 +7,7 @@ constexpr char kRangeError[] = "Variable filename range must increase\n";
 constexpr char kTooManyParts[] = "Too many variable parts to file name\n";
 constexpr char kSystemError[] = "System error\n";
 
-constexpr int kNameSize = 256;  // the name with its NUL
+constexpr int kNameSize = kVarNameMax;  // the name with its NUL
 constexpr int kMaxParts = 10;
 
 // One variable part: where its list begins, where its current element ends

@@ -4,6 +4,9 @@
 // must stay in place from the first call to the last.
 #pragma once
 
+// The longest specification an expansion takes, NUL included.
+constexpr int kVarNameMax = 256;
+
 // First call (first non-zero): checks spec and returns the first name, with
 // *note "n" (no variable part), "y" (variable parts only in the last name)
 // or null (a variable part lies in a directory name); on error returns null

@@ -27,7 +27,8 @@ bool warnings_shown(const Params& params) {
 void replace_inifile(Params& params, const std::string& word, std::optional<std::string> file,
                      Report& report) {
   if (params.inifile && warnings_shown(params))
-    report.err("!!!Warning: multiple + files specified - %s takes precedence\n", word.c_str());
+    report.err("!!!Warning: multiple + files specified - %s takes precedence\n",
+               shown(word).c_str());
   params.inifile = std::move(file);
 }
 
@@ -36,7 +37,7 @@ void replace_inifile(Params& params, const std::string& word, std::optional<std:
 bool parse_cycle(Params& params, const std::string& word, bool cancel, int level, Report& report) {
   CycleSpec& cycle = params.cycle;
   if (cycle.accepted() && warnings_shown(params)) {
-    report.err("!!!Warning: multiple # specifications found - %s", word.c_str());
+    report.err("!!!Warning: multiple # specifications found - %s", shown(word).c_str());
     report.err(cycle.level > level ? " ignored\n" : " takes precedence\n");
   }
   if (level < cycle.level) return true;
@@ -233,7 +234,7 @@ int parse_args(Params& params, const std::vector<std::string>& words, int level,
     } else if (!params.todirpath) {
       params.todirpath = word;
     } else {
-      report.err("Illegal parameter <%s> - use option /h for help", word.c_str());
+      report.err("Illegal parameter <%s> - use option /h for help", shown(word).c_str());
       ok = false;
     }
   }

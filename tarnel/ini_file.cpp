@@ -103,7 +103,7 @@ std::optional<std::string> read_ini(const std::string& file_name, const std::str
           best_length = n;
           best_line = static_cast<int>(number);
           if (context.debug)
-            report.out("Ini match %d on line %d in %s %s\n", n, best_line, text,
+            report.out("Ini match %d on line %d in %s %s\n", n, best_line, shown(text).c_str(),
                        source_path.c_str());
         }
         continue;
@@ -115,7 +115,8 @@ std::optional<std::string> read_ini(const std::string& file_name, const std::str
     } else if (std::strncmp(text, "[global_par]", 12) == 0) {
       global_header = static_cast<int>(number);
     } else if (context.warnings) {
-      report.err("!!!Warning: Unrecognised section %s in file %s\n", text, file_name.c_str());
+      report.err("!!!Warning: Unrecognised section %s in file %s\n", shown(text).c_str(),
+                 shown(file_name).c_str());
     }
   }
   if (best_line < 0 && global_header < 0) return std::nullopt;
@@ -123,22 +124,22 @@ std::optional<std::string> read_ini(const std::string& file_name, const std::str
   std::string result;
   if (best_line >= 0) {
     result = skip_blanks(lines[best_line].text.c_str());
-    if (context.debug) report.out("Ini match <%s>\n", result.c_str());
+    if (context.debug) report.out("Ini match <%s>\n", shown(result).c_str());
   }
   if (global_header >= 0) {
     result = best_line >= 0 ? result + " " : std::string("G ");
     for (size_t number = static_cast<size_t>(global_header) + 1; number < lines.size(); ++number) {
       const IniLine& line = lines[number];
       if (line.too_long) continue;
-      if (context.debug) report.out("Global entry %s\n", line.text.c_str());
+      if (context.debug) report.out("Global entry %s\n", shown(line.text).c_str());
       const char* text = skip_blanks(line.text.c_str());
       if (std::strncmp(text, "/*", 2) == 0) continue;
       if (*text == '[') break;
       const std::string piece = std::string(text) + " ";
       if (result.size() + piece.size() > static_cast<size_t>(kIniResultMax)) {
         // Cutting the line would hand on half a word; leave it out and say so.
-        report.err("!!!Warning: Global entry %s of +%s file does not fit and is ignored\n", text,
-                   file_name.c_str());
+        report.err("!!!Warning: Global entry %s of +%s file does not fit and is ignored\n",
+                   shown(text).c_str(), shown(file_name).c_str());
         continue;
       }
       result += piece;

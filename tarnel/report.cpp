@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dosutil/host_text.h"
+#include "dosutil/visible_text.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ std::string format_text(const char* format, va_list args) {
 }
 
 }  // namespace
+
+std::string shown(std::string_view text) { return visible_text(text, host_is_utf8()); }
 
 void Report::out(const char* format, ...) {
   va_list args;

@@ -5,6 +5,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+// Text quoted from a file or a word (a parameter-file line, a word of
+// TARNEL$PAR) with its control bytes made visible, so that it cannot send
+// escape sequences to the user's terminal.
+std::string shown(std::string_view text);
 
 class Report {
  public:

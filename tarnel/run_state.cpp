@@ -23,7 +23,10 @@ const char* tarnel_env(RunState& state, const std::string& name) {
 }
 
 bool quit_run(RunState& state, int code) {
-  if (code > 0 && abort_count == 0) return false;
+  if (code > 0 && abort_count == 0) {
+    state.went_on_after_error = true;
+    return false;
+  }
   if (state.count('x') > 0) state.hooks.pause();
   state.exit_code = 1;
   return true;

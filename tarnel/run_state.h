@@ -45,6 +45,9 @@ struct RunState {
   bool reverse = false;                  // a specification was mapped to restore
   int temp_number = 0;                   // the last number of a temporary file
   int exit_code = 0;                     // once the run has ended
+  // An error that option c let the run go past: the run completes, but its
+  // exit code says that something failed.
+  bool went_on_after_error = false;
 
   Report& out() { return *report; }
   bool debug() const { return params.debugflag; }

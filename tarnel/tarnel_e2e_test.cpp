@@ -56,6 +56,29 @@ class TarnelEndToEnd : public ::testing::Test {
   TempTree tree;
 };
 
+TEST_F(TarnelEndToEnd, FailedUpdateUnderCFailsTheRun) {
+  // An older copy that is read-only: with c update asks nothing and
+  // cannot write it (99).
+  tree.write("d/back/work/a.txt", "old\n");
+  tree.set_mtime("d/back/work/a.txt", 1735689600);  // 2025-01-01
+  tree.set_mode("d/back/work/a.txt", 0444);
+  RunResult r = tarnel("c/work", {"/c"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("!!!Unable to open d:\\back\\work\\a.txt <read only> for writing"),
+            std::string::npos)
+      << r.out;
+  // With c the run still goes on to its end.
+  const std::string end = "Tarnel completed\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+}
+
+TEST_F(TarnelEndToEnd, ParameterFileTextReachesTheTerminalVisibly) {
+  tree.write("c/work/par.ini", "[\x1b]0;owned\x07\x1b[2J]\n[global_par]\n/s\n");
+  RunResult r = tarnel("c/work", {"+par.ini"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "!!!Warning: Unrecognised section [^[]0;owned^G^[[2j] in file par.ini\n");
+}
+
 TEST_F(TarnelEndToEnd, BackupThenNothingToDoThenRestore) {
   RunResult first = tarnel("c/work", {});
   EXPECT_EQ(first.exit_code, 0);

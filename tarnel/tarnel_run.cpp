@@ -146,7 +146,7 @@ int tarnel_run(const std::vector<std::string>& args, RunState& state) {
 
   if (state.chatty()) report.out("Tarnel completed\n");
   if (state.count('x') > 0) state.hooks.pause();
-  return 0;
+  return state.went_on_after_error ? 1 : 0;
 }
 
 int tarnel_main(const std::vector<std::string>& args) {

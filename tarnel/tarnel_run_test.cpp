@@ -101,7 +101,8 @@ TEST_F(TarnelRun, RefusedInput) {
        1,
        "Illegal parameter <c> - use option /h for help",
        0},
-      {"error on the command line with c", "", {"/cq"}, 0, "Option /q is illegal\n", 1},
+      // With c the run goes on, but its exit code says that something failed.
+      {"error on the command line with c", "", {"/cq"}, 1, "Option /q is illegal\n", 1},
       {"variable directory part",
        "",
        {"d[a-c]\\*.*"},
@@ -268,7 +269,7 @@ TEST_F(TarnelRun, MissingParameterFileIsNoError) {
 
 TEST_F(TarnelRun, AdditionalSpecificationInAnotherDirectory) {
   discs.tree.write("c/work/t.ini", "[global_par]\n/v\n");
-  EXPECT_EQ(tarnel({"*.c+\\x\\*.h", "+t.ini", "/c"}), 0);
+  EXPECT_EQ(tarnel({"*.c+\\x\\*.h", "+t.ini", "/c"}), 1) << "one specification was not found";
   EXPECT_EQ(run.report.err_text,
             "!!!Warning: Additional files (\\x\\*.h) defined via + are in another\n"
             "directory which is actually not allowed. Effect is that parameters\n"

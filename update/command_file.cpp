@@ -7,6 +7,7 @@
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
+#include "dosutil/visible_text.h"
 #include "update/options.h"
 
 namespace {
@@ -191,7 +192,10 @@ LineResult next_command_line(UpdateRun& run, int scount, int mcount,
   char copy[kCommandLineMax + 2];
   std::memcpy(copy, line, static_cast<size_t>(len) + 1);
   if (scount <= 0 && !f.keyboard) {
-    out_printf(" \n%s >> %s", f.name.c_str(), line);
+    // The line comes from a file: it reaches the terminal with its control
+    // bytes made visible.
+    out_printf(" \n%s >> %s", visible_text(f.name, host_is_utf8()).c_str(),
+               visible_text(line, host_is_utf8()).c_str());
     out_flush();
   }
   char* split[kCommandWordsMax];

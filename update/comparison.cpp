@@ -118,10 +118,14 @@ bool must_ask(const EntryState& e, const OptCount& opt) {
   return !opt.on('w') && !opt.on('c');
 }
 
+bool clear_archive_bit(const EntryState& e) {
+  return dos_setattr(e.src_path.c_str(), e.attr & ~kAttrArchive & 0x27) == 0;
+}
+
 int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   if (again) {
     // The copy found before is looked up again, so it is given back.
-    if (e->copyexists) ++call.dest_entry_count;
+    if (e->copyexists && call.counted_copies.erase(e->copy_name) != 0) ++call.dest_entry_count;
     if (run.tables.debugflag) out_puts("\n*** ASKAGAIN *** ");
   } else {
     e->Forceask = 0;
@@ -157,7 +161,9 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
                    static_cast<long>(std::min<uint64_t>(size, 0xFFFFFFFFu)), name,
                    run.entries.filecnt);
       }
-      --call.dest_entry_count;
+      std::string counted = name;
+      lower_case(counted.data());
+      if (call.counted_copies.insert(counted).second) --call.dest_entry_count;
       pokeb(0, 0x40, 0x40);
       e->copyexists = 1;
       std::memcpy(e->copy_name, name, sizeof e->copy_name);
@@ -189,7 +195,7 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
                    run.buffer_size, context);
   });
   call.lastresult = cmp.lastresult;
-  if (cmp.clear_archive) dos_setattr(e->src_path.c_str(), e->attr & ~kAttrArchive & 0x27);
+  if (cmp.clear_archive && !clear_archive_bit(*e)) e->status += kArchiveNotCleared;
 
   e->Bothreadonly = (e->copy_attr & kAttrReadOnly) && (e->attr & kAttrReadOnly) ? 1 : 0;
   e->toobig = fit_test_toobig(&run.space, e->ltocluster, e->lfromcluster) ? 1 : 0;

@@ -33,6 +33,13 @@ bool decide_update(const EntryState& e, const OptCount& opt);
 // or c do not cover.
 bool must_ask(const EntryState& e, const OptCount& opt);
 
+// Clears the source's archive bit (option a): false when the layer refused
+// (no permission). Left set, the bit only makes the next run take the file
+// again, but the user asked for it to be cleared and is told, with this
+// text, that it was not.
+bool clear_archive_bit(const EntryState& e);
+constexpr char kArchiveNotCleared[] = " !!!archive bit not cleared";
+
 // The examination of an entry (again, after a question, with again set):
 // the look-up of the copy, its outcome, Bothreadonly and the fit test.
 // Returns 0, or -1 when the split parts on the disc do not add up (the

@@ -31,7 +31,7 @@ const std::string& failed_path(const EntryState& e, int result) {
   return (result & kCopySide) ? e.dst_path : e.src_path;
 }
 
-ActionResult delete_source(UpdateRun& run, EntryState* e) {
+ActionResult delete_source(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (run.tables.debugflag) out_printf("ZAP: %s %s\n", e->src_path.c_str(), e->src_path.c_str());
   int rc = 0;
   if (e->is_dir) {
@@ -41,6 +41,7 @@ ActionResult delete_source(UpdateRun& run, EntryState* e) {
     rc = delete_copy(run, e->src_path.c_str(), e->src_path.c_str());
   }
   out_printf("%s  %s", e->status.c_str(), rc != 0 ? "!!!unable to delete" : "deleted");
+  if (rc != 0 && call.errcode == 0) call.errcode = 99;
   refresh_free_clusters(&run.space);
   return ActionResult::kDone;
 }
@@ -53,6 +54,7 @@ ActionResult make_directory(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (rc == 0) rc = mkdir_dated(e->date, e->time, e->dst_path.c_str(), known ? &source : nullptr);
   if (rc != 0) {
     out_printf(" !!!unable to %screate directory", e->copyexists ? "re" : "");
+    if (call.errcode == 0) call.errcode = 99;
     return ActionResult::kDone;
   }
   if (call.optcount['s'] <= 1) {
@@ -63,10 +65,59 @@ ActionResult make_directory(UpdateRun& run, UpdateCall& call, EntryState* e) {
   return ActionResult::kDone;
 }
 
+// The earliest DOS date and time (1 January 1980, midnight): a copy that
+// carries it is older than any file, so the next run takes its file again.
+constexpr uint16_t kEarliestDate = (1 << 5) | 1;
+constexpr uint16_t kEarliestTime = 0;
+
+// Whether the source is no longer the file the listing showed: a file that
+// grew or was rewritten while it was copied leaves a copy of no single
+// state of it, which must not be dated as a complete copy (a growth inside
+// the same two-second slot would keep the short copy for ever).
+bool source_changed(const EntryState& e) {
+  SearchBlock block;
+  char name[13];
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t size = 0;
+  int attr = 0;
+  if (dos_find(e.src_path.c_str(), kAttrHidden | kAttrSystem | kAttrReadOnly, name, &date, &time,
+               &size, &attr, &block) != 0) {
+    return true;
+  }
+  return date != e.date || time != e.time || size != e.size;
+}
+
+// Gives the copy of a changing file the earliest date, so that it never
+// passes for up to date.
+void date_as_incomplete(const char* copy_path) {
+  int attr = dos_getattr(copy_path);
+  if (attr < 0) return;
+  if (attr & kAttrReadOnly) dos_setattr(copy_path, attr & ~kAttrReadOnly & 0x27);
+  int h = dos_open(copy_path, 2);
+  if (h >= 0) {
+    dos_setftime(h, kEarliestDate, kEarliestTime);
+    dos_close(h);
+  }
+  if (attr & kAttrReadOnly) dos_setattr(copy_path, attr & 0x27);
+}
+
 void report_failed_copy(UpdateRun& run, EntryState* e, int result) {
   out_puts("  !!!Update failed ");
   if (e->tosplit != 0) out_puts(" (split header)");
   out_puts(" \n  !!!");
+  if (result & kAbandoned) {
+    // A copy made through a temporary leaves an old copy as it was; one
+    // rewritten in place was deleted, half made.
+    out_puts("Copy abandoned at Ctrl-C - copy ");
+    if (result & kCopyDeleted) {
+      out_printf("%s", e->copyexists ? "deleted" : "not made");
+      delete_copy(run, e->dst_path.c_str(), e->dst_path.c_str());
+    } else {
+      out_printf("%s", e->copyexists ? "not corrupted" : "not made");
+    }
+    return;
+  }
   if (result & kOpenFail) {
     out_printf("Unable to open %s ", failed_path(*e, result).c_str());
     if (result & kCopySide) {
@@ -92,11 +143,13 @@ void report_failed_copy(UpdateRun& run, EntryState* e, int result) {
 // under option a, the copy's bits worked out from the source's and the
 // options, and the copy's bits shown on the line.
 void set_copy_attributes(UpdateRun& run, UpdateCall& call, EntryState* e, const char* copy_path,
-                         int copy_attrs) {
+                         int copy_attrs, bool changed) {
   (void)run;
   const OptCount& opt = call.optcount;
-  if (opt.on('a') && (e->attr & kAttrArchive)) {
-    dos_setattr(e->src_path.c_str(), e->attr & ~kAttrArchive & 0x27);
+  // The archive bit of a changing file stays set, as its copy is not
+  // complete.
+  if (opt.on('a') && (e->attr & kAttrArchive) && !changed && !clear_archive_bit(*e)) {
+    out_puts(kArchiveNotCleared);
   }
   int present = copy_attrs | kAttrArchive;
   int wanted = e->attr & ~(kAttrArchive | kAttrReadOnly) & 0x27;
@@ -129,15 +182,22 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     // file takes its attributes when its last part is in.
     call.lastresult = restore_part(run, call, e);
     if (call.lastresult == 0 && e->fromsplit == -1) {
-      set_copy_attributes(run, call, e, e->dst_path.c_str(), e->copyexists ? e->copy_attr : e->attr);
+      set_copy_attributes(run, call, e, e->dst_path.c_str(), e->copyexists ? e->copy_attr : e->attr,
+                          false);
     }
     out_flush();
     return ActionResult::kDone;
   }
+  context.source_size = e->size;
   if (opt.on('v') && !opt.on('i')) {
     // Reading the source through first means an unreadable source never
     // touches the copy.
     int rc = filecpy(e->src_path.c_str(), "NUL", nullptr, run.buffer, run.buffer_size, 0, context);
+    if (rc & kAbandoned) {
+      report_failed_copy(run, e, rc);
+      call.lastresult = rc;
+      return ActionResult::kDone;
+    }
     if (rc != 0) {
       out_puts(" !!!unable to read file - copy not corrupted");
       call.lastresult = rc;
@@ -162,6 +222,13 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     e->record.to_offset = 0;
     context.copy_attr = kAttrUnknown;
   }
+  // On a fixed disc the new copy is verified before it replaces the old
+  // one, so a failed verification never leaves the file without a copy.
+  int early_verify = -1;
+  if (opt.on('v') && run.space.media == 0xF8) {
+    context.verify_before_commit = true;
+    context.verify_result = &early_verify;
+  }
   // A rewritten copy starts out with its own attributes (its read-only bit
   // cleared above), as creating over it would leave them; the attributes
   // after a good copy are then worked out from these.
@@ -184,11 +251,24 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     }
     return ActionResult::kDone;
   }
-  note_copy_written(&run.space, e->lfromcluster, e->copyexists ? e->ltocluster : 0);
-  bool verified = false;
+  // A copy that failed its early verification was discarded: an old copy
+  // stands as it was.
+  const bool discarded = early_verify > 0;
+  if (!discarded) {
+    note_copy_written(&run.space, e->lfromcluster, e->copyexists ? e->ltocluster : 0);
+  }
+  const bool changed = !discarded && source_changed(*e);
+  bool verified = early_verify >= 0;
+  if (verified) call.lastresult = early_verify;
   bool quiet = false;
+  if (changed) {
+    // Not verified: the copy differs from what the file is now by nature.
+    date_as_incomplete(copy_path);
+    call.lastresult = kDiffer;
+    verified = true;
+  }
   if (opt['s'] >= 2) {
-    if (opt.on('v')) {
+    if (opt.on('v') && !verified) {
       call.lastresult =
           filecmp(e->src_path.c_str(), copy_path, &e->record, run.buffer, run.buffer_size, context);
       verified = true;
@@ -200,7 +280,9 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     out_puts("copy ");
     out_printf("%s", e->copyexists ? "updated" : "made   ");
     out_puts(" ");
-    if (opt.on('v')) {
+    if (changed) {
+      out_puts(" !!!file changed while being copied - copy kept out of date");
+    } else if (opt.on('v')) {
       // The line shows before the verification reads both files; without
       // it the flush at the end of the entry follows at once.
       out_flush();
@@ -226,13 +308,17 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
         }
       }
     }
-    if (call.lastresult != 0) {
+    if (discarded) {
+      out_puts(e->copyexists ? " - copy not corrupted" : " - copy deleted");
+      return ActionResult::kDone;
+    }
+    if (call.lastresult != 0 && !changed) {
       if (delete_copy(run, e->dst_path.c_str(), copy_path) == 0) out_puts(" - copy deleted");
       if (e->tosplit != 0) e->part_failed = true;
       return ActionResult::kDone;
     }
   }
-  set_copy_attributes(run, call, e, copy_path, copy_attrs);
+  set_copy_attributes(run, call, e, copy_path, copy_attrs, changed);
   out_flush();
   return ActionResult::kDone;
 }
@@ -245,7 +331,7 @@ ActionResult act_on_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (run.tables.debugflag) {
     out_printf("\n** Disc clusters left %ld ** ", static_cast<long>(run.space.lfreetocluster));
   }
-  if (e->zapflag) return delete_source(run, e);
+  if (e->zapflag) return delete_source(run, call, e);
   if (e->toobig) {
     if (run.target.active) return leave_for_another_disc(run, e);
     // Without a series the question is put once more.

@@ -7,6 +7,7 @@
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
 #include "dosutil/parse_spec.h"
+#include "dosutil/varname.h"
 #include "update/options.h"
 #include "update/selection.h"
 #include "update/update_main.h"
@@ -98,9 +99,11 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     uint16_t time = 0;
     uint32_t size = 0;
     int attr = 0;
-    int rc = dos_find(search.c_str(), kAttrDirectory, found, &date, &time, &size, &attr, &block);
-    for (; rc == 0; rc = dos_find(nullptr, kAttrDirectory, found, &date, &time, &size, &attr,
-                                  &block)) {
+    // Hidden and system directories are part of the tree (Samba shares and
+    // Wine prefixes mark folders so); the listing has made their copies.
+    constexpr int kMask = kAttrDirectory | kAttrHidden | kAttrSystem;
+    int rc = dos_find(search.c_str(), kMask, found, &date, &time, &size, &attr, &block);
+    for (; rc == 0; rc = dos_find(nullptr, kMask, found, &date, &time, &size, &attr, &block)) {
       if (abort_count != 0) return -1;
       if (!(attr & kAttrDirectory)) continue;
       if (std::strcmp(found, ".") == 0 || std::strcmp(found, "..") == 0) continue;
@@ -108,8 +111,12 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
       std::memcpy(dir.name, found, sizeof dir.name);
       dir.date = date;
       dir.time = time;
+      dir.host_name = block.host_name;
       dirs.push_back(dir);
     }
+    // The command's own listing of this directory has said that it cannot
+    // be read; what lies below it is not backed up.
+    if (rc == kErrAccessDenied && *worst < 99) *worst = 99;
   }
   for (UpdateCall::SubDir& dir : dirs) {
     if (abort_count != 0) return -1;
@@ -118,15 +125,40 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     uint16_t time = dir.time;
     lower_case(name);
     int exc_count = static_cast<int>(call.exceptions.size());
-    if (exception_match(name, call.exceptions, exc_count)) continue;
+    if (exception_match(name, call.exceptions, exc_count) ||
+        exception_host_match(dir.host_name, call.exceptions, exc_count)) {
+      continue;
+    }
     std::string child_source = itself ? itself_spec : spec_prefix + name + "\\" + pattern;
     if (exception_match(child_source.c_str(), call.exceptions, exc_count)) continue;
+    // A backup made into a directory inside its own source must not copy
+    // itself into itself, level after level.
+    if (!itself &&
+        place_of_directory(search.substr(0, search.size() - 3) + name) == run.own_destination) {
+      continue;
+    }
+    // A path longer than DOS allows would be cut or refused further down,
+    // and the child would list some other directory in its place: the
+    // sub-tree is reported and counts as not backed up.
+    if (!itself) {
+      const size_t dir_len = search.size() - 3 + std::strlen(name) + 1;
+      const size_t pattern_len = pattern.empty() ? 3 : pattern.size();
+      if (dir_len + pattern_len > static_cast<size_t>(kPathMax) ||
+          child_source.size() >= static_cast<size_t>(kVarNameMax)) {
+        out_printf(" \nDirectory path too long - \ndirectory %s%s not updated\n",
+                   search.substr(0, search.size() - 3).c_str(), name);
+        if (*worst < 99) *worst = 99;
+        continue;
+      }
+    }
     std::string child_dest = std::string(call.dest_dir) + name;
     // The directory goes under the name the listing gave its entry, with
     // the name substitutions; the child substitutes its own destination.
     std::string made = child_dest;
     substitute_chars(made.data(), run.tables);
-    if (dos_getattr(made.c_str()) < 0) {
+    // A dry run (n) writes nothing anywhere: the child then compares with
+    // a destination that is not there.
+    if (!call.optcount.on('n') && dos_getattr(made.c_str()) < 0) {
       if (run.space.lfreetocluster == 0 && !run.target.active) {
         out_printf("!!!Unable to create %s - disc full\n", made.c_str());
         continue;
@@ -141,6 +173,8 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     if (call.descent.depth >= kMaxDepth) {
       out_printf(" \nDirectory tree too deep - \ndirectory %s not updated\n",
                  child_source.c_str());
+      // A sub-tree left out is a backup that did not happen.
+      if (*worst < 99) *worst = 99;
       continue;
     }
     std::vector<std::string> words =

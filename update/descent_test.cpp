@@ -93,7 +93,7 @@ TEST_F(DescentTest, DepthLimit) {
   }
   cwd = "c/deep";
   RunResult r = update({".", "d:", "/ts"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 99) << "a sub-tree left out is a failed backup";
   const std::string message =
       " \nDirectory tree too deep - \ndirectory "
       ".\\l1\\l2\\l3\\l4\\l5\\l6\\l7\\l8\\l9\\l10\\ not updated\n";
@@ -158,18 +158,26 @@ TEST_F(DescentTest, CacheReloadsWhenDirectoriesAlternate) {
   EXPECT_NE(r.out.find(" Read entry for d:\\a.c; "), std::string::npos);
 }
 
-TEST_F(DescentTest, HiddenDirectoriesAreListedButNotDescended) {
+TEST_F(DescentTest, HiddenAndSystemDirectoriesAreDescended) {
+  // Their contents were once left out: the descent searched without the
+  // hidden and system bits (Samba and Wine mark folders so).
   tree.mkdir("c/src/hid");
+  tree.mkdir("c/src/sys");
   source("src/hid/h.c", "h");
+  source("src/sys/s.c", "s");
   dos_mount('c', make_drive(tree.path("c")));
   ASSERT_EQ(dos_setattr("c:\\src\\hid", 0x02), 0);
+  ASSERT_EQ(dos_setattr("c:\\src\\sys", 0x04), 0);
   RunResult r = update({".", "d:", "/t", "~obj", "~x"});
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find(" \nhid         <d>     no copy found   created"), std::string::npos) << r.out;
-  EXPECT_TRUE(tree.exists("d/hid"));
-  EXPECT_FALSE(tree.exists("d/hid/h.c")) << "the descent searches without the hidden bit";
+  EXPECT_EQ(tree.read("d/hid/h.c"), "h");
+  EXPECT_EQ(tree.read("d/sys/s.c"), "s");
   // The same when the descent has to list the directory itself (a pattern).
+  tree.write("c/src/hid/h2.c", "h2");
   r = update({"*.c", "d:", "/t", "~obj", "~x"});
-  EXPECT_FALSE(tree.exists("d/hid/h.c"));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(tree.read("d/hid/h2.c"), "h2");
 }
 
 }  // namespace

@@ -106,6 +106,27 @@ TEST_F(FaultTest, VerificationFailureDeletesTheCopy) {
   EXPECT_EQ(tree.list("d"), std::vector<std::string>{"y.txt"});
 }
 
+TEST_F(FaultTest, VerificationFailureKeepsTheOldCopy) {
+  // On a fixed disc the new copy is verified before it replaces the old
+  // one: a read error while verifying once left no copy at all.
+  const std::string data = pattern_bytes(5000);
+  source("src/x.bin", data, kNew);
+  copy("x.bin", "old", kOld);
+  d_options = ";fail_read=1";
+  RunResult r = update({"x.bin", "d:", "/v"});
+  EXPECT_EQ(r.exit_code, 99);
+  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\x.bin to d:\\\nOptions: verify updates\n"
+                   " \nx.bin       <a>     copy is older   copy updated  !verify fail -\n  !!!"
+                   "Error in reading file d:\\x.bin - copy not corrupted \n \n");
+  EXPECT_EQ(tree.read("d/x.bin"), "old");
+  EXPECT_EQ(tree.mtime("d/x.bin"), kOld);
+  EXPECT_EQ(tree.list("d"), std::vector<std::string>{"x.bin"}) << "no temporary is left";
+  d_options.clear();
+  r = update({"x.bin", "d:", "/v"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(tree.read("d/x.bin"), data);
+}
+
 TEST_F(FaultTest, InspectionFailure) {
   source("src/x.txt", "abc");
   copy("x.txt", "abc");

@@ -35,6 +35,14 @@ int read_pair(const char* p, bool negated, OptionTables* tables, OptionResult* r
     return -1;
   }
   if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+  // A name substitution that puts path syntax into a copy's name (two
+  // "~" made "..", a "\" a directory of somebody else's backup) would let a
+  // name reach outside the copy's own place: such a pair is illegal.
+  if (!is_letter(x) && std::strchr(". \\/:*?", y) != nullptr) {
+    tables->swopcount = 0;
+    tables->Swopdiscflag = 0;
+    return -1;
+  }
   SubstTable& table = is_letter(x) ? tables->drive_table : tables->name_table;
   if (is_letter(x) && table_has(table, x)) return 2;  // the first pair for a letter wins
   if (table.count == kSubstPairs) {

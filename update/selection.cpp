@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dosutil/dos_strings.h"
+
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/' || c == '.'; }
@@ -78,6 +80,17 @@ int exception_match(const char* path, const std::vector<std::string>& exceptions
       match = (e == '?' || e == canon_path[path_len - k]);
     }
     if (match) return 1;
+  }
+  return 0;
+}
+
+int exception_host_match(const std::string& host_name, const std::vector<std::string>& exceptions,
+                         int count) {
+  if (host_name.empty()) return 0;
+  std::string lower = host_name;
+  lower_case(lower.data());
+  for (int i = 0; i < count && i < static_cast<int>(exceptions.size()); ++i) {
+    if (exceptions[i] == lower) return 1;
   }
   return 0;
 }

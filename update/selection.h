@@ -22,3 +22,9 @@ int canonical_name(const char* text, char* out, int max);
 // without their leading "~" or "!"), else 0; also 0 for an empty list or a
 // path or exception that has no fixed-field form.
 int exception_match(const char* path, const std::vector<std::string>& exceptions, int count);
+
+// 1 when an exception equals the entry's own host name without regard to
+// case ("~node_modules" for the entry listed as NODE_~1), else 0. An entry
+// whose host name is its 8.3 name is matched by exception_match already.
+int exception_host_match(const std::string& host_name, const std::vector<std::string>& exceptions,
+                         int count);

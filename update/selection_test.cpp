@@ -71,4 +71,27 @@ TEST(ExceptionMatch, Table) {
   }
 }
 
+TEST(ExceptionHostMatch, EqualsTheHostNameWithoutRegardToCase) {
+  struct Row {
+    const char* host_name;
+    std::vector<std::string> exceptions;
+    int match;
+  };
+  const Row rows[] = {
+      {"node_modules", {"node_modules"}, 1},
+      {"Node_Modules", {"node_modules"}, 1},
+      {".git", {"zz", ".git"}, 1},
+      {".gitignore", {".git"}, 0},
+      {"node_modules", {"node_module"}, 0},
+      {"", {""}, 0},
+      {"x", {}, 0},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(exception_host_match(row.host_name, row.exceptions,
+                                   static_cast<int>(row.exceptions.size())),
+              row.match)
+        << row.host_name;
+  }
+}
+
 }  // namespace

@@ -17,8 +17,8 @@
 #include "update/disc_change.h"
 #include "update/help.h"
 #include "update/placement.h"
-#include "update/restore.h"
 #include "update/question.h"
+#include "update/restore.h"
 #include "update/selection.h"
 
 namespace {
@@ -84,7 +84,11 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
     return false;
   }
   lower_case(call.dest_dir);
-  if (!(call.optcount.on('m') && call.descent.descent_flag)) {
+  // Below a dry run (n) the descent makes no directories, so a child's
+  // destination may be missing.
+  const bool may_be_missing =
+      call.descent.descent_flag && (call.optcount.on('m') || call.optcount.on('n'));
+  if (!may_be_missing) {
     if (kind == SPEC_MISSING) {
       out_printf("\nUpdate directory %s not found\n", call.dest_dir);
       call.errcode = 1;
@@ -97,6 +101,7 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
     }
   }
   *name = 0;
+  if (!call.child) run.own_destination = place_of_directory(call.dest_dir);
   take_target_geometry(&run.space, call.dest_dir[0]);
   if (call.optcount.on('m') && run.space.dest_floppy) run.target.active = 1;
 
@@ -109,6 +114,7 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   uint32_t size = 0;
   int attr = 0;
   call.dest_entry_count = 0;
+  call.counted_copies.clear();
   // On a fixed disc the listing that counts the entries also keeps them, so
   // that no copy needs a search of its own (the traces of the look-up, and
   // the cache of option k, keep their own way).
@@ -220,6 +226,21 @@ bool decide_details(UpdateRun& run, UpdateCall& call, EntryState* e, Flow* flow)
   return true;
 }
 
+// What the end of a source listing says beyond "no more entries": a
+// directory the run may not read is reported and fails the command (99);
+// a source directory, or a name without wildcards, that does not exist is
+// a wrong command (1). A pattern that matches nothing stays a normal
+// result.
+void note_listing_end(UpdateCall& call, int rc) {
+  if (rc == kErrAccessDenied) {
+    out_printf(" \n!!!Unable to read directory %.*s\n", call.source_name_pos, call.source_path);
+    if (call.errcode == 0 || call.errcode == 1) call.errcode = 99;
+  } else if (rc == kErrPathNotFound ||
+             (rc == kErrFileNotFound && call.source_kind == SPEC_MISSING)) {
+    if (call.errcode == 0) call.errcode = 1;
+  }
+}
+
 // The decision, the question and the action for one acceptable entry.
 Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   OptCount& opt = call.optcount;
@@ -282,8 +303,8 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
 
 // One listed source entry: the filters before the comparison, then the
 // comparison and what follows.
-Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t date, uint16_t time,
-                uint64_t size, int attr) {
+Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::string& host_name,
+                uint16_t date, uint16_t time, uint64_t size, int attr) {
   OptCount& opt = call.optcount;
   if (run.tables.debugflag) {
     out_printf("\nFromFile date %x time %x size %ld attrib %x name %s ", date, time,
@@ -329,6 +350,9 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
   std::memcpy(lower, e.name, sizeof lower);
   lower_case(lower);
   e.src_path = std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
+  // The destination itself, inside the source: it is the backup, not part
+  // of what is backed up.
+  if (e.is_dir && place_of_directory(e.src_path) == run.own_destination) return Flow{};
   // On a floppy source a file of exactly 1023 bytes may be the header of a
   // split file; the disc series reads it here, before the exceptions.
   if (call.source_floppy && !e.is_dir && size == kSplitHeaderSize) {
@@ -341,7 +365,8 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
   substitute_chars(dst.data(), run.tables);
   e.dst_path = dst;
   int exc = static_cast<int>(call.exceptions.size());
-  if (exception_match(e.src_path.c_str(), call.exceptions, exc)) {
+  if (exception_match(e.src_path.c_str(), call.exceptions, exc) ||
+      exception_host_match(host_name, call.exceptions, exc)) {
     e.status += "  exception match so ignored";
     if (!opt.on('s')) {
       print_child_header(call);
@@ -353,6 +378,18 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, uint16_t dat
   // are passed over here while a source series is read.
   if (passed_over_in_source_series(run, e.name)) return Flow{};
   if (opt['a'] >= 2 && !(attr & kAttrArchive)) return Flow{};
+  // A second source that the name substitutions map onto a copy name this
+  // command has given already would overwrite the first one's copy (and
+  // under z pass for copied): it is left alone, as a failed update.
+  std::string copy_name = e.dst_path;
+  lower_case(copy_name.data());
+  if (!call.copy_names.insert(copy_name).second) {
+    print_child_header(call);
+    out_printf("%s  !!!copy name %s already used for another file - not updated", e.status.c_str(),
+               e.dst_path.c_str());
+    if (call.errcode == 0) call.errcode = 99;
+    return Flow{};
+  }
   call.acceptable = 1;
   if (count_entry(&run.entries, run.target.active != 0) < 0) return stop_with(-1);
   int state = run.entries.filestate[run.entries.filecnt];
@@ -372,10 +409,18 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
   call.header_flag = opt['s'] >= 2 ? 2 : 0;
   const char* note = nullptr;
   const char* error_note = nullptr;
+  bool refused = false;
   for (int first = 1;; first = 0) {
     char* name = expand_varname(call.spec_copy.c_str(), first, &note);
     if (name == nullptr) {
       error_note = note;
+      // A specification the expansion refuses is a refused command; with
+      // no name resolved, the descent would have nothing of its own to go
+      // down, and must not go down some other directory.
+      if (note != nullptr) {
+        if (call.errcode == 0) call.errcode = 1;
+        if (first) refused = true;
+      }
       break;
     }
     if (first && note == nullptr && opt.on('t')) {
@@ -465,19 +510,20 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
     int rc = dos_find(call.source_path, kAllEntries, entry, &date, &time, &size, &attr, &block);
     for (; rc == 0;
          rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
-      if (keep_dirs && (attr & kAttrDirectory) &&
-          !(attr & (kAttrHidden | kAttrSystem | kAttrVolume)) && std::strcmp(entry, ".") != 0 &&
-          std::strcmp(entry, "..") != 0) {
+      if (keep_dirs && (attr & kAttrDirectory) && !(attr & kAttrVolume) &&
+          std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) {
         UpdateCall::SubDir dir;
         std::memcpy(dir.name, entry, sizeof dir.name);
         dir.date = date;
         dir.time = time;
+        dir.host_name = block.host_name;
         call.listed_dirs.push_back(dir);
       }
-      Flow flow = list_entry(run, call, entry, date, time, block.size_bytes, attr);
+      Flow flow = list_entry(run, call, entry, block.host_name, date, time, block.size_bytes, attr);
       if (flow.stop) return flow;
     }
     if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;
+    note_listing_end(call, rc);
   }
   if (call.header_flag == 1 && call.descent.depth > 0) {
     out_puts(" \n");
@@ -488,7 +534,7 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
   // The index is of no use below, where each directory has its own.
   call.dest_index.entries.clear();
   call.dest_index.valid = false;
-  if (opt.on('t')) {
+  if (opt.on('t') && !refused) {
     int worst = 0;
     if (tree_descent(run, call, &worst) < 0) return stop_with(-1);
     // An error below belongs to this command too.
@@ -510,6 +556,7 @@ Flow run_command(UpdateRun& run, UpdateCall& call, const std::vector<std::string
   call.source_param.clear();
   call.dest_param.clear();
   call.errcode = 0;
+  call.copy_names.clear();
   call.optcount = call.saved;
   call.exceptions.resize(static_cast<size_t>(call.saved_exceptions));
   call.exception_words.resize(static_cast<size_t>(call.saved_exceptions));
@@ -583,6 +630,18 @@ Flow run_command(UpdateRun& run, UpdateCall& call, const std::vector<std::string
 }
 
 }  // namespace
+
+std::string place_of_directory(const std::string& dos_dir) {
+  std::string dir = dos_dir;
+  if (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  std::string host = dos_host_path(dir.c_str());
+  if (!host.empty()) {
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    return host;
+  }
+  lower_case(dir.data());
+  return dir;
+}
 
 void print_child_header(UpdateCall& call) {
   if (call.descent.depth <= 0 || call.header_flag != 0) return;

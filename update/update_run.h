@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,10 @@ struct UpdateRun {
   DiscSpace space;
   DirCache cache;
   CommandFile cmdfile;
+  // Where the top command copies to, as a host path (or its DOS path on a
+  // drive without one), so that the descent never enters it when it lies
+  // inside the source tree.
+  std::string own_destination;
   int found = 0;        // any command at any depth found an acceptable entry
   char progress = '/';  // the turning bar of option s
 };
@@ -108,6 +113,13 @@ struct UpdateCall {
   std::string spec_copy;                // the source specification as typed
   char dest_dir[kPathBufferSize] = {};  // ends in "\"
   int dest_entry_count = 0;
+  // The copies found so far, each counted off dest_entry_count once, so
+  // that a copy looked up again never makes the count run out early.
+  std::set<std::string> counted_copies;
+  // The destination names (lower case) the sources of this command map
+  // onto: a name substitution may map two sources onto one, and a copy
+  // name is written at most once per command.
+  std::set<std::string> copy_names;
   DirIndex dest_index;  // the destination's entries on a fixed disc
   char source_path[kPathBufferSize] = {};
   unsigned source_kind = 0;
@@ -124,6 +136,7 @@ struct UpdateCall {
     char name[13];
     uint16_t date;
     uint16_t time;
+    std::string host_name;  // for the exceptions that name it
   };
   std::vector<SubDir> listed_dirs;
   bool listed_dirs_valid = false;
@@ -177,6 +190,11 @@ struct EntryState {
   std::string status;
   size_t field_len = 0;
 };
+
+// The place a DOS directory path names, to compare with own_destination:
+// its host path, or the lower-case DOS path without a trailing "\" on a
+// drive that has no host path.
+std::string place_of_directory(const std::string& dos_dir);
 
 // The header of a child run's output, printed before its first entry line.
 void print_child_header(UpdateCall& call);
