@@ -271,6 +271,7 @@ PassEnd end_of_pass(UpdateRun& run, OptCount& opt, int wrong_disc_side) {
   if (run.target.active && wrong_disc_side != 0) {
     SeriesRecord& dst = run.target;
     int loadflag = wrong_disc_side == 1 ? 1 : 0;
+    int work = -2;
     if (loadflag == 0) {
       if (dst.founddisc != 0 && !opt.on('n')) {
         dos_setattr(dst.foundpath, 0);
@@ -279,7 +280,12 @@ PassEnd end_of_pass(UpdateRun& run, OptCount& opt, int wrong_disc_side) {
         }
       }
       std::memcpy(dst.foundpath, dst.expectpath, sizeof dst.foundpath);
-      if (run.entries.deferred != 0 || !(dst.seriesend || run.tables.lastdisc)) {
+      // With nothing left the run ends on this disc whatever it was before,
+      // so it is marked as the last: a "-" would send a restore looking
+      // for a disc that never comes.
+      work = chkwork(run);
+      const bool nothing_left = run.entries.deferred == 0 && work < 0;
+      if (!nothing_left && (run.entries.deferred != 0 || !(dst.seriesend || run.tables.lastdisc))) {
         dst.foundpath[14] = '-';
         run.tables.lastdisc = 0;
       } else {
@@ -293,7 +299,7 @@ PassEnd end_of_pass(UpdateRun& run, OptCount& opt, int wrong_disc_side) {
       }
     }
     char drive = dst.expectpath[0] != ' ' ? dst.expectpath[0] : run.space.drive;
-    int rc = endmult(run, 1, opt, drive, loadflag, chkwork(run));
+    int rc = endmult(run, 1, opt, drive, loadflag, work == -2 ? chkwork(run) : work);
     return after_endmult(run, opt, rc, PassEnd::kRestartTarget);
   }
   return PassEnd::kDone;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -746,6 +747,51 @@ TEST_F(DiscSeries, TheReplyMStartsASeriesForAFileThatDoesNotFit) {
   EXPECT_EQ(disc_names("disc2.img"),
             (std::vector<std::string>{"BIG.DAT", "BIG_____.02_", "_PROG___.02_"}));
   for (const char* disc : {"disc1.img", "disc2.img"}) expect_clean(disc);
+}
+
+// Ctrl-C at the disc prompt ends the run at once: the disc already done
+// keeps its series file and parts, and nothing is written to the disc in
+// the drive.
+TEST_F(DiscSeries, CtrlCAtTheDiscPromptEndsTheRun) {
+  tree.mkdir("c/prog");
+  tree.write("c/prog/big.dat", pattern(2000000, 8));
+  blank("a.img");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, kPrompt, 1)) << s.out();
+  unload("a.img", "disc1.img");
+  blank("a.img");
+  ASSERT_TRUE(s.signal(SIGINT, kWaitMs));
+  EXPECT_EQ(s.finish(kWaitMs), 255) << s.out();
+  const std::string out = s.out();
+  EXPECT_EQ(out.substr(out.find("Please load")),
+            "Please load drive a: with an empty disc which will be 2 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) \r \n");
+  EXPECT_EQ(disc_names("disc1.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.01-", "_PROG___.01-"}));
+  EXPECT_EQ(disc_names("a.img"), std::vector<std::string>{});
+  expect_clean("disc1.img");
+}
+
+// A digit at the prompt that is the disc asked for takes the loaded disc
+// as that disc although its series file says another number: it is
+// renumbered when its pass ends.
+TEST_F(DiscSeries, TheNumberAskedForRenumbersTheLoadedDisc) {
+  tree.mkdir("c/prog");
+  tree.write("c/prog/big.dat", pattern(2000000, 9));
+  blank("a.img");
+  blank("old.img");
+  put_on_disc("old.img", "_PROG___.05-", "", true);
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, kPrompt, 1)) << s.out();
+  unload("a.img", "disc1.img");
+  load("a.img", "old.img");
+  s.type("2\n");
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc2.img");
+  EXPECT_EQ(disc_names("disc2.img"),
+            (std::vector<std::string>{"_PROG___.02_", "BIG.DAT", "BIG_____.02_"}));
+  expect_clean("disc2.img");
 }
 
 }  // namespace
