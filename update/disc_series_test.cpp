@@ -794,5 +794,66 @@ TEST_F(DiscSeries, TheNumberAskedForRenumbersTheLoadedDisc) {
   expect_clean("disc2.img");
 }
 
+// At the disc prompt: an empty drive and an unformatted disc are reported
+// and the prompt comes again; h shows the disc-reply help through the
+// pager; a good disc then goes on.
+TEST_F(DiscSeries, AMissingOrUnformattedDiscAndTheHelpAtThePrompt) {
+  tree.mkdir("c/prog");
+  tree.write("c/prog/big.dat", pattern(2000000, 10));
+  blank("a.img");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, kPrompt, 1)) << s.out();
+  unload("a.img", "disc1.img");
+  s.type("\n");
+  ASSERT_TRUE(wait_count(s, kPrompt, 2)) << s.out();
+  tree.write("discs/a.img", std::string(1474560, '\0'));
+  s.type("\n");
+  ASSERT_TRUE(wait_count(s, kPrompt, 3)) << s.out();
+  s.type("h\n");
+  ASSERT_TRUE(wait_count(s, "more(y)  ", 1)) << s.out();
+  s.type("q\n");
+  ASSERT_TRUE(wait_count(s, kPrompt, 4)) << s.out();
+  blank("a.img");
+  s.type("\n");
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  const std::string out = s.out();
+  const std::string wanted =
+      "Press Enter when ready (or h for help) \r\n"
+      "!!!ERROR: Drive a: disc not loaded\n"
+      "\n"
+      "Please load drive a: with an empty disc which will be 2 in\n"
+      "this series.\n"
+      "Press Enter when ready (or h for help) \r\n"
+      "!!!ERROR: Drive a: unformatted disc - to format reply:  x format a: /4\n"
+      "\n"
+      "Please load drive a: with an empty disc which will be 2 in\n"
+      "this series.\n"
+      "Press Enter when ready (or h for help) h\r\n"
+      "\n"
+      "Answer with one or more of the following letters\n"
+      "\n"
+      "   n  abort the update\n"
+      "   q  quit - abort the update\n"
+      "   y  yes - update to this disc\n"
+      "\n"
+      "The following replies allow correction when a multiple\n"
+      "disc series has become inconsistent or sparsely filled.\n"
+      "To be used with extreme care.\n"
+      "\n"
+      "   c  continue - assume correct disc loaded\n"
+      "   1  or any other digit that matches currently requested\n"
+      "        - renumber current disc with this value\n"
+      "   _  make this the last disc in the series\n"
+      "\n"
+      "In addition the normal set of options may also be given.\n"
+      "The X option can be used to FORMAT a disc eg x format a:\n"
+      "\n"
+      "more(y)  ";
+  EXPECT_NE(out.find(wanted), std::string::npos) << out;
+  EXPECT_NE(out.find("Update to drive a: disc 2 in series <<_prog___>> completed."),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace
 }  // namespace update_test
