@@ -855,5 +855,42 @@ TEST_F(DiscSeries, AMissingOrUnformattedDiscAndTheHelpAtThePrompt) {
       << out;
 }
 
+// A command file is replayed for every disc: each pass runs all its lines
+// again, and the files placed on an earlier disc are passed over.
+TEST_F(DiscSeries, ACommandFileIsReplayedForEveryDisc) {
+  tree.mkdir("c/prog");
+  source("prog/a.txt", "first file\n");
+  tree.write("c/prog/big.dat", pattern(2000000, 11));
+  tree.write("c/prog/cmds.dat", "update c:\\prog\\a.txt a:\nupdate c:\\prog\\big.dat a:\n");
+  cwd = "c/prog";
+  blank("a.img");
+  Session s(UPDATE_BINARY, {"@cmds.dat", "/m"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, kPrompt, 1)) << s.out();
+  unload("a.img", "disc1.img");
+  blank("a.img");
+  s.type("\n");
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc2.img");
+  const std::string out = s.out();
+  EXPECT_EQ(out.substr(out.find("Press Enter")),
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "cmds.dat >> update c:\\prog\\a.txt a: \n"
+            " \n"
+            " \n"
+            "cmds.dat >> update c:\\prog\\big.dat a: \n"
+            " \n"
+            "big.dat     <a>     no copy found   copy made     <a> \n"
+            "\n"
+            "Disc a: is 37% full with 911872 bytes free\n"
+            "Update to drive a: disc 2 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly. \n"
+            "Update request completed. \n");
+  EXPECT_EQ(disc_names("disc1.img"),
+            (std::vector<std::string>{"A.TXT", "BIG.DAT", "BIG_____.01-", "_PROG___.01-"}));
+  EXPECT_EQ(disc_names("disc2.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.02_", "_PROG___.02_"}));
+}
+
 }  // namespace
 }  // namespace update_test
