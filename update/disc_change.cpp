@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kMaxDiscs = 99;
+
 const char* side_word(int direction) {
   return direction ? "to" : "from";
 }
@@ -142,6 +144,11 @@ int endmult(UpdateRun& run, int direction, OptCount& opt, char drive, int loadfl
       run.reread_done = true;
     } else {
       if (lastdisc || workflag < 0) return 0;
+      if (rec.discno >= kMaxDiscs) {
+        // Two digits number the discs: a 100th would be taken for disc 0.
+        out_printf("\n!!!Error: A multiple disc series holds at most %d discs", kMaxDiscs);
+        return 3;
+      }
       rec.founddisc = rec.discno;
       std::memcpy(rec.foundpath, rec.expectpath, sizeof rec.foundpath);
       ++rec.discno;

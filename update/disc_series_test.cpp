@@ -892,5 +892,31 @@ TEST_F(DiscSeries, ACommandFileIsReplayedForEveryDisc) {
             (std::vector<std::string>{"BIG.DAT", "BIG_____.02_", "_PROG___.02_"}));
 }
 
+// A file that would need more than 99 parts on these discs is not split:
+// the run says so, goes on with the other files and fails.
+TEST_F(DiscSeries, AFileNeedingMoreThan99PartsIsRefused) {
+  tree.mkdir("c/prog");
+  source("prog/a.txt", "first file\n");
+  tree.write("c/prog/huge.dat", pattern(16000000, 12));
+  blank("a.img", 160);
+  RunOptions opts = options();
+  RunResult r = testing_support::run(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, opts);
+  EXPECT_EQ(r.exit_code, 99) << r.out;
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\prog\\*.* to a:\\\n"
+            "Options: multiple update discs\n"
+            " \n"
+            "a.txt       <a>     no copy found   copy made     <a> \n"
+            "huge.dat    <a>     no copy found  !!!too large to split over the discs of this "
+            "series - not updated \n"
+            "\n"
+            "Disc a: is 0% full with 159744 bytes free\n"
+            "Update to drive a: disc 1 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly. \n"
+            "Update request completed with errors. \n");
+  EXPECT_EQ(disc_names("a.img"), (std::vector<std::string>{"A.TXT", "_PROG___.01_"}));
+  expect_clean("a.img");
+}
+
 }  // namespace
 }  // namespace update_test

@@ -171,6 +171,11 @@ Placement place_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
       ++t.deferred;
       return Placement::kNext;
     }
+    if (t.partno[i] >= 99) {
+      // No part number is left; the disc limit ends the series.
+      ++t.deferred;
+      return Placement::kNext;
+    }
     e->record.from_offset =
         static_cast<uint32_t>(t.totclust[i] * static_cast<int64_t>(space.cluster_size));
     name_part(e, t.partno[i] + 1, !e->toobig);
@@ -195,12 +200,22 @@ Placement place_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
         t.copyflag[i] = 1;
         return Placement::kDecide;
       }
-      if (t.partno[i] >= 99 || e->size > 0x7FFFFFFFu) {
-        // Two digits number the parts, and the header holds a signed
-        // 32-bit size: such a file is left for a larger disc.
-        if (!e->copyexists) return Placement::kNext;
-        t.copyflag[i] = 1;
-        return Placement::kDecide;
+      // Two digits number the parts, and the header holds a signed 32-bit
+      // size: a file that needs more parts than that (or is larger) is
+      // never split, and the run says so and fails rather than leave it
+      // out in silence or ask for discs without end.
+      int64_t per_disc = space.totclus - space.totagcluster - 1;
+      int64_t first = space.lfreetocluster - space.totagcluster + e->ltocluster;
+      int64_t rest = e->lfromcluster - first;
+      int64_t parts = 1 + (per_disc > 0 ? (rest + per_disc - 1) / per_disc : 100);
+      if (e->size > 0x7FFFFFFFu || parts > 99) {
+        print_child_header(call);
+        out_printf("%s  !!!too large to split over the discs of this series - not updated",
+                   e->status.c_str());
+        if (call.errcode == 0) call.errcode = 99;
+        --t.deferred;
+        t.filestate[i] = static_cast<int8_t>(dst.discno);
+        return Placement::kNext;
       }
       t.copyflag[i] = 1;
       e->record.from_offset = 0;
