@@ -918,5 +918,28 @@ TEST_F(DiscSeries, AFileNeedingMoreThan99PartsIsRefused) {
   expect_clean("a.img");
 }
 
+// The first disc is checked too: with no disc in the drive, or an
+// unformatted one, the command is refused with the disc message.
+TEST_F(DiscSeries, NoDiscOrAnUnformattedOneAtTheStart) {
+  tree.mkdir("c/prog");
+  source("prog/a.txt", "first file\n");
+  struct Row {
+    const char* what;
+    bool present;
+    const char* message;
+  } rows[] = {
+      {"no disc", false, "\n!!!ERROR: Drive a: disc not loaded\n \n"},
+      {"unformatted", true,
+       "\n!!!ERROR: Drive a: unformatted disc - to format reply:  x format a: /4\n \n"},
+  };
+  for (const Row& row : rows) {
+    std::remove(image("a.img").c_str());
+    if (row.present) tree.write("discs/a.img", std::string(1474560, '\0'));
+    RunResult r = testing_support::run(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, options());
+    EXPECT_EQ(r.exit_code, 1) << row.what;
+    EXPECT_EQ(r.out, row.message) << row.what;
+  }
+}
+
 }  // namespace
 }  // namespace update_test

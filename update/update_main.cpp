@@ -103,6 +103,17 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   *name = 0;
   if (!call.child) run.own_destination = place_of_directory(call.dest_dir);
   take_target_geometry(&run.space, call.dest_dir[0]);
+  if (run.space.media == 0) {
+    // A floppy drive with no disc, or an unformatted one, says so rather
+    // than pass for a full disc.
+    int check = disc_check(call.dest_dir[0], run.buffer);
+    if (check != 0) {
+      report_disc_check(call.dest_dir[0], check);
+      out_puts("\n");
+      call.errcode = 1;
+      return false;
+    }
+  }
   if (call.optcount.on('m') && run.space.dest_floppy) run.target.active = 1;
 
   std::string all = std::string(call.dest_dir) + "*.*";
