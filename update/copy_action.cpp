@@ -28,7 +28,9 @@ namespace {
 
 // The path a failure concerns: the copy when the result says so.
 const std::string& failed_path(const EntryState& e, int result) {
-  return (result & kCopySide) ? e.dst_path : e.src_path;
+  if (!(result & kCopySide)) return e.src_path;
+  // A split part's bytes go to its data part file.
+  return e.tosplit != 0 && !e.ptosppath.empty() ? e.ptosppath : e.dst_path;
 }
 
 ActionResult delete_source(UpdateRun& run, UpdateCall& call, EntryState* e) {

@@ -941,5 +941,50 @@ TEST_F(DiscSeries, NoDiscOrAnUnformattedOneAtTheStart) {
   }
 }
 
+// A part that cannot be written whole is removed with its header, so no
+// disc holds a header for bytes it lacks; the next disc takes the part up
+// again from the same place, and the series restores whole.
+TEST_F(DiscSeries, AFailedPartIsTakenUpAgainOnTheNextDisc) {
+  tree.mkdir("c/prog");
+  tree.write("c/prog/big.dat", pattern(2000000, 13));
+  blank("a.img");
+  RunOptions opts = options();
+  // The fifth write of the run (the fourth block of the first part) fails.
+  opts.env["DOSDRIVE_A"] = image("a.img") + ";fail_write=5";
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, opts, Stdio::kPipes);
+  for (int disc = 1; disc <= 2; ++disc) {
+    ASSERT_TRUE(wait_count(s, kPrompt, static_cast<size_t>(disc))) << s.out();
+    unload("a.img", "disc" + std::to_string(disc) + ".img");
+    blank("a.img");
+    s.type("\n");
+  }
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc3.img");
+  const std::string out = s.out();
+  EXPECT_EQ(out.substr(0, out.find("\nDisc a:")),
+            "Update v2.4b from c:\\prog\\*.* to a:\\\n"
+            "Options: multiple update discs\n"
+            " \n"
+            "big.dat     <a>     no copy found  !!!Update failed  (split header) \n"
+            "  !!!Error in writing file a:\\big_____.01- - copy not made \n");
+  EXPECT_EQ(disc_names("disc1.img"), std::vector<std::string>{"_PROG___.01-"});
+  EXPECT_EQ(disc_names("disc2.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.01-", "_PROG___.02-"}));
+  EXPECT_EQ(disc_names("disc3.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.02_", "_PROG___.03_"}));
+  for (const char* disc : {"disc1.img", "disc2.img", "disc3.img"}) expect_clean(disc);
+
+  tree.mkdir("d/prog");
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog", "/s"}, options(), Stdio::kPipes);
+  for (int disc = 2; disc <= 3; ++disc) {
+    ASSERT_TRUE(wait_count(r, kPrompt, static_cast<size_t>(disc - 1))) << r.out();
+    load("a.img", "disc" + std::to_string(disc) + ".img");
+    r.type("\n");
+  }
+  EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
+  EXPECT_EQ(tree.read("d/prog/big.dat"), tree.read("c/prog/big.dat"));
+}
+
 }  // namespace
 }  // namespace update_test
