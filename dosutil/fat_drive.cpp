@@ -143,10 +143,19 @@ class FatFile : public DriveFile {
     return 0;
   }
 
+  // The entry of a created file is written only by its close, into the
+  // slot given (or another free one should that have been taken).
+  void enter_on_close(uint32_t slot) {
+    enter_on_close_ = true;
+    slot_ = slot;
+  }
+
   int close() override {
     if (closed_) return kErrInvalidHandle;
     closed_ = true;
-    if (!written_ && !time_set_ && !(attr_on_close_ & kAttrReadOnly)) return 0;
+    if (!enter_on_close_ && !written_ && !time_set_ && !(attr_on_close_ & kAttrReadOnly)) {
+      return 0;
+    }
     const int rc = same_disc();
     if (rc != 0) return rc;
     if (written_) entry_.attr |= kAttrArchive;
@@ -157,9 +166,9 @@ class FatFile : public DriveFile {
       now(&entry_.date, &entry_.time);
     }
     if (attr_on_close_ & kAttrReadOnly) entry_.attr |= kAttrReadOnly;
+    if (enter_on_close_) return enter();
     return store_entry();
   }
-
 
  private:
   int same_disc() {
@@ -237,7 +246,31 @@ class FatFile : public DriveFile {
     return v.flush_fat();
   }
 
+  // Writes the entry of a created file, complete, into its directory: the
+  // clusters were written and chained before, so a stop at any earlier
+  // moment leaves them lost and no entry under the name.
+  int enter() {
+    FatVolume& v = *state_->volume;
+    FatDir* dir = nullptr;
+    int rc = v.dir(dir_cluster_, &dir);
+    uint32_t slot = slot_;
+    if (rc == 0 && dir->index.count(fat_display_name(entry_.name)) != 0) rc = kErrAccessDenied;
+    if (rc == 0 && (slot >= dir->slot_count() ||
+                    (dir->slot(slot)[0] != 0 && dir->slot(slot)[0] != kDeletedMark))) {
+      rc = v.new_slot(dir, &slot);
+    }
+    if (rc == 0) rc = v.write_slot(dir, slot, entry_);
+    if (rc != 0 && !chain_.empty()) {
+      // Made under a name another file took meanwhile, or into a full
+      // directory: the clusters go back.
+      v.release(chain_, 0);
+      v.flush_fat();
+    }
+    return rc;
+  }
+
   int store_entry() {
+    if (enter_on_close_) return 0;
     if (pending_) {
       pending_->entry = entry_;
       return 0;
@@ -267,6 +300,7 @@ class FatFile : public DriveFile {
   bool written_ = false;
   bool time_set_ = false;
   bool closed_ = false;
+  bool enter_on_close_ = false;
   uint16_t date_ = 0;
   uint16_t time_ = 0;
 };
@@ -345,7 +379,6 @@ class FatDrive : public Drive {
     return 0;
   }
 
-
  protected:
   int do_rename(const std::string& from, const std::string& to) override {
     int rc = ready();
@@ -357,16 +390,24 @@ class FatDrive : public Drive {
     if (rc != 0) return rc;
     if (dst.slot != kNoSlot) return kErrAccessDenied;
     const bool dir = src.entry.attr & kAttrDirectory;
+    FatDirEntry moved = src.entry;
+    fat_name_fields(dst.leaf, moved.name);
+    if (src.dir == dst.dir) {
+      // In its own directory the entry is renamed where it lies, in one
+      // sector write, after its long name (which no longer fits it) is
+      // gone: at no moment is the file without an entry.
+      rc = volume().drop_long_name(src.dir, src.slot);
+      return rc != 0 ? rc : volume().write_slot(src.dir, src.slot, moved);
+    }
     uint32_t slot = 0;
     rc = volume().new_slot(dst.dir, &slot);
     if (rc != 0) return rc;
-    FatDirEntry moved = src.entry;
-    fat_name_fields(dst.leaf, moved.name);
-    // The old entry goes first: should the machine stop in between, the
-    // file's clusters are lost, never claimed by two entries.
+    // Into another directory the old entry goes first: should the machine
+    // stop in between, the file's clusters are lost, never claimed by two
+    // entries.
     rc = volume().delete_slot(src.dir, src.slot);
     if (rc == 0) rc = volume().write_slot(dst.dir, slot, moved);
-    if (rc != 0 || !dir || src.dir == dst.dir) return rc;
+    if (rc != 0 || !dir) return rc;
     // A directory moved elsewhere names its new parent in "..".
     FatDir* inside = nullptr;
     rc = volume().dir(moved.first_cluster, &inside);
@@ -380,8 +421,7 @@ class FatDrive : public Drive {
     return rc;
   }
 
-  int do_make_dir(const std::string& path, uint16_t date, uint16_t time,
-                  const HostMeta*) override {
+  int do_make_dir(const std::string& path, uint16_t date, uint16_t time, const HostMeta*) override {
     int rc = ready();
     if (rc != 0) return rc;
     Place p;
@@ -506,7 +546,8 @@ class FatDrive : public Drive {
       if (d->first_cluster == 0) return kErrFileNotFound;
       for (uint32_t i = 0; i < std::min<uint32_t>(2, d->end_slot); ++i) {
         FatDirEntry e;
-        if (decode_dir_entry(d->slot(i), &e) == DirSlot::kEntry && fat_display_name(e.name) == name) {
+        if (decode_dir_entry(d->slot(i), &e) == DirSlot::kEntry &&
+            fat_display_name(e.name) == name) {
           *entry = dir_entry_of(e);
           return 0;
         }
@@ -702,30 +743,29 @@ class FatDrive : public Drive {
     if (exclusive && p.slot != kNoSlot) return kErrFileExists;
     rc = check_target(p, attr);
     if (rc != 0) return rc;
-    FatVolume& v = volume();
-    std::vector<uint32_t> old_chain;
     uint32_t slot = p.slot;
     if (slot != kNoSlot) {
-      rc = v.chain(p.entry.first_cluster, &old_chain);
-      if (rc != 0) return rc;
+      // The old file goes at once, entry first, so that its clusters are
+      // free for the new one, as DOS truncates a file created over.
+      rc = remove_entry(p);
     } else {
-      rc = v.new_slot(p.dir, &slot);
-      if (rc != 0) return rc;
+      // A full root directory, or a write-protected disc, refuses the file
+      // now, not at its close.
+      rc = volume().new_slot(p.dir, &slot);
+      if (rc == 0) rc = volume().rewrite_slot_sector(*p.dir, slot);
     }
+    if (rc != 0) return rc;
     FatDirEntry e;
     fat_name_fields(p.leaf, e.name);
     e.attr = static_cast<uint8_t>((attr & kKeptBits & ~kAttrReadOnly) | kAttrArchive);
     now(&e.date, &e.time);
-    // A file created over another lets go of its clusters before they are
-    // freed.
-    rc = v.write_slot(p.dir, slot, e);
-    if (rc == 0 && !old_chain.empty()) {
-      v.release(old_chain, 0);
-      rc = v.flush_fat();
-    }
-    if (rc != 0) return rc;
-    *file = std::make_unique<FatFile>(state_, p.dir->first_cluster, slot, e,
-                                      std::vector<uint32_t>{}, true, attr, nullptr);
+    // The entry is written by the close, whole: a program stopped while
+    // writing the file leaves lost clusters, never part of a file under
+    // its name (which a later run would take for a newer copy).
+    auto created = std::make_unique<FatFile>(state_, p.dir->first_cluster, slot, e,
+                                             std::vector<uint32_t>{}, true, attr, nullptr);
+    created->enter_on_close(slot);
+    *file = std::move(created);
     return 0;
   }
 

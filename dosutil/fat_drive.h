@@ -5,6 +5,12 @@
 // the real attribute bytes and dates of the directory entries, the
 // geometry of the boot sector, a root directory of fixed size.
 //
+// A created file gets its directory entry at its close, whole: until then
+// its clusters are written and chained but named by no entry, so a program
+// stopped in the middle leaves lost clusters, never part of a file under
+// its name. A create over an existing file removes that file at once, as
+// DOS truncates it, so that its clusters serve the new one.
+//
 // The disc is looked at afresh at every operation (the sector device says
 // whether the medium changed): another disc drops everything cached of
 // the old one, and files still open on the old one fail with 34 (invalid

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dosutil/dos_services.h"
 #include "dosutil/dos_types.h"
 #include "dosutil/fat_format.h"
 #include "dosutil/fat_layout.h"
@@ -146,7 +147,8 @@ TEST_F(FatImage, ImagesMadeByMkfsAndMformatAreReadAndWritten) {
     unlink(img.c_str());
     ASSERT_EQ(tool(m.binary, m.args).exit_code, 0) << m.what;
     ASSERT_EQ(tool(kMmd, {"-i", img, "::SUB"}).exit_code, 0) << m.what;
-    ASSERT_EQ(tool(kMcopy, {"-i", img, tree.path("small.txt"), "::Long File Name.txt"}).exit_code, 0)
+    ASSERT_EQ(tool(kMcopy, {"-i", img, tree.path("small.txt"), "::Long File Name.txt"}).exit_code,
+              0)
         << m.what;
     ASSERT_EQ(tool(kMcopy, {"-i", img, tree.path("small.txt"), "::SUB/OLD.TXT"}).exit_code, 0)
         << m.what;
@@ -176,7 +178,8 @@ TEST_F(FatImage, ImagesMadeByMkfsAndMformatAreReadAndWritten) {
     ASSERT_EQ(tool(kMcopy, {"-n", "-i", img, "::SUB/BIG.BIN", tree.path("big.out")}).exit_code, 0);
     EXPECT_EQ(tree.read("big.out"), big) << m.what;
     const RunResult attrs = tool(kMattrib, {"-i", img, "::SUB/BIG.BIN", "::SUB/DEEP/RO.TXT"});
-    EXPECT_NE(attrs.out.find("  A   H      ::/SUB/BIG.BIN"), std::string::npos) << m.what << attrs.out;
+    EXPECT_NE(attrs.out.find("  A   H      ::/SUB/BIG.BIN"), std::string::npos)
+        << m.what << attrs.out;
     EXPECT_NE(attrs.out.find("  A    R     ::/SUB/DEEP/RO.TXT"), std::string::npos)
         << m.what << attrs.out;
   }
@@ -198,8 +201,7 @@ TEST_F(FatImage, EveryStandardFloppyTakesFilesUntilFullAndStaysClean) {
     std::unique_ptr<DriveFile> f;
     ASSERT_EQ(drive->create("\\FULL.BIN", 0, &f), 0) << kb;
     unsigned done = 0;
-    EXPECT_EQ(f->write(data.data(), static_cast<unsigned>(data.size()), &done), kErrDiscFull)
-        << kb;
+    EXPECT_EQ(f->write(data.data(), static_cast<unsigned>(data.size()), &done), kErrDiscFull) << kb;
     EXPECT_EQ(done, free_bytes) << kb;
     EXPECT_EQ(f->write("x", 1, &done), kErrDiscFull) << kb;
     EXPECT_EQ(done, 0u) << kb;
@@ -257,9 +259,9 @@ TEST_F(FatImage, DamagedImagesGiveDosErrorsAndAreNeverWrittenOutside) {
   struct Row {
     const char* what;
     void (*damage)(std::string& img);
-    int status;       // disc_status
-    int open_error;   // opening \FILE.TXT for reading (0: opens)
-    int read_error;   // reading it whole (0: reads)
+    int status;      // disc_status
+    int open_error;  // opening \FILE.TXT for reading (0: opens)
+    int read_error;  // reading it whole (0: reads)
   };
   // The fresh image holds \FILE.TXT of 3000 bytes in clusters 2-7, and
   // \SUB with \SUB\IN.TXT. 1.44 MB: FAT at 512, root at 9728, data at 16896.
@@ -268,28 +270,32 @@ TEST_F(FatImage, DamagedImagesGiveDosErrorsAndAreNeverWrittenOutside) {
       {"truncated to 10000 bytes", [](std::string& img) { img.resize(10000); }, 4, 0, 0},
       {"truncated inside the data", [](std::string& img) { img.resize(17500); }, 0, kErrReadFault,
        0},
-      {"zeroed boot sector", [](std::string& img) { std::fill(img.begin(), img.begin() + 512, '\0'); },
-       4, kErrGeneralFailure, 0},
+      {"zeroed boot sector",
+       [](std::string& img) { std::fill(img.begin(), img.begin() + 512, '\0'); }, 4,
+       kErrGeneralFailure, 0},
       {"0 sectors per cluster", [](std::string& img) { img[13] = 0; }, 4, kErrGeneralFailure, 0},
       {"more FAT sectors than the file holds",
-       [](std::string& img) { img[22] = static_cast<char>(0xFF); img[23] = 0x0F; }, 4,
-       kErrGeneralFailure, 0},
+       [](std::string& img) {
+         img[22] = static_cast<char>(0xFF);
+         img[23] = 0x0F;
+       },
+       4, kErrGeneralFailure, 0},
       {"chain that loops",
-       [](std::string& img) { fat_set(reinterpret_cast<uint8_t*>(&img[kFat]), 4608, 12, 5, 3); },
-       0, kErrReadFault, 0},
+       [](std::string& img) { fat_set(reinterpret_cast<uint8_t*>(&img[kFat]), 4608, 12, 5, 3); }, 0,
+       kErrReadFault, 0},
       {"chain past the end",
        [](std::string& img) { fat_set(reinterpret_cast<uint8_t*>(&img[kFat]), 4608, 12, 5, 4000); },
        0, kErrReadFault, 0},
       {"chain into a free cluster",
-       [](std::string& img) { fat_set(reinterpret_cast<uint8_t*>(&img[kFat]), 4608, 12, 5, 0); },
-       0, kErrReadFault, 0},
+       [](std::string& img) { fat_set(reinterpret_cast<uint8_t*>(&img[kFat]), 4608, 12, 5, 0); }, 0,
+       kErrReadFault, 0},
       {"bad-cluster mark in the chain",
        [](std::string& img) {
          fat_set(reinterpret_cast<uint8_t*>(&img[kFat]), 4608, 12, 5, 0xFF7);
        },
        0, kErrReadFault, 0},
-      {"size larger than the chain",
-       [](std::string& img) { img[kRoot + 28 + 1] = 0x40; }, 0, 0, kErrReadFault},
+      {"size larger than the chain", [](std::string& img) { img[kRoot + 28 + 1] = 0x40; }, 0, 0,
+       kErrReadFault},
       {"entry pointing at cluster 1", [](std::string& img) { img[kRoot + 26] = 1; }, 0,
        kErrReadFault, 0},
   };
@@ -345,6 +351,7 @@ TEST_F(FatImage, WritesCutOffAnywhereLeaveAtWorstLostClusters) {
     drive.make_dir("\\DIR", 0, 0);
     put(drive, "\\DIR\\A.TXT", pattern(1500, 7));
     drive.rename("\\OLD.TXT", "\\DIR\\MOVED.TXT");
+    drive.rename("\\REN.TXT", "\\RENAMED.TXT");
     drive.remove("\\GONE.TXT");
     std::unique_ptr<DriveFile> f;
     unsigned done = 0;
@@ -352,6 +359,15 @@ TEST_F(FatImage, WritesCutOffAnywhereLeaveAtWorstLostClusters) {
       int64_t end = 0;
       f->seek(0, 2, &end);
       const std::string more = pattern(3000, 8);
+      f->write(more.data(), static_cast<unsigned>(more.size()), &done);
+      f->close();
+    }
+    // The last cluster of BIG.BIN lies in the first FAT sector, the free
+    // clusters it grows into several sectors further on.
+    if (drive.open("\\BIG.BIN", 2, &f) == 0) {
+      int64_t end = 0;
+      f->seek(0, 2, &end);
+      const std::string more = pattern(2000, 14);
       f->write(more.data(), static_cast<unsigned>(more.size()), &done);
       f->close();
     }
@@ -364,10 +380,14 @@ TEST_F(FatImage, WritesCutOffAnywhereLeaveAtWorstLostClusters) {
   };
   format(1440);
   const std::string safe = pattern(2000, 9), old_text = pattern(700, 10);
+  const std::string big = pattern(300 * 512, 15);
   {
     auto drive = open_drive();
+    ASSERT_EQ(put(*drive, "\\BIG.BIN", big), 0);
+    ASSERT_EQ(put(*drive, "\\FILL.BIN", pattern(700 * 512, 16)), 0);
     ASSERT_EQ(put(*drive, "\\KEEP.TXT", pattern(6000, 11)), 0);
     ASSERT_EQ(put(*drive, "\\OLD.TXT", old_text), 0);
+    ASSERT_EQ(put(*drive, "\\REN.TXT", pattern(900, 17)), 0);
     ASSERT_EQ(put(*drive, "\\GONE.TXT", pattern(1000, 12)), 0);
     ASSERT_EQ(put(*drive, "\\GROW.TXT", pattern(1000, 13)), 0);
     ASSERT_EQ(put(*drive, "\\SAFE.TXT", safe), 0);
@@ -377,7 +397,8 @@ TEST_F(FatImage, WritesCutOffAnywhereLeaveAtWorstLostClusters) {
   medium->bytes.assign(before.begin(), before.end());
   auto counts = std::make_shared<SectorFaultCounts>();
   {
-    auto drive = make_fat_drive(make_fault_sector_device(make_memory_sector_device(medium), {}, counts));
+    auto drive =
+        make_fat_drive(make_fault_sector_device(make_memory_sector_device(medium), {}, counts));
     run_ops(*drive);
   }
   const int64_t total_writes = counts->writes;
@@ -387,7 +408,8 @@ TEST_F(FatImage, WritesCutOffAnywhereLeaveAtWorstLostClusters) {
     {
       SectorFaultPlan plan;
       plan.lose_from = cut;
-      auto drive = make_fat_drive(make_fault_sector_device(make_memory_sector_device(medium), plan, nullptr));
+      auto drive = make_fat_drive(
+          make_fault_sector_device(make_memory_sector_device(medium), plan, nullptr));
       run_ops(*drive);
     }
     put_bytes(image, std::string(medium->bytes.begin(), medium->bytes.end()));
@@ -398,16 +420,17 @@ TEST_F(FatImage, WritesCutOffAnywhereLeaveAtWorstLostClusters) {
     auto grow_window = [](const std::string& line) {
       return line == "/GROW.TXT" ||
              line == "  File size is 1000 bytes, cluster chain length is > 1024 bytes." ||
-             line == "  Truncating file to 1000 bytes.";
+             line == "  Truncating file to 1000 bytes." || line == "/BIG.BIN" ||
+             line == "  File size is 153600 bytes, cluster chain length is > 153600 bytes." ||
+             line == "  Truncating file to 153600 bytes.";
     };
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
-      const bool harmless = line.empty() || line.rfind("fsck.fat", 0) == 0 ||
-                            line.rfind("Reclaimed", 0) == 0 ||
-                            line == "Leaving filesystem unchanged." ||
-                            line.find(" files, ") != std::string::npos ||
-                            line == "FATs differ but appear to be intact." ||
-                            line == "  Using first FAT." || grow_window(line);
+      const bool harmless =
+          line.empty() || line.rfind("fsck.fat", 0) == 0 || line.rfind("Reclaimed", 0) == 0 ||
+          line == "Leaving filesystem unchanged." || line.find(" files, ") != std::string::npos ||
+          line == "FATs differ but appear to be intact." || line == "  Using first FAT." ||
+          grow_window(line);
       EXPECT_TRUE(harmless) << "cut after " << cut - 1 << " writes: " << line << "\n" << r.out;
     }
     auto drive = open_drive();
@@ -416,7 +439,79 @@ TEST_F(FatImage, WritesCutOffAnywhereLeaveAtWorstLostClusters) {
     const std::string moved = get(*drive, "\\DIR\\MOVED.TXT");
     const std::string old_now = get(*drive, "\\OLD.TXT");
     EXPECT_TRUE(moved == old_text || old_now == old_text || moved.rfind("<error", 0) == 0) << cut;
+    // A rename in its own directory leaves the file under one name or the
+    // other, at every moment.
+    const std::string renamed = get(*drive, "\\RENAMED.TXT");
+    EXPECT_TRUE(renamed == pattern(900, 17) || get(*drive, "\\REN.TXT") == pattern(900, 17)) << cut;
+    EXPECT_TRUE(get(*drive, "\\BIG.BIN").substr(0, big.size()) == big) << cut;
+    EXPECT_TRUE(get(*drive, "\\FILL.BIN") == pattern(700 * 512, 16)) << cut;
   }
+}
+
+// The DOS services over an image drive, as update's disc checks and space
+// reports use them: no disc, an unformatted disc and a 720 KB disc.
+TEST_F(FatImage, DosServicesSeeTheDiscBehindTheDrive) {
+  setenv("DOSDRIVE_A", image.c_str(), 1);
+  dos_init();
+  struct Unmap {
+    ~Unmap() {
+      unsetenv("DOSDRIVE_A");
+      dos_init();
+    }
+  } unmap_at_the_end;
+  unsigned char sector[512];
+  int media = 0, spc = 0, bps = 0;
+  uint32_t total = 0, free_clusters = 0;
+  EXPECT_EQ(bios_read_sectors('a', 0, 0, 1, 1, sector), 0x8080);
+  EXPECT_EQ(dos_diskinfo('a', &media, &total, &spc, &bps, &free_clusters), -1);
+  put_bytes(image, std::string(737280, '\0'));
+  EXPECT_EQ(bios_read_sectors('a', 0, 0, 1, 1, sector), 0x8000 | 4);
+  format(720, "SEVEN");
+  EXPECT_EQ(bios_read_sectors('a', 0, 1, 1, 1, sector), 0);
+  ASSERT_EQ(dos_diskinfo('a', &media, &total, &spc, &bps, &free_clusters), 0);
+  EXPECT_EQ(media, 0xF9);
+  EXPECT_EQ(spc, 2);
+  EXPECT_EQ(bps, 512);
+  EXPECT_EQ(total, 713u);
+  EXPECT_EQ(free_clusters, 713u);
+  EXPECT_EQ(dos_label('a'), "SEVEN");
+  const int h = dos_create("a:\\X.TXT", 0);
+  ASSERT_GE(h, 0);
+  const std::string text = pattern(1500, 3);
+  EXPECT_EQ(dos_write(h, text.data(), static_cast<unsigned>(text.size())), 1500);
+  EXPECT_EQ(dos_close(h), 0);
+  EXPECT_EQ(dos_freespace('a'), 711);
+  expect_clean(image, "dos services");
+}
+
+// A created file reaches the directory only at its close, whole; until
+// then the disc holds at most lost clusters of it (and the old file it
+// replaces is gone, as DOS truncates it).
+TEST_F(FatImage, ACreatedFileIsEnteredOnlyWhenClosed) {
+  format(1440);
+  {
+    auto drive = open_drive();
+    ASSERT_EQ(put(*drive, "\\OLD.TXT", pattern(3000, 1)), 0);
+  }
+  auto drive = open_drive();
+  for (const char* name : {"\\NEW.TXT", "\\OLD.TXT"}) {
+    std::unique_ptr<DriveFile> f;
+    ASSERT_EQ(drive->create(name, 0, &f), 0) << name;
+    const std::string content = pattern(5000, 2);
+    unsigned done = 0;
+    ASSERT_EQ(f->write(content.data(), static_cast<unsigned>(content.size()), &done), 0);
+    {
+      // What another program sees on the disc meanwhile.
+      auto other = open_drive();
+      DirEntry entry;
+      EXPECT_EQ(other->find_entry("\\", name + 1, &entry), kErrFileNotFound) << name;
+    }
+    ASSERT_EQ(f->close(), 0) << name;
+    auto other = open_drive();
+    EXPECT_TRUE(get(*other, name) == content) << name;
+  }
+  drive.reset();
+  expect_clean(image, "entered at close");
 }
 
 TEST_F(FatImage, ReplacingTheImageIsPuttingInAnotherDisc) {
@@ -437,9 +532,14 @@ TEST_F(FatImage, ReplacingTheImageIsPuttingInAnotherDisc) {
     void (*swap)(const TempTree& tree);
   };
   const Row rows[] = {
-      {"mv", [](const TempTree& t) { ASSERT_EQ(rename(t.path("two.img").c_str(), t.path("a.img").c_str()), 0); }},
-      {"cp over", [](const TempTree& t) { put_bytes(t.path("a.img"), file_bytes(t.path("two.img"))); }},
-      {"ln -sf", [](const TempTree& t) {
+      {"mv",
+       [](const TempTree& t) {
+         ASSERT_EQ(rename(t.path("two.img").c_str(), t.path("a.img").c_str()), 0);
+       }},
+      {"cp over",
+       [](const TempTree& t) { put_bytes(t.path("a.img"), file_bytes(t.path("two.img"))); }},
+      {"ln -sf",
+       [](const TempTree& t) {
          unlink(t.path("a.img").c_str());
          ASSERT_EQ(symlink(t.path("two.img").c_str(), t.path("a.img").c_str()), 0);
        }},

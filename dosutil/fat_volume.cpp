@@ -26,13 +26,12 @@ int FatVolume::mount(SectorDevice* device, std::unique_ptr<FatVolume>* out) {
   if (parse_boot_sector(boot.data(), boot.size(), &g) != BootError::kNone) {
     return kErrGeneralFailure;
   }
-  const uint64_t device_sectors =
-      device->sector_count() / (g.boot.bytes_per_sector / kSectorBytes);
+  const uint64_t device_sectors = device->sector_count() / (g.boot.bytes_per_sector / kSectorBytes);
   if (device_sectors < g.data_start) return kErrGeneralFailure;
   std::unique_ptr<FatVolume> v(new FatVolume(device, g));
   const uint32_t bps = g.boot.bytes_per_sector;
   v->fat_.resize(static_cast<size_t>(g.boot.sectors_per_fat) * bps);
-  v->dirty_.assign(g.boot.sectors_per_fat, false);
+  v->dirty_.assign(g.boot.sectors_per_fat, FatWrite::kClean);
   rc = v->read_sectors(g.fat_start, g.boot.sectors_per_fat, v->fat_.data());
   if (rc != 0) return rc == kErrNotReady ? rc : kErrReadFault;
   // Clusters past the end of a short image are neither free nor usable.
@@ -48,7 +47,9 @@ int FatVolume::mount(SectorDevice* device, std::unique_ptr<FatVolume>* out) {
   return 0;
 }
 
-uint32_t FatVolume::usable_clusters() const { return usable_end_; }
+uint32_t FatVolume::usable_clusters() const {
+  return usable_end_;
+}
 
 int FatVolume::chain(uint32_t first, std::vector<uint32_t>* out) const {
   out->clear();
@@ -64,6 +65,21 @@ int FatVolume::chain(uint32_t first, std::vector<uint32_t>* out) const {
   return 0;
 }
 
+void FatVolume::mark_dirty(uint32_t cluster, FatWrite when) {
+  const size_t at = fat_entry_offset(g_.fat_bits, cluster);
+  for (size_t byte : {at, at + 1}) {
+    const size_t s = byte / g_.boot.bytes_per_sector;
+    if (s >= dirty_.size()) continue;
+    FatWrite& mark = dirty_[s];
+    // A sector that cuts a chain goes before all others, one that links a
+    // chain after all others; a sector that does both cuts.
+    if (mark == FatWrite::kClean || when == FatWrite::kCut ||
+        (when == FatWrite::kLink && mark == FatWrite::kPlain)) {
+      mark = when;
+    }
+  }
+}
+
 void FatVolume::allocate(uint32_t after, uint32_t count, std::vector<uint32_t>* taken) {
   taken->clear();
   uint32_t prev = after;
@@ -74,12 +90,11 @@ void FatVolume::allocate(uint32_t after, uint32_t count, std::vector<uint32_t>* 
     if (fat_get(fat_.data(), fat_.size(), g_.fat_bits, c) != kFatFree) continue;
     taken->push_back(c);
     fat_set(fat_.data(), fat_.size(), g_.fat_bits, c, fat_end_mark(g_.fat_bits));
-    dirty_[fat_entry_offset(g_.fat_bits, c) / g_.boot.bytes_per_sector] = true;
-    dirty_[(fat_entry_offset(g_.fat_bits, c) + 1) / g_.boot.bytes_per_sector] = true;
+    mark_dirty(c, FatWrite::kPlain);
     if (prev != 0) {
       fat_set(fat_.data(), fat_.size(), g_.fat_bits, prev, c);
-      dirty_[fat_entry_offset(g_.fat_bits, prev) / g_.boot.bytes_per_sector] = true;
-      dirty_[(fat_entry_offset(g_.fat_bits, prev) + 1) / g_.boot.bytes_per_sector] = true;
+      // The new clusters are unreachable until `after` points at them.
+      mark_dirty(prev, prev == after ? FatWrite::kLink : FatWrite::kPlain);
     }
     prev = c;
     --free_;
@@ -87,35 +102,33 @@ void FatVolume::allocate(uint32_t after, uint32_t count, std::vector<uint32_t>* 
 }
 
 void FatVolume::release(const std::vector<uint32_t>& clusters, uint32_t last) {
-  auto set = [&](uint32_t c, uint32_t value) {
-    fat_set(fat_.data(), fat_.size(), g_.fat_bits, c, value);
-    const size_t at = fat_entry_offset(g_.fat_bits, c);
-    dirty_[at / g_.boot.bytes_per_sector] = true;
-    if ((at + 1) / g_.boot.bytes_per_sector < dirty_.size()) {
-      dirty_[(at + 1) / g_.boot.bytes_per_sector] = true;
-    }
-  };
-  if (last != 0) set(last, fat_end_mark(g_.fat_bits));
+  if (last != 0) {
+    fat_set(fat_.data(), fat_.size(), g_.fat_bits, last, fat_end_mark(g_.fat_bits));
+    // The chain is cut at `last` before the clusters after it read as free.
+    mark_dirty(last, FatWrite::kCut);
+  }
   for (uint32_t c : clusters) {
     if (fat_get(fat_.data(), fat_.size(), g_.fat_bits, c) != kFatFree) ++free_;
-    set(c, kFatFree);
+    fat_set(fat_.data(), fat_.size(), g_.fat_bits, c, kFatFree);
+    mark_dirty(c, FatWrite::kPlain);
   }
 }
 
 int FatVolume::flush_fat() {
   const uint32_t bps = g_.boot.bytes_per_sector;
-  int rc = 0;
-  for (uint32_t s = 0; s < dirty_.size(); ++s) {
-    if (!dirty_[s]) continue;
-    uint32_t n = 1;
-    while (s + n < dirty_.size() && dirty_[s + n]) ++n;
-    for (uint32_t copy = 0; copy < g_.boot.fat_count && rc == 0; ++copy) {
-      rc = write_sectors(g_.fat_start + copy * g_.boot.sectors_per_fat + s, n,
-                         fat_.data() + static_cast<size_t>(s) * bps);
+  for (FatWrite phase : {FatWrite::kCut, FatWrite::kPlain, FatWrite::kLink}) {
+    for (uint32_t s = 0; s < dirty_.size(); ++s) {
+      if (dirty_[s] != phase) continue;
+      uint32_t n = 1;
+      while (s + n < dirty_.size() && dirty_[s + n] == phase) ++n;
+      for (uint32_t copy = 0; copy < g_.boot.fat_count; ++copy) {
+        const int rc = write_sectors(g_.fat_start + copy * g_.boot.sectors_per_fat + s, n,
+                                     fat_.data() + static_cast<size_t>(s) * bps);
+        if (rc != 0) return rc;
+      }
+      for (uint32_t i = 0; i < n; ++i) dirty_[s + i] = FatWrite::kClean;
+      s += n - 1;
     }
-    if (rc != 0) return rc;
-    for (uint32_t i = 0; i < n; ++i) dirty_[s + i] = false;
-    s += n - 1;
   }
   return 0;
 }
@@ -268,7 +281,9 @@ int FatVolume::dir(uint32_t first_cluster, FatDir** out) {
   return 0;
 }
 
-void FatVolume::forget_dir(uint32_t first_cluster) { dirs_.erase(first_cluster); }
+void FatVolume::forget_dir(uint32_t first_cluster) {
+  dirs_.erase(first_cluster);
+}
 
 int FatVolume::write_slot_sector(const FatDir& dir, uint32_t slot) {
   const uint32_t bps = g_.boot.bytes_per_sector;
@@ -309,19 +324,13 @@ int FatVolume::write_slot(FatDir* dir, uint32_t slot, const FatDirEntry& entry) 
   return rc != 0 ? rc : rc2;
 }
 
-int FatVolume::delete_slot(FatDir* dir, uint32_t slot) {
-  uint8_t* raw = dir->raw.data() + static_cast<size_t>(slot) * kDirEntryBytes;
-  FatDirEntry old;
-  if (decode_dir_entry(raw, &old) != DirSlot::kEntry) return kErrFileNotFound;
-  const auto it = dir->index.find(fat_display_name(old.name));
-  if (it != dir->index.end() && it->second == slot) dir->index.erase(it);
-  if (dir->label_slot == slot) dir->label_slot = UINT32_MAX;
+uint32_t FatVolume::long_name_start(const FatDir& dir, uint32_t slot, const FatDirEntry& entry) {
   // The long-name slots before an entry belong to it when they carry its
-  // checksum; they go with it.
-  const uint8_t sum = fat_long_name_checksum(old.name);
+  // checksum.
+  const uint8_t sum = fat_long_name_checksum(entry.name);
   uint32_t first = slot;
   while (first > 0) {
-    const uint8_t* prev = dir->slot(first - 1);
+    const uint8_t* prev = dir.slot(first - 1);
     FatDirEntry unused;
     if (decode_dir_entry(prev, &unused) != DirSlot::kLongName ||
         fat_long_name_slot_checksum(prev) != sum) {
@@ -329,19 +338,40 @@ int FatVolume::delete_slot(FatDir* dir, uint32_t slot) {
     }
     --first;
   }
+  return first;
+}
+
+int FatVolume::mark_deleted(FatDir* dir, uint32_t first, uint32_t last) {
+  for (uint32_t i = first; i <= last; ++i) {
+    dir->raw[static_cast<size_t>(i) * kDirEntryBytes] = kDeletedMark;
+  }
   int rc = 0;
   const uint32_t bps = g_.boot.bytes_per_sector;
   uint64_t last_written = UINT64_MAX;
-  for (uint32_t i = first; i <= slot; ++i) {
-    dir->raw[static_cast<size_t>(i) * kDirEntryBytes] = kDeletedMark;
-  }
-  for (uint32_t i = first; i <= slot && rc == 0; ++i) {
+  for (uint32_t i = first; i <= last && rc == 0; ++i) {
     const uint64_t sector = static_cast<uint64_t>(i) * kDirEntryBytes / bps;
     if (sector == last_written) continue;
     last_written = sector;
     rc = write_slot_sector(*dir, i);
   }
   return rc;
+}
+
+int FatVolume::delete_slot(FatDir* dir, uint32_t slot) {
+  uint8_t* raw = dir->raw.data() + static_cast<size_t>(slot) * kDirEntryBytes;
+  FatDirEntry old;
+  if (decode_dir_entry(raw, &old) != DirSlot::kEntry) return kErrFileNotFound;
+  const auto it = dir->index.find(fat_display_name(old.name));
+  if (it != dir->index.end() && it->second == slot) dir->index.erase(it);
+  if (dir->label_slot == slot) dir->label_slot = UINT32_MAX;
+  return mark_deleted(dir, long_name_start(*dir, slot, old), slot);
+}
+
+int FatVolume::drop_long_name(FatDir* dir, uint32_t slot) {
+  FatDirEntry e;
+  if (decode_dir_entry(dir->slot(slot), &e) != DirSlot::kEntry) return kErrFileNotFound;
+  const uint32_t first = long_name_start(*dir, slot, e);
+  return first == slot ? 0 : mark_deleted(dir, first, slot - 1);
 }
 
 int FatVolume::new_slot(FatDir* dir, uint32_t* slot) {

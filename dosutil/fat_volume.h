@@ -11,7 +11,10 @@
 // that points at them; a directory entry is cleared before the clusters it
 // held are freed. At worst, clusters are left allocated and unreachable
 // (lost clusters), never a chain that two entries share or an entry that
-// points at free clusters. Both FAT copies are written alike.
+// points at free clusters. Within the FAT, a chain is cut before the
+// clusters after the cut are freed, and new clusters are chained to each
+// other before the old end is linked to them. Both FAT copies are written
+// alike.
 //
 // A damaged volume gives DOS errors, never a crash or a hang: chains that
 // loop, leave the volume or end in a free or bad cluster read as 30 (read
@@ -31,14 +34,22 @@
 // short entries by name. The root has first_cluster 0 and a fixed size.
 struct FatDir {
   uint32_t first_cluster = 0;
-  std::vector<uint32_t> clusters;  // empty for the root
-  std::vector<uint8_t> raw;        // every slot, kDirEntryBytes each
+  std::vector<uint32_t> clusters;                   // empty for the root
+  std::vector<uint8_t> raw;                         // every slot, kDirEntryBytes each
   std::unordered_map<std::string, uint32_t> index;  // "NAME.EXT" -> slot
-  uint32_t label_slot = UINT32_MAX;  // the volume label's slot in the root
+  uint32_t label_slot = UINT32_MAX;                 // the volume label's slot in the root
   uint32_t end_slot = 0;  // the first slot of the unused end (first byte 0)
   uint32_t slot_count() const { return static_cast<uint32_t>(raw.size() / kDirEntryBytes); }
-  const uint8_t* slot(uint32_t i) const { return raw.data() + static_cast<size_t>(i) * kDirEntryBytes; }
+  const uint8_t* slot(uint32_t i) const {
+    return raw.data() + static_cast<size_t>(i) * kDirEntryBytes;
+  }
 };
+
+// When a changed FAT sector is written in a flush: a sector that ends a
+// chain at its new end first, one that links a chain to clusters it did not
+// have last, all others between, so that no chain on the disc ever runs
+// into a cluster that reads as free.
+enum class FatWrite : uint8_t { kClean, kCut, kPlain, kLink };
 
 class FatVolume {
  public:
@@ -75,9 +86,15 @@ class FatVolume {
   void forget_dir(uint32_t first_cluster);
   // Writes one slot (its sector at once) and keeps the index up to date.
   int write_slot(FatDir* dir, uint32_t slot, const FatDirEntry& entry);
+  // Writes the sector that holds a slot as it is: 0, or the device's error
+  // (19 on a write-protected disc).
+  int rewrite_slot_sector(const FatDir& dir, uint32_t slot) { return write_slot_sector(dir, slot); }
   // Marks a short entry deleted together with the long-name slots before
   // it that belong to it; their sectors are written at once.
   int delete_slot(FatDir* dir, uint32_t slot);
+  // Marks deleted only the long-name slots of the short entry at slot,
+  // which stays: 0, 2 when there is no entry, or the device's error.
+  int drop_long_name(FatDir* dir, uint32_t slot);
   // A slot for a new entry: a deleted one, else one at the unused end,
   // else (below the root) a new zeroed cluster chained to the directory.
   // 0, or 5 when the root is full or the disc has no cluster left.
@@ -89,12 +106,20 @@ class FatVolume {
   int write_sectors(uint64_t sector, uint32_t count, const void* data);
   int write_slot_sector(const FatDir& dir, uint32_t slot);
   void index_slot(FatDir* dir, uint32_t slot);
+  // Marks the FAT sectors of a cluster's entry as changed, and when they
+  // must reach the disc.
+  void mark_dirty(uint32_t cluster, FatWrite when);
+  // The first long-name slot that belongs to the entry at slot (slot
+  // itself when it has none).
+  static uint32_t long_name_start(const FatDir& dir, uint32_t slot, const FatDirEntry& entry);
+  // Marks slots first..last deleted, writing their sectors in order.
+  int mark_deleted(FatDir* dir, uint32_t first, uint32_t last);
   uint32_t usable_clusters() const;
 
   SectorDevice* device_;
   FatGeometry g_;
   std::vector<uint8_t> fat_;
-  std::vector<bool> dirty_;  // per FAT sector
+  std::vector<FatWrite> dirty_;  // per FAT sector
   uint32_t free_ = 0;
   uint32_t hint_ = 2;
   uint32_t usable_end_ = 0;  // clusters from this one on lie beyond the medium's end

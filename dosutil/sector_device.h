@@ -68,7 +68,8 @@ std::unique_ptr<SectorDevice> make_fault_sector_device(std::unique_ptr<SectorDev
 // link, unless the link is owned by root or by the user the program runs
 // as (so that `ln -sf other.img a.img` changes the disc, while a link
 // another user planted is never followed); only a regular file is a
-// medium. A file that cannot be written is a write-protected disc. Another
+// medium. A file that cannot be written, or lacks its owner's write bit
+// (also when the program runs as root), is a write-protected disc. Another
 // file at the path (replaced by mv, cp or ln -sf) is another disc, and so
 // is the same file changed by someone else.
 std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path);

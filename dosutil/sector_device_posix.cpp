@@ -34,10 +34,11 @@ Identity identity_of(const struct stat& st) {
   return id;
 }
 
-bool same_file(const Identity& a, const Identity& b) { return a.dev == b.dev && a.ino == b.ino; }
+bool same_file(const Identity& a, const Identity& b) {
+  return a.dev == b.dev && a.ino == b.ino;
+}
 bool same_content(const Identity& a, const Identity& b) {
-  return a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-         a.mtime.tv_nsec == b.mtime.tv_nsec;
+  return a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
 }
 
 class ImageSectorDevice : public SectorDevice {
@@ -157,7 +158,9 @@ class ImageSectorDevice : public SectorDevice {
       return false;
     }
     fd_ = fd;
-    writable_ = writable;
+    // An image without its owner's write bit is a write-protected disc,
+    // also to root, as the tab on a floppy is.
+    writable_ = writable && (st.st_mode & S_IWUSR) != 0;
     remember(identity_of(st));
     return true;
   }

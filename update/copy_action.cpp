@@ -178,7 +178,6 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   const OptCount& opt = call.optcount;
   FileOpsContext context;
   context.debugflag = run.tables.debugflag;
-  context.copy_media = run.space.media;
   if (e->fromsplit != 0) {
     // A part of a split file goes into the file being put together; the
     // file takes its attributes when its last part is in.
@@ -224,10 +223,11 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     e->record.to_offset = 0;
     context.copy_attr = kAttrUnknown;
   }
-  // On a fixed disc the new copy is verified before it replaces the old
-  // one, so a failed verification never leaves the file without a copy.
+  // Where the new copy is written beside the old one (a fixed disc, every
+  // directory drive) it is verified before it replaces the old one, so a
+  // failed verification never leaves the file without a copy.
   int early_verify = -1;
-  if (opt.on('v') && run.space.media == 0xF8) {
+  if (opt.on('v') && !dos_rewrites_in_place(copy_path)) {
     context.verify_before_commit = true;
     context.verify_result = &early_verify;
   }

@@ -951,6 +951,7 @@ TEST_F(DiscSeries, AFailedPartIsTakenUpAgainOnTheNextDisc) {
   RunOptions opts = options();
   // The fifth write of the run (the fourth block of the first part) fails.
   opts.env["DOSDRIVE_A"] = image("a.img") + ";fail_write=5";
+  opts.env["DOSUTIL_TEST_FAULTS"] = "1";
   Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, opts, Stdio::kPipes);
   for (int disc = 1; disc <= 2; ++disc) {
     ASSERT_TRUE(wait_count(s, kPrompt, static_cast<size_t>(disc))) << s.out();

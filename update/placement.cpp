@@ -356,7 +356,6 @@ bool write_split_header(UpdateRun& run, UpdateCall& call, EntryState* e) {
   rec.time = e->time;
   FileOpsContext context{run.tables.debugflag};
   context.copy_attr = kNoCopy;
-  context.copy_media = run.space.media;
   if (filecpy(nullptr, e->dst_path.c_str(), &rec, run.buffer, run.buffer_size, e->attr & 0x27,
               context) != 0) {
     out_printf("  !!!Update failed writing split header; Free clusters %ld/%u\n",
