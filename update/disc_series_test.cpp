@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -985,6 +986,37 @@ TEST_F(DiscSeries, AFailedPartIsTakenUpAgainOnTheNextDisc) {
   }
   EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
   EXPECT_EQ(tree.read("d/prog/big.dat"), tree.read("c/prog/big.dat"));
+}
+
+// "x format a:" at the disc prompt makes a fresh disc in the empty drive
+// with the suite's format command, and the series goes on onto it.
+TEST_F(DiscSeries, XFormatAtThePromptMakesTheNextDisc) {
+  tree.mkdir("c/prog");
+  tree.write("c/prog/big.dat", pattern(2000000, 14));
+  blank("a.img");
+  RunOptions opts = options();
+  std::string format_dir = FORMAT_BINARY;
+  format_dir.resize(format_dir.rfind('/'));
+  const char* path = std::getenv("PATH");
+  opts.env["PATH"] = format_dir + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, opts, Stdio::kPipes);
+  ASSERT_TRUE(wait_count(s, kPrompt, 1)) << s.out();
+  unload("a.img", "disc1.img");
+  s.type("x format a:\n");
+  ASSERT_TRUE(wait_count(s, "press ENTER when ready...", 1)) << s.out();
+  s.type("\n");
+  ASSERT_TRUE(wait_count(s, "ENTER for none)? ", 1)) << s.out();
+  s.type("\n");
+  ASSERT_TRUE(wait_count(s, "Format another (Y/N)? ", 1)) << s.out();
+  s.type("n\n");
+  ASSERT_TRUE(wait_count(s, kPrompt, 2)) << s.out();
+  s.type("\n");
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc2.img");
+  EXPECT_NE(s.out().find("Format complete."), std::string::npos) << s.out();
+  EXPECT_EQ(disc_names("disc2.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.02_", "_PROG___.02_"}));
+  expect_clean("disc2.img");
 }
 
 }  // namespace
