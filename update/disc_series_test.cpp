@@ -1019,5 +1019,49 @@ TEST_F(DiscSeries, XFormatAtThePromptMakesTheNextDisc) {
   expect_clean("disc2.img");
 }
 
+// A split file that grew: each disc rewrites its part in place, the last
+// part no longer fits and goes on onto a new fourth disc, and the four
+// discs restore the grown file.
+TEST_F(DiscSeries, ASplitFileThatGrewGoesOnOntoANewDisc) {
+  back_up_three_discs();
+  const std::string grown = pattern(3000000, 1) + pattern(1500000, 15);
+  tree.write("c/prog/big.dat", grown);
+  tree.set_mtime("c/prog/big.dat", kNew);
+  load("a.img", "disc1.img");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/s"}, options(), Stdio::kPipes);
+  for (int disc = 2; disc <= 4; ++disc) {
+    ASSERT_TRUE(wait_count(s, kPrompt, static_cast<size_t>(disc - 1))) << s.out();
+    unload("a.img", "disc" + std::to_string(disc - 1) + ".img");
+    if (disc <= 3) {
+      load("a.img", "disc" + std::to_string(disc) + ".img");
+    } else {
+      blank("a.img");
+    }
+    s.type("\n");
+  }
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc4.img");
+  EXPECT_NE(s.out().find("Please load drive a: with an empty disc which will be 4 in"),
+            std::string::npos)
+      << s.out();
+  EXPECT_EQ(disc_names("disc3.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.03-", "_PROG___.03-"}));
+  EXPECT_EQ(disc_names("disc4.img"),
+            (std::vector<std::string>{"BIG.DAT", "BIG_____.04_", "_PROG___.04_"}));
+  for (int d = 1; d <= 4; ++d) expect_clean("disc" + std::to_string(d) + ".img");
+
+  tree.mkdir("d/prog");
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog", "/s"}, options(), Stdio::kPipes);
+  for (int disc = 2; disc <= 4; ++disc) {
+    ASSERT_TRUE(wait_count(r, kPrompt, static_cast<size_t>(disc - 1))) << r.out();
+    load("a.img", "disc" + std::to_string(disc) + ".img");
+    r.type("\n");
+  }
+  EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
+  EXPECT_EQ(tree.read("d/prog/big.dat"), grown);
+  EXPECT_EQ(tree.mtime("d/prog/big.dat"), kNew);
+}
+
 }  // namespace
 }  // namespace update_test
