@@ -42,19 +42,6 @@ void set_marker(EntryState* e, char marker) {
   e->ptosppath = dest_dir_of(*e) + e->part_name;
 }
 
-// The first 8 characters of a part name agree with the file's name, up to
-// the first "_" of the part name.
-bool part_agrees(const char* part_name, const char* file_name) {
-  for (int i = 0; i < 8; ++i) {
-    char p = part_name[i];
-    if (p == '_') return true;
-    char f = file_name[i];
-    if (f == '.' || f == 0) return false;
-    if ((p | 0x20) != (f | 0x20)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void begin_split_evaluation(UpdateRun& run, EntryState* e) {
@@ -98,7 +85,7 @@ int read_target_split_header(UpdateRun& run, UpdateCall& call, EntryState* e) {
   std::snprintf(e->part_name, sizeof e->part_name, "%s", h.partname);
   lower_case(e->part_name);
   e->ptosppath = dest_dir_of(*e) + e->part_name;
-  bool agree = part_agrees(h.partname, e->name);
+  bool agree = part_name_agrees(h.partname, e->name);
   e->record.from_offset = static_cast<uint32_t>(h.startbyte);
   if (is_split_state(run.entries.filestate[i])) {
     if (h.prevclust != run.entries.totclust[i] || !agree) {

@@ -19,19 +19,6 @@ bool same_name(const char* a, const char* b) {
   }
 }
 
-// The first 8 characters of a part name agree with the file's name, up to
-// the first "_" of the part name.
-bool part_agrees(const char* part_name, const char* file_name) {
-  for (int i = 0; i < 8; ++i) {
-    char p = part_name[i];
-    if (p == '_') return true;
-    char f = file_name[i];
-    if (f == '.' || f == 0) return false;
-    if ((p | 0x20) != (f | 0x20)) return false;
-  }
-  return true;
-}
-
 FromDet* slot_of(UpdateRun& run, const EntryState& e) {
   if (e.fromsplit == 0 || e.fromdetptr < 0 || e.fromdetptr >= kFromDetSlots) return nullptr;
   return &run.fromdet[e.fromdetptr];
@@ -104,7 +91,7 @@ int read_source_split_header(UpdateRun& run, UpdateCall& call, EntryState* e) {
   size_t cut = e->src_path.rfind('\\');
   e->fromsppath = e->src_path.substr(0, cut == std::string::npos ? 0 : cut + 1) + part;
   std::snprintf(run.last_partname, sizeof run.last_partname, "%s", part);
-  if (!part_agrees(h.partname, e->name)) {
+  if (!part_name_agrees(h.partname, e->name)) {
     out_printf("\nUPDATE: System error - split files not in agreement: %s : %s\n",
                e->src_path.c_str(), e->fromsppath.c_str());
     return -1;

@@ -126,3 +126,14 @@ char part_marker(const char* name) {
   if (!is_data_part_name(name)) return 0;
   return name[11];
 }
+
+bool part_name_agrees(const char* part_name, const char* file_name) {
+  for (int i = 0; i < 8; ++i) {
+    char p = part_name[i];
+    if (p == '_') return true;
+    char f = file_name[i];
+    if (f == '.' || f == 0) return false;
+    if ((p | 0x20) != (f | 0x20)) return false;
+  }
+  return true;
+}

@@ -64,5 +64,10 @@ std::string data_part_name(const char* file_name, int partno, bool last);
 // separator, no wildcard), a dot, two digits and "-" or "_".
 bool is_data_part_name(const char* name);
 
+// Whether a data part name belongs to the file: its first 8 characters
+// agree with the file's name, without regard to case, up to the first "_"
+// of the part name.
+bool part_name_agrees(const char* part_name, const char* file_name);
+
 // The marker of a data part name ("-" or "_"), 0 when it is none.
 char part_marker(const char* name);

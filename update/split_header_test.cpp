@@ -210,4 +210,22 @@ TEST(DataPartName, MarkerAndForm) {
   EXPECT_FALSE(is_data_part_name("README__.01-x"));
 }
 
+TEST(DataPartName, AgreesWithItsFile) {
+  struct Row {
+    const char* part;
+    const char* file;
+    bool agrees;
+  } rows[] = {
+      {"README__.01-", "readme.txt", true},
+      {"ABCDEFGH.02_", "ABCDEFGH.EXE", true},
+      {"A_______.01-", "A", true},
+      {"README__.01-", "readme2.txt", true},  // the comparison stops at the first "_"
+      {"OTHER___.01-", "readme.txt", false},
+      {"READMEXY.01-", "readme.txt", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(part_name_agrees(row.part, row.file), row.agrees) << row.part << " " << row.file;
+  }
+}
+
 }  // namespace
