@@ -1063,5 +1063,27 @@ TEST_F(DiscSeries, ASplitFileThatGrewGoesOnOntoANewDisc) {
   EXPECT_EQ(tree.mtime("d/prog/big.dat"), kNew);
 }
 
+// A restore over an older copy: the file being put together stays out of
+// sight while the later discs are read (each pass lists the directory
+// again), and replaces the old copy when its last part is in.
+TEST_F(DiscSeries, ARestoreOverAnOlderCopyReplacesItWhenTheLastPartIsIn) {
+  back_up_three_discs();
+  tree.mkdir("d/prog");
+  tree.write("d/prog/big.dat", "the copy of last year\n");
+  tree.set_mtime("d/prog/big.dat", kOld - 86400);
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog", "/s"}, options(), Stdio::kPipes);
+  for (int disc = 2; disc <= 3; ++disc) {
+    ASSERT_TRUE(wait_count(r, kPrompt, static_cast<size_t>(disc - 1))) << r.out();
+    EXPECT_EQ(tree.read("d/prog/big.dat"), "the copy of last year\n") << "before disc " << disc;
+    load("a.img", "disc" + std::to_string(disc) + ".img");
+    r.type("\n");
+  }
+  EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
+  EXPECT_EQ(tree.read("d/prog/big.dat"), tree.read("c/prog/big.dat"));
+  EXPECT_EQ(tree.mtime("d/prog/big.dat"), kOld);
+  EXPECT_EQ(tree.list("d/prog"), (std::vector<std::string>{"a.txt", "b.txt", "big.dat"}));
+}
+
 }  // namespace
 }  // namespace update_test
