@@ -226,7 +226,12 @@ TEST_F(ZoneTest, ListingThreadsConvertAsTheLibraryDoes) {
         dos_time_from_host(s, &date, &time);
         reference_dos_time(s, &want_date, &want_time);
         if (date != want_date || time != want_time) ++wrong[n];
-        if (host_time_from_dos(date, time) != reference_host_time(date, time)) ++wrong[n];
+        // A local time that happens twice has no one answer: mktime's
+        // choice then depends on the calls made before, in any thread.
+        const bool repeated = s > kLordHoweBack - 7200 && s < kLordHoweBack + 7200;
+        if (!repeated && host_time_from_dos(date, time) != reference_host_time(date, time)) {
+          ++wrong[n];
+        }
       }
     });
   }
