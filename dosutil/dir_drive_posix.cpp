@@ -473,19 +473,19 @@ class DirDrive : public Drive {
     if (rc != 0) return rc;
     // The replacement goes where it was made, or nowhere: a directory
     // swapped meanwhile is not the one it was made for.
-    struct stat made, now;
-    if (fstat(pending.dir.get(), &made) != 0 || fstat(od.fd.get(), &now) != 0 ||
-        made.st_dev != now.st_dev || made.st_ino != now.st_ino) {
+    // (od's identity is the one its open took.)
+    struct stat made;
+    if (fstat(pending.dir.get(), &made) != 0 || made.st_dev != od.dev || made.st_ino != od.ino) {
       return kErrNotSameDevice;
     }
     std::string target = host;
     std::string alias;
     if (!host.empty()) {
       struct stat st;
-      if (stat_at(od.fd.get(), host, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+      if (stat_at(od.fd.get(), host, &st) == 0 &&
+          (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
         return kErrAccessDenied;
       }
-      if (stat_at(od.fd.get(), host, &st) == 0 && S_ISDIR(st.st_mode)) return kErrAccessDenied;
       // The new copy takes over the alias the entry shows under, so it
       // keeps its DOS name.
       const auto a = od.index->aliased.find(host);
@@ -835,6 +835,8 @@ class DirDrive : public Drive {
     Fd fd;  // O_PATH: for calls relative to it
     std::string rel;
     DirIndex* index = nullptr;
+    dev_t dev = 0;  // what fd was when it was opened
+    ino_t ino = 0;
   };
 
   // ---- resolution ----
@@ -854,6 +856,8 @@ class DirDrive : public Drive {
     out->fd = std::move(fd);
     out->rel = rel;
     out->index = index;
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
     return 0;
   }
 

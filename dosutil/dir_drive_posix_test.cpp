@@ -973,6 +973,56 @@ TEST_F(DirDriveTest, ReplacementFilesNeverShowAndDebrisIsCleared) {
   EXPECT_TRUE(tree.exists("drive/" + live));
 }
 
+// Between the making of a replacement and its commit, other programs may
+// change what it is to replace: the commit then refuses, and what stands
+// stays as it is.
+TEST_F(DirDriveTest, ACommitRefusesWhatChangedSinceTheReplacementWasMade) {
+  struct Row {
+    const char* dir;  // below the drive, made for the row
+    std::function<void(const std::string& dir)> change;
+    int want;
+    const char* copy_after;   // what dir/data.txt then holds; null: a directory
+    const char* moved_after;  // what the moved directory's data.txt holds
+  } rows[] = {
+      {"ro", [&](const std::string& dir) { tree.set_mode("drive/" + dir + "/data.txt", 0444); },
+       kErrAccessDenied, "old", nullptr},
+      {"isdir",
+       [&](const std::string& dir) {
+         ASSERT_EQ(unlink(host(dir + "/data.txt").c_str()), 0);
+         tree.mkdir("drive/" + dir + "/data.txt");
+       },
+       kErrAccessDenied, nullptr, nullptr},
+      {"swapped",
+       [&](const std::string& dir) {
+         ASSERT_EQ(rename(host(dir).c_str(), host(dir + "-moved").c_str()), 0);
+         tree.write("drive/" + dir + "/data.txt", "other");
+       },
+       kErrNotSameDevice, "other", "old"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.dir);
+    const std::string dir = row.dir;
+    tree.write("drive/" + dir + "/data.txt", "old");
+    const int h = dos_create_replacement(("d:\\" + dir + "\\data.txt").c_str(), kAttrArchive);
+    ASSERT_GE(h, 5);
+    ASSERT_EQ(dos_write(h, "new", 3), 3);
+    row.change(dir);
+    // A refused commit gives up the replacement: nothing of it is left, in
+    // either directory.
+    EXPECT_EQ(dos_commit_replacement(h), row.want);
+    EXPECT_EQ(tree.list("drive/" + dir), std::vector<std::string>{"data.txt"});
+    if (row.copy_after != nullptr) {
+      EXPECT_EQ(tree.read("drive/" + dir + "/data.txt"), row.copy_after);
+    } else {
+      EXPECT_TRUE(tree.exists("drive/" + dir + "/data.txt/"));
+    }
+    if (row.moved_after != nullptr) {
+      EXPECT_EQ(tree.list("drive/" + dir + "-moved"), std::vector<std::string>{"data.txt"});
+      EXPECT_EQ(tree.read("drive/" + dir + "-moved/data.txt"), row.moved_after);
+    }
+  }
+}
+
 TEST_F(DirDriveTest, ReplacementForANewNameHasNoHostNameUntilCommit) {
   const int h = dos_create_replacement("d:\\new.txt", kAttrHidden | kAttrArchive);
   ASSERT_GE(h, 5);
