@@ -208,6 +208,8 @@ int open_entry_for_metadata(int dirfd, const std::string& name, bool is_dir, Fd*
 struct Pending {
   Fd file;
   Fd dir;
+  dev_t dir_dev = 0;  // what dir is
+  ino_t dir_ino = 0;
   std::string temp_host;
   bool has_source = false;
   HostMeta source;
@@ -309,6 +311,9 @@ class DirDrive : public Drive {
     if (mode != 0 && !(st.st_mode & S_IWUSR)) return kErrAccessDenied;
     DirFileFinish finish;
     finish.check_archive = xattrs_;
+    // A file opened for reading keeps the date it had at its open, as a
+    // DOS handle does: the open's own stat gives it.
+    if (mode == 0) finish.opened_mtime = st.st_mtim.tv_sec;
     *file = make_dir_file(fd.release(), finish);
     return 0;
   }
@@ -473,11 +478,8 @@ class DirDrive : public Drive {
     if (rc != 0) return rc;
     // The replacement goes where it was made, or nowhere: a directory
     // swapped meanwhile is not the one it was made for.
-    // (od's identity is the one its open took.)
-    struct stat made;
-    if (fstat(pending.dir.get(), &made) != 0 || made.st_dev != od.dev || made.st_ino != od.ino) {
-      return kErrNotSameDevice;
-    }
+    // (Both identities are the ones their opens took.)
+    if (pending.dir_dev != od.dev || pending.dir_ino != od.ino) return kErrNotSameDevice;
     std::string target = host;
     std::string alias;
     if (!host.empty()) {
@@ -791,6 +793,8 @@ class DirDrive : public Drive {
     const mode_t mode = copy ? 0600 : 0666;
     Pending pending;
     if (int err = od.fd.dup_into(&pending.dir); err != 0) return dos_error_from_errno(err);
+    pending.dir_dev = od.dev;
+    pending.dir_ino = od.ino;
     Fd fd;
     // A replacement for a new name is an unnamed file that gets its name at
     // the commit: nothing to hide, nothing left behind by a crash.
