@@ -11,7 +11,7 @@
 #     2 000 bytes each, generated once and kept in the scratch folder);
 #   - with --large, 8 files of 256 MB;
 #   - all of it again with the process held to two cores (taskset -c 0,1);
-#   - the system calls per copied file and per unchanged file (strace -c),
+#   - the system calls per copied file and per unchanged file (strace),
 #     for update, cp -a and rsync -a.
 #
 #   bench/peers.sh [options] [build-dir]
@@ -234,12 +234,21 @@ done
 if ((do_strace)); then
   make_tree "$scratch/small-1000" 1000 100 12500
   make_tree "$scratch/small-2000" 2000 100 12500
-  # calls_of COMMAND: the total number of system calls of the command and
-  # its children.
+  # trace_calls COMMAND OUT: the system calls of the command and its
+  # children, as "name count" lines. The whole trace is counted, not
+  # strace -c's summary, which leaves out the calls strace has no name for
+  # (getxattrat, on this strace, is "syscall_0x1d0").
+  trace_calls() {
+    strace -f -qq -o "$work/strace.out" bash -c "$1" >/dev/null 2>&1
+    awk '{ sub(/^[0-9]+ +/, "") }
+         /^(\+\+\+|---)/ || /resumed>/ { next }
+         { n = index($0, "("); if (n > 1) count[substr($0, 1, n - 1)]++ }
+         END { for (k in count) print k, count[k] }' "$work/strace.out" >"$2"
+    rm -f "$work/strace.out"
+  }
   calls_of() {
-    local out=$work/strace.out
-    strace -f -c -o "$out" bash -c "$1" >/dev/null 2>&1
-    awk '$NF == "total" { print $4 }' "$out"
+    trace_calls "$1" "$work/calls.txt"
+    awk '{ total += $2 } END { print total }' "$work/calls.txt"
   }
   echo "system calls per file (2 000-file tree minus 1 000-file tree, / 1 000)"
   for tool in update cp rsync; do
@@ -247,9 +256,12 @@ if ((do_strace)); then
       dst=$work/sc-$tool-$n
       rm -rf "$dst" && mkdir -p "$dst"
       first=$(calls_of "$("${tool}_cmd" "$scratch/small-$n" "$dst")")
-      again=$(calls_of "$("${tool}_cmd" "$scratch/small-$n" "$dst")")
       echo "$tool.calls.first.$n $first" >>"$results"
-      echo "$tool.calls.rerun.$n $again" >>"$results"
+      # cp has no re-run: it copies everything again.
+      if [ "$tool" != cp ]; then
+        again=$(calls_of "$("${tool}_cmd" "$scratch/small-$n" "$dst")")
+        echo "$tool.calls.rerun.$n $again" >>"$results"
+      fi
       rm -rf "$dst"
     done
   done
@@ -259,19 +271,15 @@ if ((do_strace)); then
       dst=$work/sc-upd-$n
       [ "$kind" = first ] && { rm -rf "$dst" && mkdir -p "$dst"; }
       [ "$kind" = rerun ] && [ ! -d "$dst" ] && { mkdir -p "$dst" && bash -c "$(update_cmd "$scratch/small-$n" "$dst")"; }
-      strace -f -c -o "$work/by-name-$kind-$n" bash -c "$(update_cmd "$scratch/small-$n" "$dst")" >/dev/null 2>&1
+      trace_calls "$(update_cmd "$scratch/small-$n" "$dst")" "$work/by-name-$kind-$n"
     done
     python3 - "$work/by-name-$kind-1000" "$work/by-name-$kind-2000" "$kind" <<'PY'
 import sys
 def calls(path):
     out = {}
     for line in open(path):
-        f = line.split()
-        if len(f) >= 5 and f[-1] != "total" and f[0][0].isdigit():
-            try:
-                out[f[-1]] = int(f[3])
-            except ValueError:
-                pass
+        name, count = line.split()
+        out[name] = int(count)
     return out
 a, b = calls(sys.argv[1]), calls(sys.argv[2])
 per = {k: (b.get(k, 0) - a.get(k, 0)) / 1000 for k in set(a) | set(b)}
