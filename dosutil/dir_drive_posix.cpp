@@ -792,9 +792,6 @@ class DirDrive : public Drive {
     const bool copy = source != nullptr && source->known;
     const mode_t mode = copy ? 0600 : 0666;
     Pending pending;
-    if (int err = od.fd.dup_into(&pending.dir); err != 0) return dos_error_from_errno(err);
-    pending.dir_dev = od.dev;
-    pending.dir_ino = od.ino;
     Fd fd;
     // A replacement for a new name is an unnamed file that gets its name at
     // the commit: nothing to hide, nothing left behind by a crash.
@@ -818,6 +815,10 @@ class DirDrive : public Drive {
       if (!pending.temp_host.empty()) unlinkat(od.fd.get(), pending.temp_host.c_str(), 0);
       return rc;
     }
+    // The replacement keeps the directory it was made in.
+    pending.dir = std::move(od.fd);
+    pending.dir_dev = od.dev;
+    pending.dir_ino = od.ino;
     if (copy) {
       pending.has_source = true;
       pending.source = *source;
