@@ -1,9 +1,11 @@
 #include "dosutil/drive.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "dosutil/dir_drive_posix.h"
 #include "dosutil/dos_name.h"
+#include "dosutil/fat_drive.h"
 #include "dosutil/fault_drive.h"
 #include "dosutil/host_text.h"
 
@@ -35,6 +37,16 @@ class ReadListing : public DirListing {
  private:
   std::vector<DirEntry> entries_;
 };
+
+// The names floppy images usually go by, so that a drive whose image is
+// not there yet (no disc in the drive, or one still to be formatted) is an
+// image drive and not a directory that names nothing.
+bool has_image_suffix(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  const std::string ext = dos_lower(path.substr(dot + 1));
+  return ext == "img" || ext == "ima" || ext == "vfd" || ext == "flp";
+}
 
 }  // namespace
 
@@ -117,8 +129,7 @@ int Drive::rename(const std::string& from, const std::string& to) {
   return do_rename(from, to);
 }
 
-int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time,
-                    const HostMeta* source) {
+int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time, const HostMeta* source) {
   if (path == "\\") return kErrAccessDenied;
   int existing = 0;
   const int rc = get_attr(path, &existing);
@@ -127,6 +138,11 @@ int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time,
   const std::string leaf = leaf_of(path);
   if (leaf.empty() || dos_has_wild(leaf)) return kErrAccessDenied;
   return do_make_dir(path, date, time, source);
+}
+
+bool Drive::rewrites_in_place() {
+  DiskInfo info;
+  return disk_info(&info) == 0 && info.media != 0xF8;
 }
 
 int Drive::host_meta(const std::string& path, HostMeta* meta) {
@@ -151,9 +167,15 @@ int DriveWrapper::get_attr(const std::string& path, int* attr) {
 int DriveWrapper::open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) {
   return wrapped(inner_->open(path, mode, file), file);
 }
-int DriveWrapper::remove(const std::string& path) { return inner_->remove(path); }
-int DriveWrapper::remove_dir(const std::string& path) { return inner_->remove_dir(path); }
-int DriveWrapper::remove_tree(const std::string& path) { return inner_->remove_tree(path); }
+int DriveWrapper::remove(const std::string& path) {
+  return inner_->remove(path);
+}
+int DriveWrapper::remove_dir(const std::string& path) {
+  return inner_->remove_dir(path);
+}
+int DriveWrapper::remove_tree(const std::string& path) {
+  return inner_->remove_tree(path);
+}
 int DriveWrapper::list(const std::string& dir, std::vector<DirEntry>* entries) {
   return inner_->list(dir, entries);
 }
@@ -169,16 +191,27 @@ int DriveWrapper::commit_replacement(const std::string& temp_name, const std::st
 int DriveWrapper::abandon_replacement(const std::string& temp_name) {
   return inner_->abandon_replacement(temp_name);
 }
-int DriveWrapper::disk_info(DiskInfo* info) { return inner_->disk_info(info); }
-int DriveWrapper::disc_status(int* bios_status) { return inner_->disc_status(bios_status); }
-int DriveWrapper::label(std::string* text) { return inner_->label(text); }
+bool DriveWrapper::rewrites_in_place() {
+  return inner_->rewrites_in_place();
+}
+int DriveWrapper::disk_info(DiskInfo* info) {
+  return inner_->disk_info(info);
+}
+int DriveWrapper::disc_status(int* bios_status) {
+  return inner_->disc_status(bios_status);
+}
+int DriveWrapper::label(std::string* text) {
+  return inner_->label(text);
+}
 int DriveWrapper::host_path(const std::string& path, std::string* host) {
   return inner_->host_path(path, host);
 }
 int DriveWrapper::host_meta(const std::string& path, HostMeta* meta) {
   return inner_->host_meta(path, meta);
 }
-std::string DriveWrapper::host_root() { return inner_->host_root(); }
+std::string DriveWrapper::host_root() {
+  return inner_->host_root();
+}
 int DriveWrapper::dos_path_from_host(const std::string& host_relative, std::string* dos_path) {
   return inner_->dos_path_from_host(host_relative, dos_path);
 }
@@ -199,13 +232,17 @@ int DriveWrapper::do_make_dir(const std::string& path, uint16_t date, uint16_t t
   return inner_->make_dir(path, date, time, source);
 }
 int DriveWrapper::do_create_replacement(const std::string& path, int attr, const HostMeta* source,
-                                        std::unique_ptr<DriveFile>* file,
-                                        std::string* temp_name) {
+                                        std::unique_ptr<DriveFile>* file, std::string* temp_name) {
   return wrapped(inner_->create_replacement(path, attr, source, file, temp_name), file);
 }
 int DriveWrapper::wrapped(int rc, std::unique_ptr<DriveFile>* file) {
   if (rc == 0 && *file) *file = wrap_file(std::move(*file));
   return rc;
+}
+
+bool fault_items_allowed() {
+  const char* on = std::getenv(kFaultSwitch);
+  return on != nullptr && std::strcmp(on, "1") == 0;
 }
 
 std::unique_ptr<Drive> make_drive(const std::string& value) {
@@ -226,6 +263,8 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
     int64_t n = 0;
     if (key == "removable") {
       options.removable = true;
+    } else if (key == "links") {
+      options.links = true;
     } else if (key == "no_xattrs") {
       options.xattrs = false;
     } else if (key == "label") {
@@ -241,9 +280,18 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
       faults = true;
     }
   }
-  // A regular file will be a FAT image; until that backend exists it makes
-  // no usable drive.
   std::unique_ptr<Drive> drive = make_dir_drive(path, options);
-  if (drive && faults) drive = make_fault_drive(std::move(drive), plan);
+  std::unique_ptr<SectorDevice> device;
+  if (!drive && open_drive_medium(path, &device) == 0) drive = make_fat_drive(std::move(device));
+  if (drive && faults && fault_items_allowed()) drive = make_fault_drive(std::move(drive), plan);
   return drive;
+}
+
+int open_drive_medium(const std::string& value, std::unique_ptr<SectorDevice>* medium) {
+  const std::string path = value.substr(0, value.find(';'));
+  if (path.empty()) return kErrInvalidDrive;
+  if (make_dir_drive(path, {})) return kErrAccessDenied;
+  if (!image_file_exists(path) && !has_image_suffix(path)) return kErrInvalidDrive;
+  *medium = make_image_sector_device(path);
+  return *medium ? 0 : kErrInvalidDrive;
 }
