@@ -20,6 +20,7 @@
 #     --million       add the 1 000 000-file tree (slow to generate)
 #     --large         add the 8 x 256 MB files
 #     --no-pin        skip the two-core pass
+#     --pin-only      only the two-core pass
 #     --no-strace     skip the system call counts
 #     --scratch DIR   where the trees go (kept); default a temporary folder,
 #                     removed at the end
@@ -44,6 +45,7 @@ while (($#)); do
     --million) million=1; shift ;;
     --large) large=1; shift ;;
     --no-pin) pin=0; shift ;;
+    --pin-only) pin=2; shift ;;
     --no-strace) do_strace=0; shift ;;
     --scratch) scratch=$2; shift 2 ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -208,7 +210,8 @@ if [ "$found" != "$expected" ]; then
   exit 1
 fi
 
-passes=("all cores|")
+passes=()
+((pin != 2)) && passes+=("all cores|")
 ((pin)) && passes+=("two cores (taskset -c 0,1)|taskset -c 0,1")
 for pass in "${passes[@]}"; do
   title=${pass%%|*} prefix=${pass#*|}
