@@ -6,6 +6,8 @@
 #include "dosutil/bios.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
+#include "update/placement.h"
+#include "update/restore.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ void begin_status_line(EntryState* e) {
   } else if ((e->attr & (kAttrArchive | kAttrSystem | kAttrHidden | kAttrReadOnly)) != 0) {
     size_t p = 12;
     field[p++] = '<';
+    if (e->fromsplit != 0) field[p++] = kSplitMark;
     if (e->attr & kAttrArchive) field[p++] = 'a';
     if (e->attr & kAttrHidden) field[p++] = 'h';
     if (e->attr & kAttrReadOnly) field[p++] = 'r';
@@ -119,7 +122,7 @@ bool clear_archive_bit(const EntryState& e) {
   return dos_setattr(e.src_path.c_str(), e.attr & ~kAttrArchive & 0x27) == 0;
 }
 
-void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
+int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   if (again) {
     // The copy found before is looked up again, so it is given back.
     if (e->copyexists && call.counted_copies.erase(e->copy_name) != 0) ++call.dest_entry_count;
@@ -136,6 +139,9 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
   e->copy_attr = 0;
   e->ltocluster = -1;
   e->record = CopyRecord();
+  e->lfromcluster = e->is_dir ? 1 : clusters_of(e->size, run.space.cluster_size);
+  begin_split_evaluation(run, e);
+  begin_restore_evaluation(run, e);
 
   if (call.dest_entry_count > 0) {
     SearchBlock block;
@@ -144,11 +150,11 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
     uint16_t time = 0;
     uint64_t size = 0;
     int attr = 0;
-    int rc = call.dest_index.valid && call.optcount['k'] <= 0 && !run.tables.debugflag
-                 ? dirindex_find(call.dest_index, e->dst_path.c_str(), name, &date, &time, &size,
-                                 &attr)
-                 : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time,
-                                 &size, &attr, &block, call.optcount['k'], run.tables.debugflag);
+    int rc =
+        call.dest_index.valid && call.optcount['k'] <= 0 && !run.tables.debugflag
+            ? dirindex_find(call.dest_index, e->dst_path.c_str(), name, &date, &time, &size, &attr)
+            : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time, &size,
+                            &attr, &block, call.optcount['k'], run.tables.debugflag);
     if (rc == 0) {
       if (run.tables.debugflag) {
         out_printf("\nToFile   date %x time %x size %ld name %s entry %d ", date, time,
@@ -167,11 +173,24 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
       e->copy_size = size;
       e->copy_attr = attr & 0x3F;
       e->ltocluster = (attr & kAttrDirectory) ? 1 : clusters_of(size, run.space.cluster_size);
+      if (read_target_split_header(run, call, e) != 0) return -1;
     }
   }
 
   FileOpsContext context{run.tables.debugflag};
+  if (e->copyexists && restore_goes_ahead(run, *e)) {
+    // A later part of a file whose restore is under way: no comparison.
+    e->status += " ";
+    e->status += kSplitMark;
+    e->status += "updating copy";
+    e->needupdate = 1;
+    e->Bothreadonly = (e->copy_attr & kAttrReadOnly) && (e->attr & kAttrReadOnly) ? 1 : 0;
+    e->toobig = fit_test_toobig(&run.space, e->ltocluster, e->lfromcluster) ? 1 : 0;
+    return 0;
+  }
   CompareResult cmp = compare_outcome(e, call.optcount, [&] {
+    // The parts of a split file are compared by the file's date and size.
+    if (e->fromsplit != 0) return 0;
     return filecmp(e->src_path.c_str(), e->dst_path.c_str(), &e->record, run.buffer,
                    run.buffer_size, context);
   });
@@ -180,6 +199,5 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
 
   e->Bothreadonly = (e->copy_attr & kAttrReadOnly) && (e->attr & kAttrReadOnly) ? 1 : 0;
   e->toobig = fit_test_toobig(&run.space, e->ltocluster, e->lfromcluster) ? 1 : 0;
-  // With a series active on the destination, the placement of the entry on
-  // this disc or a later one (and its splitting) is decided after this.
+  return 0;
 }
