@@ -95,9 +95,9 @@ MapResult change_directory(RunState& state, SpecMapping* m) {
                       topath.c_str());
     // The name came in as every environment value does, in code page 437;
     // the file is the shell's, under its host name.
-    else if (!write_cd_file(host_from_cp437(cd_file), host))
-      state.out().err("!!!Warning: Unable to tell the shell the directory - %s not written\n",
-                      cd_file);
+    else if (std::string reason; !write_cd_file(host_from_cp437(cd_file), host, &reason))
+      state.out().err("!!!Warning: Unable to tell the shell the directory - %s not written (%s)\n",
+                      shown(cd_file).c_str(), reason.c_str());
   } else if (state.chatty()) {
     // The change ends with this program; without the shell function the
     // user would be left believing the shell had moved.

@@ -79,6 +79,80 @@ TEST_F(TarnelEndToEnd, ParameterFileTextReachesTheTerminalVisibly) {
   EXPECT_EQ(r.err, "!!!Warning: Unrecognised section [^[]0;owned^G^[[2j] in file par.ini\n");
 }
 
+bool running_as_root() {
+  return testing_support::run("/usr/bin/id", {"-u"}, {}).out == "0\n";
+}
+
+// Makes path a file of the unprivileged user 65534 holding text.
+void write_as_nobody(const std::string& path, const std::string& text) {
+  RunOptions opts;
+  opts.env = {{"TEXT", text}, {"FILE", path}};
+  RunResult r = testing_support::run("/usr/bin/setpriv",
+                                     {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh",
+                                      "-c", "printf '%s' \"$TEXT\" > \"$FILE\""},
+                                     opts);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(TarnelEndToEnd, RootRefusesAParameterFileOfAnotherUser) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root";
+  tree.set_mode("", 0755);
+  tree.set_mode("c", 0755);
+  tree.set_mode("c/work", 0777);
+  // Her own par.ini in the directory root backs up: its lines would become
+  // root's commands.
+  write_as_nobody(tree.path("c/work/par.ini"), "[global_par]\n@her.cmd\n");
+  RunOptions opts = options("c/work");
+  opts.env["TARNEL$PAR"] = "+par.ini";
+  RunResult r = testing_support::run(TARNEL_BINARY, {}, opts);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "!!!+par.ini file refused - owned by another user\n");
+  EXPECT_FALSE(tree.exists("d/back/work"));
+}
+
+TEST_F(TarnelEndToEnd, ShellAnswerFileMustBeTheUsersOwn) {
+  tree.mkdir("d/back/work");
+  tree.mkdir("answers");
+  tree.set_mode("", 0755);
+  tree.set_mode("answers", 0777);
+  struct Row {
+    const char* name;
+    bool root_only;
+    const char* file;
+    const char* reason;  // empty: written
+  };
+  const Row rows[] = {
+      {"own file", false, "answers/mine", ""},
+      {"another user's file", true, "answers/theirs", "owned by another user"},
+      {"a link", false, "answers/link", "a symbolic link"},
+      {"missing", false, "answers/none", "No such file or directory"},
+  };
+  tree.write("answers/mine", "");
+  tree.write("answers/target", "keep");
+  if (running_as_root()) write_as_nobody(tree.path("answers/theirs"), "keep");
+  testing_support::run("/bin/ln", {"-s", tree.path("answers/target"), tree.path("answers/link")},
+                       {});
+  for (const Row& row : rows) {
+    if (row.root_only && !running_as_root()) continue;
+    RunOptions opts = options("c/work");
+    opts.env["TARNEL_CDFILE"] = tree.path(row.file);
+    RunResult r = testing_support::run(TARNEL_BINARY, {"/\\"}, opts);
+    if (std::string(row.reason).empty()) {
+      EXPECT_EQ(r.err, "") << row.name;
+      EXPECT_EQ(tree.read(row.file), tree.path("d/back/work")) << row.name;
+    } else {
+      EXPECT_EQ(r.err, "!!!Warning: Unable to tell the shell the directory - " +
+                           tree.path(row.file) + " not written (" + row.reason + ")\n")
+          << row.name;
+    }
+  }
+  EXPECT_EQ(tree.read("answers/target"), "keep");
+  if (running_as_root()) {
+    EXPECT_EQ(tree.read("answers/theirs"), "keep");
+  }
+  EXPECT_FALSE(tree.exists("answers/none"));
+}
+
 TEST_F(TarnelEndToEnd, BackupThenNothingToDoThenRestore) {
   RunResult first = tarnel("c/work", {});
   EXPECT_EQ(first.exit_code, 0);
@@ -222,9 +296,9 @@ TEST_F(TarnelEndToEnd, LongCommandGoesThroughTheTemporaryFile) {
             " \n"
             "work        <d>     no copy found   created \n"
             " \n"
-            "Temporary file c:\\tmp\\~$up1 used\n"
+            "Temporary file c:\\tmp\\~$up1\\~$up1 used\n"
             " \n"
-            "c:\\tmp\\~$up1 >> " +
+            "c:\\tmp\\~$up1\\~$up1 >> " +
                 line +
                 " \n"
                 "Update v2.4b from c:\\work\\*.* to d:\\back\\work\\\n"
@@ -267,7 +341,7 @@ TEST_F(TarnelEndToEnd, InterruptWhileUpdateReadsTheTemporaryFile) {
   opts.cwd = tree.path("c/work");
   RunResult result = testing_support::run("/bin/bash", {"-c", script}, opts);
   EXPECT_EQ(result.out, "rc=1\n");
-  EXPECT_NE(tree.read("c/work/out").find("Temporary file c:\\tmp\\~$up1 used\n"),
+  EXPECT_NE(tree.read("c/work/out").find("Temporary file c:\\tmp\\~$up1\\~$up1 used\n"),
             std::string::npos);
   EXPECT_TRUE(tree.list("c/tmp").empty()) << "the temporary file is deleted";
   EXPECT_FALSE(tree.exists("d/back/work/a.txt"));

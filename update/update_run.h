@@ -35,7 +35,6 @@ constexpr int kCommandWordsMax = 50;
 // The command file (or the keyboard for "@*") and the text area that keeps
 // the lines a later pass replays.
 struct CommandFile {
-  int handle = -1;
   bool keyboard = false;
   std::string name;
   bool reading = false;
@@ -45,6 +44,9 @@ struct CommandFile {
   int write_pos = 0;
   int room = kCommandTextSize;
   int end_pos = 0;
+  // The file's text, read whole when it was opened, and how far it is read.
+  std::string content;
+  size_t content_pos = 0;
   // Read-ahead of the open file.
   char block[4096] = {};
   int block_pos = 0;
@@ -82,14 +84,14 @@ struct UpdateCall {
   int saved_exceptions = 0;
   std::vector<std::string> exceptions;       // lower case, without "~"/"!"
   std::vector<std::string> exception_words;  // as typed, for the child runs
-  int header_flag = 0;  // 0 not printed, 1 printed, 2 never (ss)
+  int header_flag = 0;                       // 0 not printed, 1 printed, 2 never (ss)
   int errcode = 0;
   int result = 0;
 
   // Per command.
   std::string source_param;
   std::string dest_param;
-  std::string spec_copy;  // the source specification as typed
+  std::string spec_copy;                // the source specification as typed
   char dest_dir[kPathBufferSize] = {};  // ends in "\"
   int dest_entry_count = 0;
   // The copies found so far, each counted off dest_entry_count once, so
@@ -102,7 +104,7 @@ struct UpdateCall {
   DirIndex dest_index;  // the destination's entries on a fixed disc
   char source_path[kPathBufferSize] = {};
   unsigned source_kind = 0;
-  int source_name_pos = 0;  // where the name part begins in source_path
+  int source_name_pos = 0;               // where the name part begins in source_path
   char tree_path[kPathBufferSize] = {};  // the first resolved source, before the d cut
   int tree_name_pos = 0;
   unsigned tree_kind = 0;
