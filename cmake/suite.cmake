@@ -47,6 +47,9 @@ endfunction()
 # *_test.cpp in the calling folder (and its testing/ folder). The path of
 # each program named is given to the tests as <PROG>_BINARY.
 function(suite_tests name lib)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "PROGRAMS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT tests)

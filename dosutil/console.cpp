@@ -8,6 +8,9 @@ namespace {
 
 constexpr int kBackspace = 0x08;
 constexpr int kCtrlZ = 0x1A;
+// The answer an extended key leaves: it matches no answer letter, and not
+// the empty answer of a question without a default either.
+constexpr int kNoLetter = 0x100;
 
 constexpr char kAnswerYOrN[] = "\r\n\nAnswer y or n\r\n\n";
 
@@ -60,9 +63,11 @@ int ask(const char* question, int default_letter, ...) {
         abort_count = abort_count + 1;
         break;
       }
-      answer = key;
+      // An arrow or function key shows as a blank: it is no answer, and
+      // Enter after it brings the help.
+      answer = key == kExtendedKey ? kNoLetter : key;
       put_char(kBackspace);
-      put_char(key == kBackspace ? ' ' : key);
+      put_char(key == kBackspace || key == kExtendedKey ? ' ' : key);
     }
     if (abort_count != 0) return 3;
 

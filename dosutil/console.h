@@ -18,6 +18,9 @@ extern volatile std::sig_atomic_t abort_count;
 // 1 stop (n, or abort_count already raised), 2 quit (q), 3 abandoned.
 // A negative count resets; 99 forces the question.
 int more(int lines);
+// Lets the rest of the output run on without questions, as the answer c
+// does.
+void more_continue();
 // Asks a one-letter question; the help texts are a list ended by a null
 // pointer. Returns 0 y, 1 n, 2 q, -1 c, 3 abandoned.
 int ask(const char* question, int default_letter, ...);
@@ -32,13 +35,26 @@ int ask(const char* question, int default_letter, ...);
 char* read_line(char* buffer, std::size_t size);
 // Writes text straight to the console.
 void put_text(const char* text);
+// What an arrow or function key reads as: the terminal's escape sequence
+// (ESC, "[" or "O", its parameters) is one key, 0, as the first byte DOS
+// gives for an extended key. It is no letter: no line stores it and no
+// question takes it as an answer. A NUL byte reads the same.
+constexpr int kExtendedKey = 0;
+
 // One key without echo, in code page 437; Enter is '\r' (a "\r\n" pair
 // from a file is one Enter), the erase key backspace (8), the end of input
-// Ctrl-Z (0x1A), and an interrupt while waiting Ctrl-C (3) with abort_count
-// already raised.
+// Ctrl-Z (0x1A), an interrupt while waiting Ctrl-C (3) with abort_count
+// already raised, and an escape sequence kExtendedKey. An ESC that no
+// sequence follows (the end of input, a pause, or another byte after it)
+// is ESC (0x1B).
 int get_key();
 // The console's rows (the terminal's, 25 otherwise).
 int console_rows();
+// Whether the pager may stop a listing to ask. Not when the keys come from
+// a terminal and standard output goes elsewhere: the user sent the listing
+// to a file or a pipe, and it goes there whole. Without a terminal the
+// answers come from standard input, as on DOS.
+bool pager_may_stop();
 
 // Test hooks. console_use_fds reads keys from in_fd and writes the console
 // to out_fd, converted as the real console is; console_use_text reads keys

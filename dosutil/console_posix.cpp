@@ -20,6 +20,16 @@ namespace {
 constexpr int kCtrlC = 0x03;
 constexpr int kBackspace = 0x08;
 constexpr int kCtrlZ = 0x1A;
+constexpr int kEscape = 0x1B;
+
+// A terminal writes the bytes of an arrow or function key at once, so the
+// rest of an escape sequence is there almost at once; a lone ESC is one
+// that nothing follows within this wait.
+constexpr int kSequenceWaitMs = 50;
+// Parameter and intermediate bytes of one sequence read at most; what
+// follows a longer run is read as keys of its own.
+constexpr int kSequenceMax = 32;
+constexpr int kTimedOut = -3;
 
 // Where the console reads and writes. Standard input is read one byte at a
 // time, unbuffered, so that whatever a key does not use stays there for the
@@ -29,6 +39,7 @@ struct Console {
   int in_fd = 0;
   int out_fd = 1;
   bool in_tty = false;    // keys come from a terminal: raw mode while waiting
+  bool out_tty = false;   // standard output is a terminal
   bool convert = true;    // host text on both sides (not for the text hook)
   bool ended = false;     // the input has ended; every later key is Ctrl-Z
   bool after_cr = false;  // a "\n" right after "\r" from a file is the same Enter
@@ -91,6 +102,7 @@ void open_console() {
   if (console.ready) return;
   console = Console{};
   console.ready = true;
+  console.out_tty = ::isatty(STDOUT_FILENO) == 1;
   if (::isatty(STDIN_FILENO) == 1) {
     console.in_tty = true;
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -102,9 +114,10 @@ void open_console() {
   }
 }
 
-// One raw byte of input, or -1 at the end of input, or -2 when an interrupt
-// came while waiting.
-int read_byte() {
+// One raw byte of input, or -1 at the end of input, -2 when an interrupt
+// came while waiting, kTimedOut when nothing came within timeout_ms (-1
+// waits for ever).
+int read_byte(int timeout_ms = -1) {
   if (console.pushed_back >= 0) {
     const int b = console.pushed_back;
     console.pushed_back = -1;
@@ -119,12 +132,13 @@ int read_byte() {
     struct pollfd p {};
     p.fd = console.in_fd;
     p.events = POLLIN;
-    const int r = ::poll(&p, 1, -1);
+    const int r = ::poll(&p, 1, timeout_ms);
     if (r < 0) {
       if (errno != EINTR) return -1;
       if (abort_count != before) return -2;
       continue;
     }
+    if (r == 0) return kTimedOut;
     unsigned char byte = 0;
     const ssize_t n = ::read(console.in_fd, &byte, 1);
     if (n == 1) return byte;
@@ -162,6 +176,41 @@ int finish_utf8_key(int lead) {
   std::string dos;
   if (!cp437_from_utf8(bytes, &dos) || dos.size() != 1) return '?';
   return static_cast<unsigned char>(dos[0]);
+}
+
+// ESC has come in. ESC "[" or ESC "O", parameter bytes and one final byte
+// are an arrow or function key: one extended key, which no caller takes
+// for a letter. Anything else leaves the ESC a key of its own, and the byte
+// after it begins the next key. A sequence cut short (by the end of the
+// input, a pause, or a byte that cannot belong to it) still ends as the
+// extended key, and the byte that broke it is kept for the next key.
+int finish_escape() {
+  int b = read_byte(kSequenceWaitMs);
+  if (b == kTimedOut) return kEscape;
+  if (b == -1) {
+    console.ended = true;
+    return kEscape;
+  }
+  if (b == -2) return kCtrlC;
+  if (b != '[' && b != 'O') {
+    console.pushed_back = b;
+    return kEscape;
+  }
+  for (int i = 0; i < kSequenceMax; ++i) {
+    b = read_byte(kSequenceWaitMs);
+    if (b == kTimedOut) return kExtendedKey;
+    if (b == -1) {
+      console.ended = true;
+      return kExtendedKey;
+    }
+    if (b == -2) return kCtrlC;
+    if (b >= 0x40 && b <= 0x7E) return kExtendedKey;  // the final byte
+    if (b < 0x20 || b > 0x3F) {
+      console.pushed_back = b;
+      return kExtendedKey;
+    }
+  }
+  return kExtendedKey;
 }
 
 // Raw mode for the wait: no line editing, no echo, Ctrl-Z a key instead of
@@ -213,6 +262,7 @@ int read_key() {
       return '\r';
     }
     if (b == 0x7F) return kBackspace;
+    if (b == kEscape) return finish_escape();
     if (b >= 0x80 && console.convert && host_is_utf8()) return finish_utf8_key(b);
     return b;
   }
@@ -263,6 +313,11 @@ int console_rows() {
   return 25;
 }
 
+bool pager_may_stop() {
+  open_console();
+  return console.use_keys || !console.in_tty || console.out_tty;
+}
+
 void install_update_interrupt() {
   set_handler(SIGINT, update_interrupt);
   set_handler(SIGQUIT, update_interrupt);
@@ -281,6 +336,7 @@ void console_use_fds(int in_fd, int out_fd) {
   console.in_fd = in_fd;
   console.out_fd = out_fd;
   console.in_tty = ::isatty(in_fd) == 1;
+  console.out_tty = ::isatty(STDOUT_FILENO) == 1;
 }
 
 void console_use_text(const std::string& keys, std::string* captured) {

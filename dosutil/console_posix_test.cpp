@@ -71,6 +71,38 @@ TEST_F(ConsoleFds, KeysFromAStreamAndItsEnd) {
   EXPECT_EQ(0x1A, get_key()) << "and it stays ended";
 }
 
+TEST_F(ConsoleFds, EscapeSequencesAreOneKey) {
+  Pipe in, out;
+  in.put(
+      "\x1B[Aa\x1BOP\x1B[15;2~b\x1B"
+      "c\x1B\x1B[B\x1B");
+  in.close_write();
+  console_use_fds(in.r, out.w);
+  EXPECT_EQ(kExtendedKey, get_key()) << "up arrow";
+  EXPECT_EQ('a', get_key());
+  EXPECT_EQ(kExtendedKey, get_key()) << "F1";
+  EXPECT_EQ(kExtendedKey, get_key()) << "shift F5";
+  EXPECT_EQ('b', get_key());
+  EXPECT_EQ(0x1B, get_key()) << "ESC before a letter";
+  EXPECT_EQ('c', get_key());
+  EXPECT_EQ(0x1B, get_key()) << "ESC before ESC";
+  EXPECT_EQ(kExtendedKey, get_key()) << "down arrow";
+  EXPECT_EQ(0x1B, get_key()) << "ESC at the end of input";
+  EXPECT_EQ(0x1A, get_key()) << "the end of input";
+}
+
+// A script that types ESC and waits for the program's answer must not find
+// the program waiting for the rest of a sequence.
+TEST_F(ConsoleFds, LoneEscapeFromAPipeDoesNotWaitForMore) {
+  Pipe in, out;
+  in.put("\x1B");
+  console_use_fds(in.r, out.w);
+  EXPECT_EQ(0x1B, get_key());
+  in.put("[A");
+  EXPECT_EQ('[', get_key()) << "what came after the pause is keys of its own";
+  EXPECT_EQ('A', get_key());
+}
+
 TEST_F(ConsoleFds, HostTextBothWays) {
   Pipe in, out;
   // The division sign, the one-half sign, then a character the code page
@@ -269,6 +301,18 @@ TEST_F(ConsoleTty, QuestionEchoesOnTheTerminal) {
   EXPECT_EQ(0u, shown.find("Go? (y)  \bn\r")) << shown;
   EXPECT_EQ(std::string::npos, shown.find("n\r\n")) << "the keys were echoed: " << shown;
   EXPECT_TRUE(restored());
+}
+
+TEST_F(ConsoleTty, ArrowKeyIsOneKeyAndEscapeStaysEscape) {
+  std::thread typist = type_when_raw("\x1B[A");
+  EXPECT_EQ(kExtendedKey, get_key());
+  typist.join();
+  EXPECT_TRUE(restored());
+  std::thread typist2 = type_when_raw("\x1B");
+  EXPECT_EQ(0x1B, get_key()) << "a lone ESC key";
+  typist2.join();
+  EXPECT_TRUE(restored());
+  EXPECT_EQ("", terminal_output()) << "a key was echoed";
 }
 
 TEST_F(ConsoleTty, RowsFromTheTerminal) {

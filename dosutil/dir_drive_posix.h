@@ -15,15 +15,22 @@
 //
 // Name rules beyond the obvious: case twins ("readme.txt" beside
 // "README.TXT") both show under aliases; a real 8.3 name wins over a stored
-// alias it equals (the aliased entry gets the next free number); two
-// entries carrying the same stored alias (a copy with its attributes) leave
-// it to the first in byte order. Aliases are written when a directory is
-// first read; where they cannot be stored, byte order alone decides.
+// alias it equals; a stored alias is trusted only when it could have been
+// made for its entry's own host name (alias_rule.h). Aliases are stored when
+// a directory is first read: on the entry, or where that cannot be, in the
+// user's own store (alias_store_posix.h).
+//
+// Host access: no symbolic link is followed and no pipe, socket or device
+// node is an entry; every call is made on a descriptor the drive holds
+// (host_fs_posix.h), and a tree is removed on held descriptors
+// (tree_removal_posix.h), so a directory swapped for a link while a
+// program runs is never followed.
 //
 // Replacement files: for a new name, an unnamed file (O_TMPFILE) that the
 // commit links into place; beside an existing copy, a hidden temporary
-// ".~dosutil.<pid>.<n>.tmp" that the commit renames over it. Neither shows
-// in a listing; a listing removes temporaries whose process has ended.
+// (replacement_temp.h) that the commit renames over it. Neither shows in a
+// listing; leftover temporaries are removed only in directories the run
+// writes to, and only the running user's own.
 #pragma once
 
 #include <memory>

@@ -468,13 +468,20 @@ TEST_F(DirDriveTest, RememberedDirectoriesNoticeOutsideChanges) {
          ASSERT_EQ(chmod(host("sub/inner/f.txt").c_str(), 0444), 0);
        },
        kAttrArchive | kAttrReadOnly, nullptr},
+      // A link is no entry: the directory it stands in for is gone.
       {"directory replaced by a link to another one",
        [&] {
          sh("mv '" + host("sub/inner") + "' '" + host("sub/real") + "'");
          ASSERT_EQ(symlink("real", host("sub/inner").c_str()), 0);
          ASSERT_EQ(chmod(host("sub/real/f.txt").c_str(), 0444), 0);
        },
-       kAttrArchive | kAttrReadOnly, "d:\\sub\\real\\f.txt"},
+       -1, "d:\\sub\\real\\f.txt"},
+      {"directory above replaced by a link",
+       [&] {
+         sh("mv '" + host("sub") + "' '" + host("moved") + "'");
+         ASSERT_EQ(symlink("moved", host("sub").c_str()), 0);
+       },
+       -1, "d:\\moved\\inner\\f.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,6 +543,7 @@ TEST_F(DirDriveTest, NameFilteredSearchOffersOnlyTheKeptNames) {
   tree.mkdir("drive/dropdir");
   tree.write("drive/hid.txt", "h");
   ASSERT_EQ(dos_setattr("d:\\hid.txt", kAttrHidden), 0);
+  // Links are no entries: never offered.
   ASSERT_EQ(symlink("keep1.txt", host("keeplink").c_str()), 0);
   ASSERT_EQ(symlink("keepdir", host("dirlink").c_str()), 0);
   const auto keep_k = [](const char* n, int) { return n[0] == 'K'; };
@@ -548,15 +556,14 @@ TEST_F(DirDriveTest, NameFilteredSearchOffersOnlyTheKeptNames) {
     std::vector<std::string> names;
   };
   const std::vector<Case> cases = {
-      {"names kept, files only", "d:\\*.*", 0, keep_k, {"KEEP1.TXT", "KEEP2.C", "KEEPLINK"}},
+      {"names kept, files only", "d:\\*.*", 0, keep_k, {"KEEP1.TXT", "KEEP2.C"}},
       {"names kept, directories too", "d:\\*.*", kAttrDirectory, keep_k,
-       {"KEEP1.TXT", "KEEP2.C", "KEEPDIR", "KEEPLINK"}},
+       {"KEEP1.TXT", "KEEP2.C", "KEEPDIR"}},
       {"the pattern still applies", "d:\\*.txt", 0xFFFF, keep_k, {"KEEP1.TXT"}},
       {"hidden only when asked for", "d:\\h*.*", 0, [](const char*, int) { return true; }, {}},
       {"hidden when asked for", "d:\\h*.*", kAttrHidden, [](const char*, int) { return true; },
        {"HID.TXT"}},
-      {"kinds: directories and links", "d:\\*.*", 0xFFFF, dirs_only,
-       {"DIRLINK", "DROPDIR", "KEEPDIR", "KEEPLINK"}},
+      {"kinds: directories", "d:\\*.*", 0xFFFF, dirs_only, {"DROPDIR", "KEEPDIR"}},
       {"one name kept", "d:\\keep2.c", 0, keep_k, {"KEEP2.C"}},
       {"one name dropped", "d:\\drop.txt", 0, keep_k, {}},
       {"nothing kept", "d:\\*.*", 0xFFFF, [](const char*, int) { return false; }, {}},
@@ -588,8 +595,7 @@ TEST_F(DirDriveTest, NameFilteredSearchOffersOnlyTheKeptNames) {
   {
     std::vector<std::string> got;
     for (const Found& f : find_filtered("d:\\*.*", 0xFFFF, dirs_only)) got.push_back(f.name);
-    EXPECT_EQ(got, (std::vector<std::string>{"DIRLINK", "KEEPDIR", "KEEPLINK", "MADEDIR",
-                                             "MOVEDDIR"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"KEEPDIR", "MADEDIR", "MOVEDDIR"}));
     got.clear();
     for (const Found& f : find_filtered("d:\\ma*.*", 0, keep_k)) got.push_back(f.name);
     EXPECT_TRUE(got.empty());
@@ -822,29 +828,68 @@ TEST_F(DirDriveTest, HostilePathsNeitherCrashNorEscape) {
   EXPECT_EQ(tree.list(""), (std::vector<std::string>{"drive", "outside"}));
 }
 
-TEST_F(DirDriveTest, LinksAreFollowedAndDanglingOnesDoNotExist) {
+// DOS has no links, and a backup runs as root over other people's files:
+// a link (like a pipe) is no entry. It is never listed, read, written
+// through, descended into or deleted through; creating under its name
+// replaces the link itself.
+TEST_F(DirDriveTest, LinksAndPipesAreNoEntries) {
   tree.write("outside/target.txt", "through the link");
+  tree.mkdir("outside/dir");
+  tree.write("outside/dir/in.txt", "outside");
   tree.mkdir("drive/realdir");
   tree.write("drive/realdir/in.txt", "in");
   ASSERT_EQ(symlink(tree.path("outside/target.txt").c_str(), host("link.txt").c_str()), 0);
   ASSERT_EQ(symlink("realdir", host("dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(tree.path("outside/dir").c_str(), host("outdir").c_str()), 0);
   ASSERT_EQ(symlink(tree.path("outside/nothing.txt").c_str(), host("dangle.txt").c_str()), 0);
-  EXPECT_EQ(read_dos("d:\\link.txt"), "through the link");
-  EXPECT_EQ(read_dos("d:\\dirlink\\in.txt"), "in");
-  EXPECT_EQ(dos_getattr("d:\\dirlink"), kAttrDirectory);
-  EXPECT_EQ(dos_getattr("d:\\dangle.txt"), -1);
-  EXPECT_EQ(dos_last_error(), kErrFileNotFound);
-  EXPECT_EQ(names_of("d:\\*.*"), (std::vector<std::string>{"DIRLINK", "LINK.TXT", "REALDIR"}));
-  // Creating over a dangling link never makes its target.
-  EXPECT_EQ(dos_create("d:\\dangle.txt", 0), -1);
-  EXPECT_EQ(dos_create_new("d:\\dangle.txt", 0), -1);
+  ASSERT_EQ(mkfifo(host("pipe").c_str(), 0644), 0);
+  EXPECT_EQ(names_of("d:\\*.*"), (std::vector<std::string>{"REALDIR"}));
+  struct Row {
+    const char* path;
+    int getattr_error;
+  };
+  const Row rows[] = {{"d:\\link.txt", kErrFileNotFound},     {"d:\\dirlink", kErrFileNotFound},
+                      {"d:\\dirlink\\in.txt", kErrPathNotFound}, {"d:\\outdir\\in.txt", kErrPathNotFound},
+                      {"d:\\dangle.txt", kErrFileNotFound},   {"d:\\pipe", kErrFileNotFound}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(dos_getattr(row.path), -1) << row.path;
+    EXPECT_EQ(dos_last_error(), row.getattr_error) << row.path;
+    EXPECT_EQ(dos_open(row.path, 0), -1) << row.path;
+    EXPECT_EQ(dos_setattr(row.path, kAttrHidden), row.getattr_error) << row.path;
+    EXPECT_NE(dos_delete(row.path), 0) << row.path;
+    EXPECT_NE(dos_rename(row.path, "d:\\renamed"), 0) << row.path;
+  }
+  EXPECT_EQ(dos_remove_tree("d:\\outdir"), kErrPathNotFound);
+  EXPECT_EQ(dos_rmdir("d:\\dirlink"), kErrPathNotFound);
+  EXPECT_TRUE(tree.exists("outside/dir/in.txt"));
+  // Creating over a link replaces the link, never its target.
+  EXPECT_EQ(dos_create_new("d:\\link.txt", 0), -1);
   EXPECT_EQ(dos_last_error(), kErrFileExists);
+  ASSERT_EQ(write_dos("d:\\link.txt", "mine"), 0);
+  EXPECT_EQ(tree.read("outside/target.txt"), "through the link");
+  EXPECT_EQ(tree.read("drive/link.txt"), "mine");
+  ASSERT_EQ(write_dos("d:\\dangle.txt", "new"), 0);
   EXPECT_FALSE(tree.exists("outside/nothing.txt"));
+  ASSERT_EQ(symlink(tree.path("outside/target.txt").c_str(), host("repl.txt").c_str()), 0);
+  const int h = dos_create_replacement("d:\\repl.txt", 0);
+  ASSERT_GE(h, 5);
+  ASSERT_EQ(dos_write(h, "replaced", 8), 8);
+  ASSERT_EQ(dos_commit_replacement(h), 0);
+  EXPECT_EQ(tree.read("outside/target.txt"), "through the link");
+  EXPECT_EQ(tree.read("drive/repl.txt"), "replaced");
+  ASSERT_EQ(dos_mkdir("d:\\outdir"), 0);
+  EXPECT_EQ(write_dos("d:\\outdir\\in.txt", "mine"), 0);
+  EXPECT_EQ(tree.read("outside/dir/in.txt"), "outside");
+  struct stat st;
+  ASSERT_EQ(lstat(host("outdir").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   // Removing a tree removes a link inside it, not what it points to.
   tree.mkdir("drive/tree");
   ASSERT_EQ(symlink(tree.path("outside").c_str(), host("tree/out").c_str()), 0);
+  ASSERT_EQ(symlink(tree.path("outside/target.txt").c_str(), host("tree/f.txt").c_str()), 0);
   ASSERT_EQ(dos_remove_tree("d:\\tree"), 0);
-  EXPECT_TRUE(tree.exists("outside/target.txt"));
+  EXPECT_EQ(tree.read("outside/target.txt"), "through the link");
+  EXPECT_TRUE(tree.exists("outside/dir/in.txt"));
   EXPECT_FALSE(tree.exists("drive/tree"));
 }
 
@@ -899,17 +944,32 @@ TEST_F(DirDriveTest, ReplacementFilesNeverShowAndDebrisIsCleared) {
   dos_init();
   EXPECT_EQ(read_dos("d:\\longna~1.txt"), "v2");
   EXPECT_EQ(read_dos("d:\\longna~2.txt"), "sorts first");
-  // The temporary of a process that died is removed by the next listing.
+  // The temporary of a process that died is never removed by a listing:
+  // reading a tree deletes nothing. The next replacement made in its
+  // directory removes it when it is the running user's own.
   const pid_t child = fork();
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
   const std::string dead = ".~dosutil." + std::to_string(child) + ".1.tmp";
   tree.write("drive/" + dead, "debris");
+  const std::string others = ".~dosutil." + std::to_string(child) + ".2.tmp";
+  tree.write("drive/" + others, "another user's debris");
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(host(others).c_str(), testing_support::kOrdinaryId,
+                     testing_support::kOrdinaryId),
+              0);
+  }
   const std::string live = ".~dosutil." + std::to_string(getpid()) + ".999.tmp";
   tree.write("drive/" + live, "in progress");
+  dos_init();
   EXPECT_EQ(names_of("d:\\*.*", 0x3F),
             (std::vector<std::string>{"DATA.TXT", "LONGNA~1.TXT", "LONGNA~2.TXT"}));
+  EXPECT_TRUE(tree.exists("drive/" + dead));
+  const int h4 = dos_create_replacement("d:\\longna~2.txt", 0);
+  ASSERT_GE(h4, 5);
+  ASSERT_EQ(dos_abandon_replacement(h4), 0);
   EXPECT_FALSE(tree.exists("drive/" + dead));
+  EXPECT_EQ(tree.exists("drive/" + others), geteuid() == 0);
   EXPECT_TRUE(tree.exists("drive/" + live));
 }
 

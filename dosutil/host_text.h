@@ -26,16 +26,18 @@ const char* dos_getenv(const char* name);
 
 // Standard output and standard error, converted. Output is buffered; the
 // console, the command interpreter and program exit flush it first so that
-// everything appears in order.
+// everything appears in order, and into a file or a pipe it never waits
+// long.
 int out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int out_vprintf(const char* format, va_list args);
 void out_puts(const char* text);  // no newline added
 void out_putc(int ch);
 int err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Shows what was printed so far to a person at a terminal. Into a pipe or a
-// file the text stays buffered until a full block, the console, a child
-// program, standard error or the program's end needs it out: a flush per
-// line there costs a system call per line and shows no one anything sooner.
+// file the text goes out by time instead, within about half a second, and
+// at once when the console, a child program, standard error or the
+// program's end needs it out: a flush per line there would cost a system
+// call per line.
 void out_flush();
 // Writes everything buffered, whatever standard output is.
 void out_flush_now();

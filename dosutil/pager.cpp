@@ -9,6 +9,8 @@ constexpr char kMoreHelp2[] =
 constexpr char kMoreHelp3[] =
     "  n     no - stop listing\n  q     quit - stop listing\n  y     yes - list next page\n\n";
 
+constexpr int kNoMoreQuestions = -32767;
+
 // Lines per page (taken once per run) and lines printed since the last
 // question.
 struct Pager {
@@ -33,13 +35,18 @@ int more(int lines) {
   }
   pager.line_count += lines;
   if (abort_count != 0) return 1;
+  if (!pager_may_stop()) return 0;
   if (pager.line_count < pager.page_length) return 0;
   pager.line_count = 0;
   const int r = ask("more", 'y', kMoreHelp1, kMoreHelp2, kMoreHelp3, nullptr);
   if (r >= 0) return r;
   // Answer c: no question again for a very long listing.
-  pager.line_count = -32767;
+  pager.line_count = kNoMoreQuestions;
   return 0;
+}
+
+void more_continue() {
+  pager.line_count = kNoMoreQuestions;
 }
 
 void more_reset() {

@@ -163,11 +163,12 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
   } else {
     EXPECT_EQ(after, data);
   }
-  // The layer never shows the temporary; the next run removes it.
+  // The layer never shows the temporary; a run that only reads leaves it
+  // (reading never deletes), the next run that writes there removes it.
   RunResult r = update({"*.*", "d:", "/n"});
   EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: DO NOT ACTUALLY UPDATE\n"
                    " \nhuge.bin    <a>     copy is older \n \n");
-  EXPECT_EQ(tree.list("d"), std::vector<std::string>{"huge.bin"});
+  EXPECT_EQ(tree.list("d").size(), killed.out == "seen\n" ? 2u : 1u);
   r = update({".", "d:"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(tree.read("d/huge.bin"), data);

@@ -5,9 +5,24 @@
 
 #include "dosutil/console.h"
 #include "dosutil/host_text.h"
+#include "dosutil/linux_words.h"
+#include "update/help.h"
 #include "update/update_main.h"
 
 int main(int argc, char** argv) {
+  switch (linux_word(argc, argv)) {
+    case LinuxWord::kVersion:
+      out_printf("%s\n", version_line("update", kUpdateVersion).c_str());
+      return 0;
+    case LinuxWord::kHelp:
+      // The whole help in one go, as a Linux program gives it.
+      more_continue();
+      print_help(kUpdateVersion, 0);
+      out_puts(" \n");  // the end of the run, as after "update /?"
+      return 0;
+    case LinuxWord::kNone:
+      break;
+  }
   install_update_interrupt();
   std::vector<std::string> args = dos_args(argc, argv);
   // The copy buffer: as large as memory allows up to 20480 bytes.

@@ -154,6 +154,8 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
     read_line(reply, run.buffer_size);
     put_text("\r");
     if (abort_count != 0) return Answer::kAbort;
+    // The letters count in either case; the command after x runs as typed.
+    const std::string typed = reply;
     lower_case(reply);
     char* p = reply;
     while (*p == ' ' || *p == '\t') ++p;
@@ -199,7 +201,7 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
           p += std::strlen(p) - 1;  // the rest of the reply is dropped
           break;
         case 'x': {
-          const char* command = p + 1;
+          const char* command = typed.c_str() + (p + 1 - reply);
           if (run_user_line(command) < 0) {
             out_puts("Unable to execute command - insufficient memory\n");
           }

@@ -72,4 +72,7 @@ struct RunOptions {
 RunResult run(const std::string& binary, const std::vector<std::string>& args,
               const RunOptions& opts = {});
 
+// The environment run() gives a program, as "NAME=value" strings.
+std::vector<std::string> child_environment(const RunOptions& opts);
+
 }  // namespace testing_support

@@ -188,8 +188,6 @@ std::vector<std::string> TempTree::walk() const {
   return out;
 }
 
-namespace {
-
 std::vector<std::string> child_environment(const RunOptions& opts) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -210,8 +208,6 @@ std::vector<std::string> child_environment(const RunOptions& opts) {
   for (const auto& [k, v] : env) out.push_back(k + "=" + v);
   return out;
 }
-
-}  // namespace
 
 RunResult run(const std::string& binary, const std::vector<std::string>& args,
               const RunOptions& opts) {

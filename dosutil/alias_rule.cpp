@@ -1,0 +1,85 @@
+#include "dosutil/alias_rule.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "dosutil/dos_name.h"
+
+bool dos_device_name(std::string_view name) {
+  const std::string base = dos_upper(name.substr(0, name.find('.')));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  for (const char* d : kDevices) {
+    if (base == d) return true;
+  }
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+bool alias_fits(std::string_view alias, std::string_view cp437_host) {
+  if (!dos_name_valid(alias) || dos_upper(alias) != alias) return false;
+  const size_t dot = alias.find('.');
+  const std::string_view base = alias.substr(0, dot);
+  const size_t tilde = base.rfind('~');
+  if (tilde == std::string_view::npos || tilde + 1 >= base.size()) return false;
+  const std::string_view digits = base.substr(tilde + 1);
+  if (digits[0] == '0' || digits.size() > 7) return false;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return alias_name(alias_basis(cp437_host), n) == alias;
+}
+
+std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries) {
+  std::vector<DosNameOf> out(entries.size());
+  // Upper-case forms of the valid 8.3 names; a form shared by case twins
+  // belongs to none of them.
+  std::vector<std::string> upper(entries.size());
+  std::unordered_map<std::string, int> fold_count;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (dos_name_from_host(entries[i].cp437, entries[i].lossless, &upper[i])) {
+      ++fold_count[upper[i]];
+    }
+  }
+  std::set<std::string> taken;
+  std::vector<size_t> need_alias;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!upper[i].empty() && fold_count[upper[i]] == 1) {
+      out[i].dos = upper[i];
+      taken.insert(upper[i]);
+    } else {
+      need_alias.push_back(i);
+    }
+  }
+  std::sort(need_alias.begin(), need_alias.end(),
+            [&](size_t a, size_t b) { return entries[a].host < entries[b].host; });
+  std::vector<size_t> fresh;
+  for (size_t i : need_alias) {
+    const std::string& stored = entries[i].stored;
+    if (!stored.empty() && alias_fits(stored, entries[i].cp437) && !dos_device_name(stored) &&
+        taken.insert(stored).second) {
+      out[i].dos = stored;
+      out[i].alias = true;
+    } else {
+      fresh.push_back(i);
+    }
+  }
+  std::map<std::string, int> next_n;  // by basis
+  for (size_t i : fresh) {
+    const AliasBasis basis = alias_basis(entries[i].cp437);
+    int& n = next_n[basis.base + "." + basis.ext];
+    std::string alias;
+    do {
+      alias = alias_name(basis, ++n);
+    } while (taken.count(alias) != 0 && n < 9999999);
+    taken.insert(alias);
+    out[i].dos = alias;
+    out[i].alias = true;
+    out[i].fresh = true;
+  }
+  return out;
+}

@@ -1,0 +1,165 @@
+#include "dosutil/dir_file_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "dosutil/dos_clock_posix.h"
+#include "dosutil/dos_error_posix.h"
+#include "dosutil/host_fs_posix.h"
+#include "dosutil/xattr_records.h"
+
+namespace {
+
+constexpr const char* kDosAttribXattr = "user.DOSATTRIB";
+constexpr unsigned kKeptAttrBits = kAttrHidden | kAttrSystem | kAttrArchive;
+
+class DirFile : public DriveFile {
+ public:
+  DirFile(int fd, const DirFileFinish& finish) : fd_(fd), finish_(finish) {}
+  ~DirFile() override {
+    if (fd_ >= 0) close();
+  }
+
+  int read(void* buffer, unsigned count, unsigned* done) override {
+    *done = 0;
+    while (*done < count) {
+      const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + *done, count - *done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno == EIO ? kErrReadFault : dos_error_from_errno(errno);
+      }
+      if (n == 0) break;
+      *done += static_cast<unsigned>(n);
+    }
+    return 0;
+  }
+
+  int write(const void* buffer, unsigned count, unsigned* done) override {
+    *done = 0;
+    written_ = true;
+    if (count == 0) {
+      const off_t pos = lseek(fd_, 0, SEEK_CUR);
+      if (pos < 0 || ftruncate(fd_, pos) != 0) return dos_error_from_errno(errno);
+      return 0;
+    }
+    while (*done < count) {
+      const ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + *done, count - *done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno == EIO ? kErrWriteFault : dos_error_from_errno(errno);
+      }
+      if (n == 0) return kErrDiscFull;
+      *done += static_cast<unsigned>(n);
+    }
+    return 0;
+  }
+
+  int seek(int64_t offset, int method, int64_t* position) override {
+    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (method < 0 || method > 2) return kErrInvalidFunction;
+    const off_t pos = lseek(fd_, static_cast<off_t>(offset), kWhence[method]);
+    if (pos < 0) return errno == EINVAL ? kErrSeek : dos_error_from_errno(errno);
+    *position = static_cast<int64_t>(pos);
+    return 0;
+  }
+
+  int get_time(uint16_t* date, uint16_t* time) override {
+    if (time_set_) {
+      *date = date_;
+      *time = time_;
+      return 0;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return dos_error_from_errno(errno);
+    dos_time_from_host(st.st_mtim.tv_sec, date, time);
+    return 0;
+  }
+
+  int set_time(uint16_t date, uint16_t time) override {
+    time_set_ = true;
+    date_ = date;
+    time_ = time;
+    return 0;
+  }
+
+  int close() override {
+    if (fd_ < 0) return kErrInvalidHandle;
+    int result = finish();
+    if (::close(fd_) != 0 && result == 0) result = dos_error_from_errno(errno);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int finish() {
+    int result = 0;
+    if (written_ && finish_.check_archive) {
+      // Every write sets the archive bit, as on DOS.
+      std::string value;
+      if (get_xattr_fd(fd_, kDosAttribXattr, &value)) {
+        const int64_t bits = parse_dosattrib(value);
+        if (bits >= 0 && !(bits & kAttrArchive)) {
+          set_xattr_fd(fd_,
+                       kDosAttribXattr,
+                       format_dosattrib((static_cast<unsigned>(bits) &
+                                         (kKeptAttrBits | kAttrDirectory)) |
+                                        kAttrArchive));
+        }
+      }
+    }
+    if (time_set_) {
+      struct timespec times[2];
+      times[0].tv_sec = 0;
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1].tv_sec = static_cast<time_t>(host_time_from_dos(date_, time_));
+      times[1].tv_nsec = 0;
+      if (futimens(fd_, times) != 0) result = dos_error_from_errno(errno);
+    }
+    const bool read_only = finish_.attr_on_close >= 0 && (finish_.attr_on_close & kAttrReadOnly);
+    if (finish_.has_source) {
+      // The owner first: a change of owner may clear mode bits. A host that
+      // refuses the owner (a share that maps every owner) leaves the copy
+      // with the running user's, which the narrow mode still protects.
+      if (geteuid() == 0) {
+        const int ignored = fchown(fd_, finish_.source_uid, finish_.source_gid);
+        (void)ignored;
+      }
+      if (fchmod(fd_, copy_mode(finish_.source_mode, read_only)) != 0 && result == 0) {
+        result = dos_error_from_errno(errno);
+      }
+    } else if (read_only) {
+      struct stat st;
+      if (fstat(fd_, &st) == 0) fchmod(fd_, st.st_mode & 07555);
+    }
+    return result;
+  }
+
+  int fd_;
+  DirFileFinish finish_;
+  bool written_ = false;
+  bool time_set_ = false;
+  uint16_t date_ = 0;
+  uint16_t time_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DriveFile> make_dir_file(int fd, const DirFileFinish& finish) {
+  return std::make_unique<DirFile>(fd, finish);
+}
+
+uint32_t copy_mode(uint32_t source_mode, bool read_only) {
+  uint32_t mode = source_mode & 0777;
+  // Read-only is the owner write bit: a copy that is not read-only for DOS
+  // (update's ~w) is writable by its owner, and one that is, by nobody.
+  if (read_only)
+    mode &= ~0222u;
+  else
+    mode |= 0200u;
+  return mode;
+}

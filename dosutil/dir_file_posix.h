@@ -1,0 +1,34 @@
+// An open file of the directory drive: reads, writes and seeks on its host
+// descriptor, and at close what DOS and the host keep beside the data,
+// each on that same descriptor, never through a path: the archive bit that
+// every write sets, the date asked for (after the last write, so no write
+// moves it), and for a copy the permission bits of its source (without
+// set-user-ID, set-group-ID and sticky, narrowed by read-only) and, as
+// root, the source's owner and group, given before the permission bits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dosutil/drive.h"
+
+struct DirFileFinish {
+  // The DOS attributes the file was created with, -1 for a file opened.
+  int attr_on_close = -1;
+  // Whether a write must make sure the archive bit is set (a file opened,
+  // not created, may have it cleared), in "user.DOSATTRIB".
+  bool check_archive = false;
+  // The source of a copy: its permission bits and owner go to the file.
+  bool has_source = false;
+  uint32_t source_mode = 0;
+  uint32_t source_uid = 0;
+  uint32_t source_gid = 0;
+};
+
+// Takes the descriptor; it is closed at close() or with the object.
+std::unique_ptr<DriveFile> make_dir_file(int fd, const DirFileFinish& finish);
+
+// The permission bits a copy of a source with these bits gets: the
+// permission bits alone, with the owner write bit as DOS read-only says
+// (clear, and every write bit with it, for a read-only copy).
+uint32_t copy_mode(uint32_t source_mode, bool read_only);

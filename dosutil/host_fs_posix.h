@@ -1,0 +1,68 @@
+// The host calls of the directory drive, each made on a descriptor the
+// layer holds and following no symbolic link, so that a component swapped
+// for a link between two calls is never followed and nothing outside the
+// drive's root is reached. A directory is opened below the drive's root by
+// openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS where the kernel has
+// it, else component by component with openat(O_NOFOLLOW | O_DIRECTORY);
+// an entry is opened in its directory with O_NOFOLLOW and checked by fstat
+// on the descriptor it gave; extended attributes are read and written on
+// descriptors, or by getxattrat(AT_SYMLINK_NOFOLLOW) in the directory.
+// Results are 0 or the host errno, which the drive turns into a DOS error.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+// An open host descriptor, closed with its owner.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  // A second descriptor of the same open directory or file: 0 or errno.
+  int dup_into(Fd* out) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the directory at rel below root_fd ("" is root_fd's own, "a/b" two
+// levels down), following no link on the way: 0 or errno (ELOOP or ENOTDIR
+// for a link, EXDEV for a path that would leave the root). readable: for
+// reading its entries (O_RDONLY), else only for calls relative to it
+// (O_PATH, which needs search permission alone).
+int open_dir_beneath(int root_fd, const std::string& rel, bool readable, Fd* out);
+
+// Opens the directory name in dirfd (no link followed): 0 or errno.
+int open_subdir_at(int dirfd, const std::string& name, bool readable, Fd* out);
+
+// Opens the regular file name in dirfd with flags (O_RDONLY, O_WRONLY or
+// O_RDWR, maybe O_TRUNC), following no link and never opening a device or
+// pipe: 0 with *st its fstat; ELOOP for a link, EISDIR for a directory,
+// ENOENT for anything else that is no regular file.
+int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct stat* st);
+
+// The lstat of an entry in dirfd: 0 or errno.
+int stat_at(int dirfd, const std::string& name, struct stat* st);
+
+// The value of an extended attribute of an entry of dirfd, or of an open
+// descriptor; false when it is absent, unreadable, or the file system keeps
+// none (*unsupported then true, when given).
+bool get_xattr_at(int dirfd, const std::string& name, const char* xattr, std::string* value,
+                  bool* unsupported = nullptr);
+bool get_xattr_fd(int fd, const char* xattr, std::string* value, bool* unsupported = nullptr);
+// 0 or errno.
+int set_xattr_fd(int fd, const char* xattr, const std::string& value);
+
+// The /proc path of an open descriptor, for the calls that name a file only
+// by a path (linkat of an unnamed file).
+std::string proc_fd_path(int fd);
