@@ -72,6 +72,39 @@ TEST_F(TarnelEndToEnd, FailedUpdateUnderCFailsTheRun) {
   EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
 }
 
+TEST_F(TarnelEndToEnd, ZapDeletesTheSourceSideAndStopsWithoutAnswers) {
+  // Backing up, z offers the files not yet in the backup for deletion;
+  // with nobody to answer, the first question ends the run and nothing
+  // is deleted.
+  RunResult r = tarnel("c/work", {"/z"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("a.txt       <a>     no copy found   delete?(n) "), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Tarnel completed"), std::string::npos) << r.out;
+  EXPECT_EQ(tree.read("c/work/a.txt"), "hello\n");
+  EXPECT_EQ(tree.read("c/work/sub/b.txt"), "below\n");
+
+  // Restoring, with c: no question; the backup copy whose original is gone
+  // is deleted, and the originals and the other copies stay.
+  ASSERT_EQ(tarnel("c/work", {"/t"}).exit_code, 0);
+  tree.write("d/back/work/old.txt", "old\n");
+  r = tarnel("d/back/work", {"/zc"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("?(n)"), std::string::npos) << r.out;
+  EXPECT_FALSE(tree.exists("d/back/work/old.txt"));
+  EXPECT_EQ(tree.list("d/back/work"), (std::vector<std::string>{"a.txt", "sub"}));
+  EXPECT_EQ(tree.list("c/work"), (std::vector<std::string>{"a.txt", "sub"}));
+
+  // Backing up with c: the files that have no copy yet are deleted, not
+  // copied.
+  tree.write("c/work/new.txt", "new\n");
+  r = tarnel("c/work", {"/zc"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(tree.exists("c/work/new.txt"));
+  EXPECT_FALSE(tree.exists("d/back/work/new.txt"));
+  EXPECT_EQ(tree.read("c/work/a.txt"), "hello\n");
+}
+
 TEST_F(TarnelEndToEnd, ParameterFileTextReachesTheTerminalVisibly) {
   tree.write("c/work/par.ini", "[\x1b]0;owned\x07\x1b[2J]\n[global_par]\n/s\n");
   RunResult r = tarnel("c/work", {"+par.ini"});
