@@ -18,7 +18,9 @@ int delete_copy(UpdateRun& run, const char* path, const char* second) {
   return rc;
 }
 
-int remove_dir(const char* path) { return dos_rmdir(path); }
+int remove_dir(const char* path) {
+  return dos_rmdir(path);
+}
 
 namespace {
 
@@ -130,8 +132,7 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (opt.on('v') && !opt.on('i')) {
     // Reading the source through first means an unreadable source never
     // touches the copy.
-    int rc = filecpy(e->src_path.c_str(), "NUL", nullptr, run.buffer, run.buffer_size, 0,
-                     context);
+    int rc = filecpy(e->src_path.c_str(), "NUL", nullptr, run.buffer, run.buffer_size, 0, context);
     if (rc != 0) {
       out_puts(" !!!unable to read file - copy not corrupted");
       call.lastresult = rc;
@@ -190,8 +191,8 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   if (opt['s'] >= 2) {
     if (opt.on('v') && !verified) {
-      call.lastresult = filecmp(e->src_path.c_str(), copy_path, &e->record, run.buffer,
-                                run.buffer_size, context);
+      call.lastresult =
+          filecmp(e->src_path.c_str(), copy_path, &e->record, run.buffer, run.buffer_size, context);
       verified = true;
     }
     quiet = call.lastresult == 0;
@@ -274,8 +275,15 @@ ActionResult act_on_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   if (e->zapflag) return delete_source(run, call, e);
   if (e->toobig) {
-    // Without a series the question is put once more; a series would leave
-    // the entry for another disc here.
+    if (run.target.active) {
+      // Another disc of the series cannot be asked for here: putting the
+      // entry again would find it too big for ever. It is left uncopied, as
+      // on a full fixed disc, and the command fails.
+      out_puts(" !!!Insufficient disc space to make copy - no further disc can be requested");
+      if (call.errcode == 0 || call.errcode == 1) call.errcode = 99;
+      return ActionResult::kDone;
+    }
+    // Without a series the question is put once more.
     if (run.entries.limitstate == 2) run.entries.limitstate = 0;
     return ActionResult::kAskAgain;
   }

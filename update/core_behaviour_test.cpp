@@ -153,9 +153,10 @@ TEST_F(CoreTree, FailedRewriteKeepsTheOldCopyWriteProtected) {
   d_options = ";fail_write=1";
   RunResult r = update({"x.txt", "d:", "/w"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\x.txt to d:\\\nOptions: write protect copy\n"
-                   " \nx.txt       <a>     copy is older  !!!Update failed  \n  !!!"
-                   "Error in writing file d:\\x.txt - copy not corrupted \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\x.txt to d:\\\nOptions: write protect copy\n"
+            " \nx.txt       <a>     copy is older  !!!Update failed  \n  !!!"
+            "Error in writing file d:\\x.txt - copy not corrupted \n \n");
   EXPECT_EQ(tree.read("d/x.txt"), "old");
   EXPECT_EQ(tree.mode("d/x.txt") & 0222, 0u) << "the old copy is still write protected";
 }
@@ -168,8 +169,9 @@ TEST_F(CoreTree, NegatedWKeepsARewrittenCopyWritable) {
   tree.set_mode("c/src/ro.txt", 0444);
   RunResult r = update({"ro.txt", "d:", "/~w"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\ro.txt to d:\\\nOptions: dont write protect copy\n"
-                   " \nro.txt      <ar>    no copy found   copy made     <a> \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\ro.txt to d:\\\nOptions: dont write protect copy\n"
+            " \nro.txt      <ar>    no copy found   copy made     <a> \n \n");
   EXPECT_NE(tree.mode("d/ro.txt") & 0200, 0u);
 
   tree.set_mode("c/src/ro.txt", 0644);
@@ -177,8 +179,9 @@ TEST_F(CoreTree, NegatedWKeepsARewrittenCopyWritable) {
   tree.set_mode("c/src/ro.txt", 0444);
   r = update({"ro.txt", "d:", "/~w"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\ro.txt to d:\\\nOptions: dont write protect copy\n"
-                   " \nro.txt      <ar>    copy is older   copy updated  <a> \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\ro.txt to d:\\\nOptions: dont write protect copy\n"
+            " \nro.txt      <ar>    copy is older   copy updated  <a> \n \n");
   EXPECT_EQ(tree.read("d/ro.txt"), "two");
   EXPECT_NE(tree.mode("d/ro.txt") & 0200, 0u) << "~w keeps the rewritten copy writable";
   EXPECT_EQ(attr_of("d:\\ro.txt") & 0x01, 0);
@@ -273,8 +276,8 @@ TEST_F(ContentRoutines, CopyWholeFilesAndRanges) {
       {"memory offset beyond the buffer", nullptr, "c:\\x.bin", beyond_memory, kSeekFail},
       {"a memory copy cannot be appended to", "c:\\src.bin", nullptr, at_end,
        kCopySide | kOpenFail},
-      {"a file larger than the buffer cannot be read into it", "c:\\src.bin", nullptr,
-       CopyRecord(), kCopySide | kCorrupted | kWriteFail},
+      {"a file larger than the buffer cannot be read into it", "c:\\src.bin", nullptr, CopyRecord(),
+       kCopySide | kCorrupted | kWriteFail},
   };
   for (const Row& row : rows) {
     CopyRecord record = row.record;
@@ -356,12 +359,13 @@ TEST(CoreSummary, FinalCommaGoesWhateverEndsTheLine) {
   };
   const Row rows[] = {
       {"phrase last", "ade", "\nOptions: unset archive bit, including directory, update if exists"},
-      {"a letter without a phrase starts the next line",
-       "adej", "\nOptions: unset archive bit, including directory, update if exists\n  "},
+      {"a letter without a phrase starts the next line", "adej",
+       "\nOptions: unset archive bit, including directory, update if exists\n  "},
       {"two without a phrase on the next line", "adejxy",
        "\nOptions: unset archive bit, including directory, update if exists\n  "},
       {"phrases on both lines", "adejt",
-       "\nOptions: unset archive bit, including directory, update if exists,\n   update down file tree"},
+       "\nOptions: unset archive bit, including directory, update if exists,\n   update down file "
+       "tree"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(option_summary(letters(row.given)), row.text) << row.name;
@@ -388,10 +392,12 @@ TEST_F(CoreTree, SourceReadErrorOnARemovableDiscLeavesNoHalfCopy) {
     bool had_copy;
     const char* outcome;
   };
-  for (const Row& row : {Row{"new copy", false, "  no copy found  !!!Update failed  \n  !!!"
-                                                 "Error in reading file c:\\src\\big.bin - copy not made"},
-                         Row{"old copy", true, "  copy is older  !!!Update failed  \n  !!!"
-                                                "Error in reading file c:\\src\\big.bin - copy deleted"}}) {
+  for (const Row& row : {Row{"new copy", false,
+                             "  no copy found  !!!Update failed  \n  !!!"
+                             "Error in reading file c:\\src\\big.bin - copy not made"},
+                         Row{"old copy", true,
+                             "  copy is older  !!!Update failed  \n  !!!"
+                             "Error in reading file c:\\src\\big.bin - copy deleted"}}) {
     if (tree.exists("d/big.bin")) tree.set_mode("d/big.bin", 0644);
     if (row.had_copy) copy("big.bin", std::string(30000, 'o'), kOld);
     RunResult r = update({"big.bin", "d:"});
@@ -405,6 +411,45 @@ TEST_F(CoreTree, SourceReadErrorOnARemovableDiscLeavesNoHalfCopy) {
         << row.name;
     EXPECT_EQ(tree.list("d"), std::vector<std::string>{}) << row.name;
   }
+}
+
+TEST_F(CoreTree, MultipleDiscsEndWhenAFileDoesNotFitAndNoDiscCanBeAsked) {
+  // Under m a file too big for the removable disc's room is told and left
+  // uncopied, the rest of the tree is backed up, and the command fails;
+  // the same file is never put again and again.
+  source("src/big.bin", pattern_bytes(30000));
+  source("src/small.txt", "small");
+  source("src/sub/big2.bin", pattern_bytes(30000));
+  source("src/sub/x.txt", "x");
+  d_options = ";removable;full_after=20000";
+  const std::string too_big =
+      "     no copy found !!!Insufficient disc space to make copy - no further disc can be "
+      "requested \n";
+  // A run that puts the same file for ever is killed well before its
+  // output fills the memory.
+  testing_support::RunOptions opts;
+  opts.cwd = tree.path("c/src");
+  opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d") + d_options}};
+  opts.timeout_seconds = 5;
+  RunResult r = testing_support::run(UPDATE_BINARY, {"*.*", "d:", "/mt"}, opts);
+  EXPECT_EQ(r.exit_code, 99);
+  const size_t report = r.out.find("\nDisc d: is ");
+  ASSERT_NE(report, std::string::npos) << r.out.substr(0, 2000);
+  EXPECT_EQ(r.out.substr(0, report),
+            "Update v2.4b from c:\\src\\*.* to d:\\\n"
+            "Options: multiple update discs, update down file tree\n \n"
+            "big.bin     <a>" +
+                too_big +
+                "small.txt   <a>     no copy found   copy made     <a> \n"
+                "sub         <d>     no copy found   created \n"
+                "  << c:\\src\\sub\\*.* \n"
+                "big2.bin    <a>" +
+                too_big +
+                "x.txt       <a>     no copy found   copy made     <a> \n"
+                "  >> \n");
+  EXPECT_NE(r.out.find("Update request completed with errors."), std::string::npos);
+  EXPECT_EQ(tree.list("d"), (std::vector<std::string>{"small.txt", "sub"}));
+  EXPECT_EQ(tree.list("d/sub"), std::vector<std::string>{"x.txt"});
 }
 
 }  // namespace
