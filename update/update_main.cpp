@@ -29,7 +29,9 @@ struct Flow {
   int value = 0;
 };
 
-Flow stop_with(int value) { return Flow{true, value}; }
+Flow stop_with(int value) {
+  return Flow{true, value};
+}
 
 // The entry's state after it has been dealt with: a directory, or placed on
 // the current disc (disc 1 without a series). Split parts keep theirs.
@@ -37,8 +39,7 @@ void mark_entry_done(UpdateRun& run, const EntryState& e) {
   int i = run.entries.filecnt;
   if (i < 0 || i >= kEntryTableSize) return;
   if (run.entries.filestate[i] == kStateWholeAfterAll) return;
-  run.entries.filestate[i] =
-      e.is_dir ? kStateDirectory : static_cast<int8_t>(run.target.discno);
+  run.entries.filestate[i] = e.is_dir ? kStateDirectory : static_cast<int8_t>(run.target.discno);
 }
 
 void print_banner(UpdateRun& run, UpdateCall& call, const CommandSides& sides) {
@@ -111,12 +112,13 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   int attr = 0;
   call.dest_entry_count = 0;
   call.counted_copies.clear();
+  call.listed_copies.clear();
   // On a fixed disc the listing that counts the entries also keeps them, so
   // that no copy needs a search of its own (the traces of the look-up, and
   // the cache of option k, keep their own way).
   call.dest_index.entries.clear();
-  call.dest_index.valid = run.space.media == 0xF8 && !run.tables.debugflag &&
-                          call.optcount['k'] <= 0;
+  call.dest_index.valid =
+      run.space.media == 0xF8 && !run.tables.debugflag && call.optcount['k'] <= 0;
   int rc = dos_find(all.c_str(), kAllEntries, entry, &date, &time, &size, &attr, &block);
   for (; rc == 0; rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
     if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
@@ -124,7 +126,9 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
       dirindex_add(&call.dest_index, entry, date, time, block.size_bytes, attr);
     }
     if ((attr & kAttrDirectory) && call.optcount.on('f')) continue;
-    ++call.dest_entry_count;
+    std::string listed = entry;
+    lower_case(listed.data());
+    if (call.listed_copies.insert(listed).second) ++call.dest_entry_count;
   }
   if (run.tables.debugflag) out_printf("Dir %d entries\n", call.dest_entry_count);
   return true;
@@ -139,7 +143,8 @@ void note_listing_end(UpdateCall& call, int rc) {
   if (rc == kErrAccessDenied) {
     out_printf(" \n!!!Unable to read directory %.*s\n", call.source_name_pos, call.source_path);
     if (call.errcode == 0 || call.errcode == 1) call.errcode = 99;
-  } else if (rc == kErrPathNotFound || (rc == kErrFileNotFound && call.source_kind == SPEC_MISSING)) {
+  } else if (rc == kErrPathNotFound ||
+             (rc == kErrFileNotFound && call.source_kind == SPEC_MISSING)) {
     if (call.errcode == 0) call.errcode = 1;
   }
 }
@@ -243,10 +248,18 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   if (opt['s'] == 1 || opt['s'] == 2) {
     out_printf("%c%c", run.progress, 8);
     switch (static_cast<unsigned char>(run.progress)) {
-      case '/': run.progress = static_cast<char>(0xC4); break;
-      case 0xC4: run.progress = '\\'; break;
-      case '\\': run.progress = static_cast<char>(0xB3); break;
-      default: run.progress = '/'; break;
+      case '/':
+        run.progress = static_cast<char>(0xC4);
+        break;
+      case 0xC4:
+        run.progress = '\\';
+        break;
+      case '\\':
+        run.progress = static_cast<char>(0xB3);
+        break;
+      default:
+        run.progress = '/';
+        break;
     }
   }
   out_flush();
@@ -300,8 +313,8 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   lower_case(copy_name.data());
   if (!call.copy_names.insert(copy_name).second) {
     print_child_header(call);
-    out_printf("%s  !!!copy name %s already used for another file - not updated",
-               e.status.c_str(), e.dst_path.c_str());
+    out_printf("%s  !!!copy name %s already used for another file - not updated", e.status.c_str(),
+               e.dst_path.c_str());
     if (call.errcode == 0) call.errcode = 99;
     return Flow{};
   }
@@ -339,8 +352,7 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
       break;
     }
     if (first && note == nullptr && opt.on('t')) {
-      out_printf("%sOption t (tree) ignored as a range of directories specified\n",
-                 "!!!Warning: ");
+      out_printf("%sOption t (tree) ignored as a range of directories specified\n", "!!!Warning: ");
       opt['t'] = 0;
       call.saved['t'] = 0;
     }
@@ -396,7 +408,8 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
       int cut = call.source_name_pos - 1;
       call.source_path[cut] = 0;
       int start = cut;
-      while (start > 0 && call.source_path[start - 1] != '\\' && call.source_path[start - 1] != '/') {
+      while (start > 0 && call.source_path[start - 1] != '\\' &&
+             call.source_path[start - 1] != '/') {
         --start;
       }
       call.source_name_pos = start;
@@ -422,8 +435,7 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
     for (; rc == 0;
          rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
       if (keep_dirs && (attr & kAttrDirectory) && !(attr & kAttrVolume) &&
-          std::strcmp(entry, ".") != 0 &&
-          std::strcmp(entry, "..") != 0) {
+          std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) {
         UpdateCall::SubDir dir;
         std::memcpy(dir.name, entry, sizeof dir.name);
         dir.date = date;
@@ -481,8 +493,8 @@ Flow run_command(UpdateRun& run, UpdateCall& call, const std::vector<std::string
       out_printf("Param %d is {%s}\n", static_cast<int>(i) + first_index, w.c_str());
     }
     if (w[0] == '-' || w[0] == '/') {
-      OptionResult r = read_option_word(w.c_str() + 1, call.child, &call.optcount, &run.tables,
-                                        &call.descent);
+      OptionResult r =
+          read_option_word(w.c_str() + 1, call.child, &call.optcount, &run.tables, &call.descent);
       if (r.event == OptionEvent::kComment) break;
       if (r.event == OptionEvent::kHelp) {
         print_help(kUpdateVersion, 0);

@@ -94,8 +94,11 @@ struct UpdateCall {
   std::string spec_copy;                // the source specification as typed
   char dest_dir[kPathBufferSize] = {};  // ends in "\"
   int dest_entry_count = 0;
-  // The copies found so far, each counted off dest_entry_count once, so
-  // that a copy looked up again never makes the count run out early.
+  // The entries the listing counted (lower case), and the copies found so
+  // far, each counted off dest_entry_count once: only a copy that was
+  // counted, and only once, so that neither a copy looked up again nor one
+  // made after the listing makes the count run out early.
+  std::set<std::string> listed_copies;
   std::set<std::string> counted_copies;
   // The destination names (lower case) the sources of this command map
   // onto: a name substitution may map two sources onto one, and a copy
