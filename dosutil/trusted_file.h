@@ -10,7 +10,8 @@
 
 enum class TrustedRead {
   kRead,     // *contents holds the whole file
-  kMissing,  // no such file (or it could not be opened or read)
+  kMissing,  // no such file, or it could not be opened
+  kFailed,   // opened, but reading it failed
   kRefused,  // *reason says why it is not taken
 };
 

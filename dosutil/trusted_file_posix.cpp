@@ -92,7 +92,7 @@ TrustedRead read_through_layer(const char* dos_path, std::string* contents) {
     const int got = dos_read(h, buffer, sizeof buffer);
     if (got < 0) {
       dos_close(h);
-      return TrustedRead::kMissing;
+      return TrustedRead::kFailed;
     }
     if (got == 0) break;
     contents->append(buffer, static_cast<size_t>(got));
@@ -131,7 +131,7 @@ TrustedRead read_trusted_file(const char* dos_path, std::string* contents, std::
   // A FIFO was opened without waiting; a regular file reads normally.
   const int flags = ::fcntl(file.fd, F_GETFL);
   if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (!read_all(file.fd, contents)) return TrustedRead::kMissing;
+  if (!read_all(file.fd, contents)) return TrustedRead::kFailed;
   return TrustedRead::kRead;
 }
 
