@@ -105,6 +105,40 @@ TEST_F(TarnelEndToEnd, ZapDeletesTheSourceSideAndStopsWithoutAnswers) {
   EXPECT_EQ(tree.read("c/work/a.txt"), "hello\n");
 }
 
+TEST_F(TarnelEndToEnd, BackupRootInsideTheTreeIsNeverCopiedIntoItself) {
+  RunOptions opts = options("c/work");
+  opts.env["TARNEL$C"] = "c:\\work\\back";
+  RunResult r = testing_support::run(TARNEL_BINARY, {"/ts"}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(tree.read("c/work/back/work/a.txt"), "hello\n");
+  EXPECT_EQ(tree.read("c/work/back/work/sub/b.txt"), "below\n");
+  // The root is an entry of the tree, but nothing of the backup is copied
+  // into the backup.
+  EXPECT_TRUE(tree.list("c/work/back/work/back").empty());
+  // A second run finds everything there and makes nothing deeper.
+  r = testing_support::run(TARNEL_BINARY, {"/ts"}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(tree.list("c/work/back/work/back").empty());
+}
+
+TEST_F(TarnelEndToEnd, SubstitutionOntoARealNameLosesNoFile) {
+  // longname.txt shows as LONGNA~1.TXT; with /:~- its copy's name would be
+  // that of the real LONGNA-1.TXT beside it. Neither copy may take the
+  // other's place.
+  tree.write("c/work/longname.txt", "long\n");
+  tree.write("c/work/longna-1.txt", "real\n");
+  RunResult r = tarnel("c/work", {"/:~-"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // A copy keeps its source's host name.
+  EXPECT_EQ(tree.list("d/back/work"),
+            (std::vector<std::string>{"a.txt", "longna-1.txt", "longname.txt", "sub"}));
+  EXPECT_EQ(tree.read("d/back/work/longname.txt"), "long\n");
+  EXPECT_EQ(tree.read("d/back/work/longna-1.txt"), "real\n");
+  // The second run does not report either copy as changed.
+  r = tarnel("c/work", {"/:~-", "/s"});
+  EXPECT_EQ(r.out.find("not same"), std::string::npos) << r.out;
+}
+
 TEST_F(TarnelEndToEnd, ParameterFileTextReachesTheTerminalVisibly) {
   tree.write("c/work/par.ini", "[\x1b]0;owned\x07\x1b[2J]\n[global_par]\n/s\n");
   RunResult r = tarnel("c/work", {"+par.ini"});
