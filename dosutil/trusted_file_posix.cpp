@@ -150,6 +150,12 @@ bool write_own_file(const std::string& host_path, const std::string& text, std::
     *reason = "owned by another user";
     return false;
   }
+  // What root writes there, the user's shell acts on: no one else may have
+  // been able to put something else in it.
+  if (::geteuid() == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    *reason = "writable by group or others";
+    return false;
+  }
   if (::ftruncate(file.fd, 0) != 0) {
     *reason = std::strerror(errno);
     return false;

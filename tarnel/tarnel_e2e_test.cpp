@@ -191,11 +191,14 @@ TEST_F(TarnelEndToEnd, ShellAnswerFileMustBeTheUsersOwn) {
   const Row rows[] = {
       {"own file", false, "answers/mine", ""},
       {"another user's file", true, "answers/theirs", "owned by another user"},
+      {"a file others may write", true, "answers/shared", "writable by group or others"},
       {"a link", false, "answers/link", "a symbolic link"},
       {"missing", false, "answers/none", "No such file or directory"},
   };
   tree.write("answers/mine", "");
   tree.write("answers/target", "keep");
+  tree.write("answers/shared", "keep");
+  tree.set_mode("answers/shared", 0666);
   if (running_as_root()) write_as_nobody(tree.path("answers/theirs"), "keep");
   testing_support::run("/bin/ln", {"-s", tree.path("answers/target"), tree.path("answers/link")},
                        {});
@@ -204,6 +207,7 @@ TEST_F(TarnelEndToEnd, ShellAnswerFileMustBeTheUsersOwn) {
     RunOptions opts = options("c/work");
     opts.env["TARNEL_CDFILE"] = tree.path(row.file);
     RunResult r = testing_support::run(TARNEL_BINARY, {"/\\"}, opts);
+    EXPECT_EQ(r.exit_code, std::string(row.reason).empty() ? 0 : 1) << row.name;
     if (std::string(row.reason).empty()) {
       EXPECT_EQ(r.err, "") << row.name;
       EXPECT_EQ(tree.read(row.file), tree.path("d/back/work")) << row.name;
@@ -216,6 +220,7 @@ TEST_F(TarnelEndToEnd, ShellAnswerFileMustBeTheUsersOwn) {
   EXPECT_EQ(tree.read("answers/target"), "keep");
   if (running_as_root()) {
     EXPECT_EQ(tree.read("answers/theirs"), "keep");
+    EXPECT_EQ(tree.read("answers/shared"), "keep");
   }
   EXPECT_FALSE(tree.exists("answers/none"));
 }
