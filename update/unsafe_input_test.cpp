@@ -59,9 +59,8 @@ TEST_F(UnsafeInputTest, CommandFileLinesReachTheTerminalVisibly) {
 }
 
 TEST_F(UnsafeInputTest, CommandFileIsNeverReadThroughALink) {
-  // Even where the drive follows links inside it, instructions are not
-  // taken through one: whoever can write the directory could point it
-  // anywhere.
+  // Instructions are never taken through a link, whatever the drive's
+  // items say: whoever can write the directory could point it anywhere.
   source("src/a.txt", "a");
   tree.write("c/elsewhere", "update a.txt d: /s\n");
   for (const char* options : {"", ";links"}) {
