@@ -21,7 +21,9 @@ namespace {
 // Starts argv[0] (searched on PATH when it holds no "/") and waits for it.
 int spawn_and_wait(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return kRunNotStarted;
+  out_clear_transient();
   out_flush_now();  // what the program printed so far must come before the child's output
+  out_note_terminal_text(nullptr);  // the child may write on the same terminal
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -297,8 +297,10 @@ void put_text(const char* text) {
     console.captured->append(text);
     return;
   }
+  out_clear_transient();
   out_flush_now();  // the program's own output comes first, as it was printed first
   write_all(console.out_fd, console.convert ? host_from_cp437(text) : std::string(text));
+  if (console.out_tty && console.convert) out_note_terminal_text(text);
 }
 
 int console_rows() {

@@ -58,3 +58,9 @@ int clock_get(DateTime* out) {
   out->year = static_cast<int16_t>(tm.tm_year + 1900);
   return 0;
 }
+
+int64_t monotonic_ms() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}

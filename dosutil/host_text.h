@@ -41,3 +41,18 @@ int err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_flush();
 // Writes everything buffered, whatever standard output is.
 void out_flush_now();
+
+// Whether standard output is a terminal.
+bool out_is_terminal();
+// Shows text on the terminal after what standard output printed last, in
+// place of a text shown before, until out_clear_transient or the next
+// output of the program wipes it and leaves the line as it was printed:
+// what a person reads in the end is what a file would hold. Shown only
+// when standard output is a terminal and the line has room for it on its
+// screen row; returns whether it shows.
+bool out_show_transient(const char* text);
+void out_clear_transient();
+// Console text (a prompt, an echo) written to the terminal that standard
+// output shows on, so that the terminal's line is still known; null when
+// the terminal got text that is not known here (a child program's).
+void out_note_terminal_text(const char* text);

@@ -5,9 +5,15 @@
 // while it grows is current, and a run that prints a line per file pays
 // one write for many lines instead of one per line. The console, a child
 // program, standard error and the program's end write what waits first.
+//
+// On a terminal the stream follows the cursor's line, so that a transient
+// text (the progress of a long copy) can stand after what was printed and
+// be wiped again before the next output, leaving the line as it was.
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -20,6 +26,7 @@
 
 #include "dosutil/fd_io_posix.h"
 #include "dosutil/host_text.h"
+#include "dosutil/screen_line.h"
 
 namespace {
 
@@ -40,6 +47,11 @@ struct OutStream {
   std::string text;
   bool line_buffered = false;  // a terminal sees each line as it is finished
   bool flusher_idle = false;   // the flusher waits for text_came
+  // On a terminal, guarded by write_lock: the cursor's line as written,
+  // and the columns after the cursor that a transient text has covered
+  // (0 when none is shown).
+  ScreenLine line;
+  size_t transient_covers = 0;
 };
 
 void flush_at_exit() {
@@ -90,6 +102,7 @@ OutStream& out_stream() {
 
 void append_out(const char* text, size_t length) {
   OutStream& s = out_stream();
+  if (s.transient_covers != 0) out_clear_transient();
   bool wake = false;
   bool full = false;
   {
@@ -104,6 +117,13 @@ void append_out(const char* text, size_t length) {
   if (full || (s.line_buffered && std::memchr(text, '\n', length) != nullptr)) {
     out_flush_now();
   }
+}
+
+// The terminal's width in columns, 80 when it does not say.
+size_t terminal_columns() {
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
 }
 
 // Formats into a string; the text is code page 437 as the caller wrote it.
@@ -147,6 +167,7 @@ void out_putc(int ch) {
 }
 
 int err_printf(const char* format, ...) {
+  out_clear_transient();
   out_flush_now();  // what was printed before the message must show before it
   va_list args;
   va_start(args, format);
@@ -168,5 +189,60 @@ void out_flush_now() {
     std::lock_guard<std::mutex> g(s.lock);
     pending.swap(s.text);
   }
-  if (!pending.empty()) write_all(STDOUT_FILENO, host_from_cp437(pending));
+  if (pending.empty()) return;
+  if (s.line_buffered) s.line.feed(pending);
+  write_all(STDOUT_FILENO, host_from_cp437(pending));
+}
+
+bool out_is_terminal() {
+  return out_stream().line_buffered;
+}
+
+bool out_show_transient(const char* text) {
+  OutStream& s = out_stream();
+  if (!s.line_buffered) return false;
+  out_flush_now();
+  std::lock_guard<std::mutex> w(s.write_lock);
+  const size_t length = std::strlen(text);
+  const std::string& line = s.line.text();
+  const size_t column = s.line.column();
+  // The text goes on the cursor's screen line only: the line and the text
+  // must fit it, short of its last column (where a terminal waits to wrap),
+  // so that a carriage return reaches the line's start again.
+  const size_t width = terminal_columns();
+  if (!s.line.known() || line.size() >= width || column + length >= width) {
+    return false;
+  }
+  std::string out = "\r" + line.substr(0, column) + text;
+  // What an earlier, longer text left is blanked; the cursor then stands
+  // after it, which the next carriage return makes no matter.
+  if (length < s.transient_covers) out.append(s.transient_covers - length, ' ');
+  s.transient_covers = std::max(s.transient_covers, std::max<size_t>(length, 1));
+  write_all(STDOUT_FILENO, host_from_cp437(out));
+  return true;
+}
+
+void out_clear_transient() {
+  OutStream& s = out_stream();
+  if (s.transient_covers == 0) return;
+  std::lock_guard<std::mutex> w(s.write_lock);
+  const std::string& line = s.line.text();
+  const size_t column = s.line.column();
+  // The line wipe of the console, then the line as the program left it,
+  // with the cursor where it was.
+  std::string out = "\r" + std::string(column + s.transient_covers, ' ') + "\r" + line;
+  if (line.size() > column) out.append(line.size() - column, '\b');
+  s.transient_covers = 0;
+  write_all(STDOUT_FILENO, host_from_cp437(out));
+}
+
+void out_note_terminal_text(const char* text) {
+  OutStream& s = out_stream();
+  if (!s.line_buffered) return;
+  std::lock_guard<std::mutex> w(s.write_lock);
+  if (text == nullptr) {
+    s.line.forget();
+  } else {
+    s.line.feed(text);
+  }
 }

@@ -103,6 +103,18 @@ void date_as_incomplete(const char* copy_path) {
 void report_failed_copy(UpdateRun& run, EntryState* e, int result) {
   out_puts("  !!!Update failed ");
   out_puts(" \n  !!!");
+  if (result & kAbandoned) {
+    // A copy made through a temporary leaves an old copy as it was; one
+    // rewritten in place was deleted, half made.
+    out_puts("Copy abandoned at Ctrl-C - copy ");
+    if (result & kCopyDeleted) {
+      out_printf("%s", e->copyexists ? "deleted" : "not made");
+      delete_copy(run, e->dst_path.c_str(), e->dst_path.c_str());
+    } else {
+      out_printf("%s", e->copyexists ? "not corrupted" : "not made");
+    }
+    return;
+  }
   if (result & kOpenFail) {
     out_printf("Unable to open %s ", failed_path(*e, result).c_str());
     if (result & kCopySide) {
@@ -129,10 +141,16 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   FileOpsContext context;
   context.debugflag = run.tables.debugflag;
   context.copy_media = run.space.media;
+  context.source_size = e->size;
   if (opt.on('v') && !opt.on('i')) {
     // Reading the source through first means an unreadable source never
     // touches the copy.
     int rc = filecpy(e->src_path.c_str(), "NUL", nullptr, run.buffer, run.buffer_size, 0, context);
+    if (rc & kAbandoned) {
+      report_failed_copy(run, e, rc);
+      call.lastresult = rc;
+      return ActionResult::kDone;
+    }
     if (rc != 0) {
       out_puts(" !!!unable to read file - copy not corrupted");
       call.lastresult = rc;

@@ -3,13 +3,25 @@
 #include <cstring>
 #include <memory>
 
+#include "dosutil/console.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_types.h"
 #include "dosutil/host_text.h"
+#include "update/copy_progress.h"
 
 namespace {
 
 constexpr uint32_t kAppend = 0xFFFFFFFFu;
+// The interrupt count at which a copy under way is given up: the first
+// interrupt lets the copy end.
+constexpr int kAbandonAt = 2;
+
+// The bytes a copy from a file is to move: its count, or what lies beyond
+// the start offset.
+uint64_t bytes_to_copy(const CopyRecord& rec, uint64_t source_size) {
+  const uint64_t beyond = source_size > rec.from_offset ? source_size - rec.from_offset : 0;
+  return rec.count != 0 && rec.count < beyond ? rec.count : beyond;
+}
 
 // Closes a handle when the routine leaves by any path.
 struct Handle {
@@ -58,7 +70,6 @@ int open_source(const char* from, const char* to, const CopyRecord* record, cons
   return 0;
 }
 
-
 // The source side of a comparison: an open file (handle >= 0) or memory.
 struct Side {
   int h = -1;
@@ -68,9 +79,11 @@ struct Side {
 
 // Compares the source side, from where it stands, with the copy (an open
 // file at its position, or with copy_h < 0 the buffer from the record's
-// copy offset) over the record's count. Returns the result word.
+// copy offset) over the record's count. Returns the result word. With a
+// progress line the comparison moves it on, and a second interrupt gives
+// it up (kAbandoned).
 int compare_sides(const Side& src, int copy_h, const CopyRecord& rec, char* buffer,
-                  unsigned buffer_size) {
+                  unsigned buffer_size, CopyProgress* progress = nullptr) {
   const bool from_file = src.h >= 0;
   const bool to_file = copy_h >= 0;
   // Two files share the buffer half and half; with one side in memory the
@@ -93,6 +106,7 @@ int compare_sides(const Side& src, int copy_h, const CopyRecord& rec, char* buff
     const char* cpy_data = b;
     int got_src = 0;
     int got_cpy = 0;
+    if (progress != nullptr && abort_count >= kAbandonAt) return kAbandoned;
     if (from_file) {
       char* into = to_file ? a : block.get();
       got_src = dos_read(src.h, into, half);
@@ -129,6 +143,7 @@ int compare_sides(const Side& src, int copy_h, const CopyRecord& rec, char* buff
     if (got_src != got_cpy) return kDiffer;
     if (got_src == 0) return 0;
     if (std::memcmp(src_data, cpy_data, static_cast<size_t>(got_src)) != 0) return kDiffer;
+    if (progress != nullptr) progress->advance(static_cast<uint64_t>(got_src), abort_count != 0);
     if (last) return 0;
   }
 }
@@ -153,8 +168,7 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   const char* memory = buffer;
   unsigned memory_left = buffer_size;
   if (from != nullptr) {
-    if (rec.from_offset != 0 &&
-        dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
+    if (rec.from_offset != 0 && dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
       return kSeekFail;
     }
   } else {
@@ -215,9 +229,21 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   uint32_t remaining = rec.count;
   bool counted = rec.count != 0;
   bool memory_done = false;
+  // A copy read back before it replaces the old one takes twice as long:
+  // the line runs over both. It is wiped as filecpy returns, before
+  // anything about the copy is printed.
+  const bool verifying = copy.replacement && context.verify_before_commit && from != nullptr;
+  CopyProgress progress(
+      from != nullptr ? bytes_to_copy(rec, context.source_size) * (verifying ? 2 : 1) : 0,
+      terminal_progress_hooks());
   for (;;) {
     int got = 0;
     const char* data = buffer;
+    // Only a file takes long to read: a copy from memory is one block.
+    if (from != nullptr && abort_count >= kAbandonAt) {
+      result = kAbandoned;
+      break;
+    }
     if (from != nullptr) {
       got = dos_read(source.h, buffer, buffer_size);
       if (got < 0) {
@@ -253,6 +279,7 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
       result = kCopySide | kCorrupted | kWriteFail;
       break;
     }
+    progress.advance(static_cast<uint64_t>(got), abort_count != 0);
     if (counted && remaining == 0) break;
   }
 
@@ -269,12 +296,18 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
         } else if (dos_seek(copy.h, 0, 0) < 0) {
           vr = kCopySide | kSeekFail;
         } else {
-          vr = compare_sides(src, copy.h, rec, buffer, buffer_size);
+          vr = compare_sides(src, copy.h, rec, buffer, buffer_size, &progress);
         }
-        if (context.verify_result != nullptr) *context.verify_result = vr;
-        if (vr != 0) {
-          copy.close();
-          return 0;
+        if (vr & kAbandoned) {
+          // Given up before it was known good: it goes as an unfinished
+          // copy does.
+          result = kAbandoned;
+        } else {
+          if (context.verify_result != nullptr) *context.verify_result = vr;
+          if (vr != 0) {
+            copy.close();
+            return 0;
+          }
         }
       }
       if (result == 0) {
@@ -294,7 +327,7 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
       // A copy made afresh in place that the source stopped filling holds
       // only part of the file, under its real name and with today's date, so
       // that a later run would take it for a newer copy: it is corrupted.
-      if ((result & kReadFail) != 0 && made_afresh) result |= kCorrupted;
+      if ((result & (kReadFail | kAbandoned)) != 0 && made_afresh) result |= kCorrupted;
     }
   }
   source.close();

@@ -3,12 +3,17 @@
 // the deletion of a copy. They work on whole files or a byte range, between
 // two files or between a file and the copy buffer.
 //
+// A copy shows its progress on the terminal while it runs when it is long
+// (see copy_progress.h). A second Ctrl-C during a copy abandons it at the
+// next buffer: the first one lets it end, as every other interrupted piece
+// of work does, and stops the run after the entry.
+//
 // On a fixed disc a new or replacing copy is written under a temporary name
 // and put in place only when it is complete, so an old copy is never lost
 // and no half-written file ever stands under a real name. On a removable
 // disc, whose free space counts the old copy as reusable, the copy is
-// rewritten in place; one that a read error of the source leaves half made
-// is deleted as corrupted.
+// rewritten in place; one that a read error of the source or an abandoned
+// copy leaves half made is deleted as corrupted.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@ constexpr int kOpenFail = 0x0002;
 constexpr int kReadFail = 0x0004;
 constexpr int kWriteFail = 0x0008;
 constexpr int kSeekFail = 0x0010;
+constexpr int kAbandoned = 0x0020;  // a second interrupt came: the copy was given up
 constexpr int kCorrupted = 0x2000;
 constexpr int kCopyDeleted = 0x4000;
 constexpr int kCopySide = 0x8000;
@@ -33,7 +39,7 @@ struct CopyRecord {
 };
 
 constexpr int kAttrUnknown = -2;  // the copy's attributes are to be read
-constexpr int kNoCopy = -1;        // there is no copy
+constexpr int kNoCopy = -1;       // there is no copy
 
 struct FileOpsContext {
   int debugflag = 0;
@@ -49,10 +55,16 @@ struct FileOpsContext {
   // as it was.
   bool verify_before_commit = false;
   int* verify_result = nullptr;
+  // The size of the source file, for the progress of a long copy on a
+  // terminal; 0 shows none.
+  uint64_t source_size = 0;
 };
 
 // from null: the buffer is the source; to null: the data is read into the
-// buffer. attr: the attributes of a new copy. Returns the result word.
+// buffer. attr: the attributes of a new copy. Returns the result word;
+// kAbandoned when a second interrupt gave the copy up (an old copy written
+// in place of a temporary is then deleted, kCorrupted | kCopyDeleted, as
+// after a read error; one replaced through a temporary stays as it was).
 int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
             unsigned buffer_size, int attr, const FileOpsContext& context);
 // Compares the two sides (one may be the buffer). Returns the result word.

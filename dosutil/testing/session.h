@@ -22,6 +22,14 @@ enum class Stdio {
   kTerminal,       // input and output the terminal of an 80 x 25 window
 };
 
+// What a person reads on a terminal that was sent bytes: carriage
+// return, backspace and line feed (a new line at its start, as a terminal
+// with "\r\n" for "\n" shows it) move the cursor, every other byte is one
+// character put at the cursor. Lines end in "\n", without the blanks at
+// their end, which a terminal shows as nothing. Text or terminal bytes of
+// a program that does not move the cursor otherwise.
+std::string as_seen(const std::string& bytes);
+
 class Session {
  public:
   // Starts binary with args (argv[0] is the binary) in opts.cwd with the
@@ -43,6 +51,11 @@ class Session {
   // standard output, reading as it goes; true when it did.
   bool wait_for_screen(const std::string& text, int timeout_ms);
   bool wait_for_out(const std::string& text, int timeout_ms);
+  // Sends the program signal sig (SIGINT, as Ctrl-C does) and waits up to
+  // timeout_ms until it has taken it: its handler has run, or is running,
+  // so that a second signal sent next is a second one, not merged with the
+  // first. True when it was taken.
+  bool signal(int sig, int timeout_ms);
   // Waits for the end of the program (killed after timeout_ms) and reads
   // what is left; returns the exit code, 128 + N when killed by signal N.
   int finish(int timeout_ms = 30000);

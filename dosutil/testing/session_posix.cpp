@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "dosutil/testing/session.h"
@@ -32,7 +33,46 @@ int left_ms(std::chrono::steady_clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Whether signal sig waits to be taken by process pid: the pending masks
+// of /proc/PID/status, for its main thread and for the whole process.
+bool signal_pending(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    if (mask & (1ull << (sig - 1))) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string as_seen(const std::string& bytes) {
+  std::string seen;
+  std::string line;
+  size_t column = 0;
+  const auto end_line = [&] {
+    const size_t last = line.find_last_not_of(' ');
+    seen += line.substr(0, last == std::string::npos ? 0 : last + 1) + "\n";
+    line.clear();
+    column = 0;
+  };
+  for (const char c : bytes) {
+    if (c == '\n') {
+      end_line();
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else {
+      if (column >= line.size()) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  if (!line.empty()) end_line();
+  return seen;
+}
 
 Session::Session(const std::string& binary, const std::vector<std::string>& args,
                  const RunOptions& opts, Stdio stdio) {
@@ -77,7 +117,7 @@ Session::Session(const std::string& binary, const std::vector<std::string>& args
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
   close_fd(slave);
   close_fd(in_pipe[0]);
   close_fd(out_pipe[1]);
@@ -172,6 +212,16 @@ bool Session::wait_for_screen(const std::string& text, int timeout_ms) {
 
 bool Session::wait_for_out(const std::string& text, int timeout_ms) {
   return wait_for(out_, text, timeout_ms);
+}
+
+bool Session::signal(int sig, int timeout_ms) {
+  if (pid_ <= 0 || kill(pid_, sig) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (signal_pending(pid_, sig)) {
+    if (left_ms(deadline) == 0) return false;
+    pump(1);
+  }
+  return true;
 }
 
 int Session::finish(int timeout_ms) {
