@@ -25,8 +25,10 @@ check '-s -ss' tarnel -s
 check '/l' tarnel /l
 check '/#d /#f /#s /#u' tildscan /#
 check '' tildscan /q
+check '--help --version' wtarnel --
+check '' wtarnel /h                        # no DOS options
 check '' update sub                       # left to file name completion
 check '/_' update a.txt d: /_
-complete -p update tarnel tildscan >/dev/null || { echo "FAIL: not registered"; failed=1; }
+complete -p update tarnel tildscan wtarnel >/dev/null || { echo "FAIL: not registered"; failed=1; }
 [ $failed -eq 0 ] && echo "bash completion: all cases passed"
 exit $failed

@@ -1,4 +1,5 @@
-# Bash completion for update, tarnel and tildscan: their option words.
+# Bash completion for update, tarnel, tildscan and wtarnel: their option
+# words (wtarnel has only --help and --version).
 # Installed under each program's name, where bash-completion finds it.
 # Other words (DOS paths, exceptions, command files) fall back to bash's
 # own completion of file names. Words that a shell would change unquoted
@@ -39,4 +40,4 @@ _dosbackup() {
   return 0
 }
 
-complete -o default -F _dosbackup update tarnel tildscan
+complete -o default -F _dosbackup update tarnel tildscan wtarnel

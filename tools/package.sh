@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the suite from a release build without the
 # tests (build/package/dosbackup_<version>_<arch>.deb), checks that it holds
-# the programs (stripped), their man pages, tarnel's shell function and the
-# bash completion and nothing else, and prints its control data and files.
+# the programs (stripped), their man pages, tarnel's shell function, the
+# bash completion, and wtarnel's help page, desktop entry and icon, and
+# nothing else, and prints its control data and files.
 # Install it with "apt install ./build/package/dosbackup_*.deb" (or dpkg -i),
 # remove it with "apt remove dosbackup".
 set -euo pipefail
@@ -18,13 +19,19 @@ deb=${debs[0]}
 want="./usr/bin/tarnel
 ./usr/bin/tildscan
 ./usr/bin/update
+./usr/bin/wtarnel
+./usr/share/applications/wtarnel.desktop
 ./usr/share/bash-completion/completions/tarnel
 ./usr/share/bash-completion/completions/tildscan
 ./usr/share/bash-completion/completions/update
+./usr/share/bash-completion/completions/wtarnel
+./usr/share/icons/hicolor/scalable/apps/wtarnel.svg
 ./usr/share/man/man1/tarnel.1
 ./usr/share/man/man1/tildscan.1
 ./usr/share/man/man1/update.1
-./usr/share/tarnel/tarnel.sh"
+./usr/share/man/man1/wtarnel.1
+./usr/share/tarnel/tarnel.sh
+./usr/share/wtarnel/wtarnel.html"
 got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 if [ "$got" != "$want" ]; then
   echo "!!! $deb holds other files than expected:" >&2
@@ -35,7 +42,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
-for prog in update tarnel tildscan; do
+for prog in update tarnel tildscan wtarnel; do
   if ! file "$tmp/usr/bin/$prog" | grep -q ', stripped'; then
     echo "!!! $prog is not stripped" >&2
     exit 1
