@@ -106,8 +106,8 @@ DirStamp stamp_of(const struct stat& st) {
 // device nodes are not entries: they are not in the index at all.
 struct DirIndex {
   DirStamp stamp;
-  uint64_t last_used = 0;  // for keeping only the recently used indexes
-  std::map<std::string, std::string> dos_to_host;        // in byte order of the DOS names
+  uint64_t last_used = 0;                          // for keeping only the recently used indexes
+  std::map<std::string, std::string> dos_to_host;  // in byte order of the DOS names
   std::unordered_map<std::string, std::string> aliased;  // host name -> its alias
   // Upper-case forms shared by case twins (which all show under aliases).
   std::unordered_set<std::string> twin_folds;
@@ -127,16 +127,36 @@ std::string dos_of_host(const DirIndex& index, const std::string& host_name) {
   return d != index.dos_to_host.end() && d->second == host_name ? upper : std::string();
 }
 
+// Where a drive that follows links inside it (the item ";links") looks a
+// link's target up: from its root, by the path of the link's directory.
+struct FollowLinks {
+  int root_fd = -1;
+  const std::string* root_path = nullptr;
+  std::string dir_rel;  // the directory holding the links, below the root
+};
+
 // The directory entry of the host entry name of dirfd under a DOS name: 0,
 // or 2 when it does not exist or is no file or directory (a link, a device
-// or pipe, which DOS has none of).
+// or pipe, which DOS has none of). With follow, a link that stays inside
+// the drive is the file or directory it leads to.
 int entry_info(bool xattrs, int dirfd, const std::string& name, const std::string& dos_name,
-               DirEntry* entry) {
+               DirEntry* entry, const FollowLinks* follow = nullptr) {
   struct statx stx;
-  if (statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) !=
-      0) {
+  if (statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
     return kErrFileNotFound;
   }
+  Fd target;  // a followed link's target, pinned (O_PATH) and never opened
+  if (S_ISLNK(stx.stx_mode) && follow != nullptr) {
+    if (open_following_beneath(follow->root_fd, *follow->root_path, join_rel(follow->dir_rel, name),
+                               O_PATH, &target) != 0 ||
+        statx(target.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+      return kErrFileNotFound;
+    }
+  }
+  auto read_xattr = [&](const char* xattr, std::string* value) {
+    if (target.valid()) return get_xattr_pinned(target.get(), xattr, value);
+    return get_xattr_at(dirfd, name, xattr, value);
+  };
   const bool is_dir = S_ISDIR(stx.stx_mode);
   if (!is_dir && !S_ISREG(stx.stx_mode)) return kErrFileNotFound;
   DirEntry e;
@@ -150,13 +170,13 @@ int entry_info(bool xattrs, int dirfd, const std::string& name, const std::strin
   OwnRecord own;
   if (xattrs) {
     std::string value;
-    if (get_xattr_at(dirfd, name, kDosAttribXattr, &value)) {
+    if (read_xattr(kDosAttribXattr, &value)) {
       const int64_t bits = parse_dosattrib(value);
       if (bits >= 0) kept = static_cast<unsigned>(bits) & kKeptAttrBits;
     }
     if (!is_dir && !(kept & kAttrArchive)) {
       // Cleared archive bits hold only while the file is as it was then.
-      if (get_xattr_at(dirfd, name, kOwnXattr, &value)) own = parse_own(value);
+      if (read_xattr(kOwnXattr, &value)) own = parse_own(value);
       own_read = true;
       const int64_t mtime_ns =
           static_cast<int64_t>(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec;
@@ -172,7 +192,7 @@ int entry_info(bool xattrs, int dirfd, const std::string& name, const std::strin
   int64_t seconds = stx.stx_mtime.tv_sec;
   if (is_dir) {
     std::string value;
-    if (xattrs && !own_read && get_xattr_at(dirfd, name, kOwnXattr, &value)) {
+    if (xattrs && !own_read && read_xattr(kOwnXattr, &value)) {
       own = parse_own(value);
     }
     if (own.has_date) {
@@ -232,11 +252,18 @@ struct LazyListing : DirListing {
       *entry = item.entry;
       return 0;
     }
-    return entry_info(xattrs, dir.get(), item.host, item.entry.name, entry);
+    if (!root.valid()) return entry_info(xattrs, dir.get(), item.host, item.entry.name, entry);
+    const FollowLinks follow{root.get(), &root_path, rel};
+    return entry_info(xattrs, dir.get(), item.host, item.entry.name, entry, &follow);
   }
   Fd dir;
   bool xattrs = true;
   std::vector<Item> items;
+  // On a drive that follows links inside it: its root, and the listed
+  // directory's path below it.
+  Fd root;
+  std::string root_path;
+  std::string rel;
 };
 
 class DirDrive : public Drive {
@@ -245,7 +272,8 @@ class DirDrive : public Drive {
       : root_(std::move(root)),
         root_fd_(std::move(root_fd)),
         options_(std::move(options)),
-        xattrs_(options_.xattrs) {
+        xattrs_(options_.xattrs),
+        links_(options_.links) {
     // A file system that keeps no user extended attributes says so at once;
     // hidden and system then read clear and cannot be set.
     std::string probe;
@@ -273,9 +301,16 @@ class DirDrive : public Drive {
     if (rc != 0) return rc;
     if (host.empty()) return kErrFileNotFound;
     struct stat st;
-    if (stat_at(od.fd.get(), host, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-      return kErrFileNotFound;
+    if (stat_at(od.fd.get(), host, &st) != 0) return kErrFileNotFound;
+    if (S_ISLNK(st.st_mode) && links_) {
+      Fd target;
+      if (open_following_beneath(root_fd_.get(), root_, join_rel(od.rel, host), O_PATH, &target) !=
+              0 ||
+          fstat(target.get(), &st) != 0) {
+        return kErrFileNotFound;
+      }
     }
+    if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return kErrFileNotFound;
     HostMeta m;
     m.known = true;
     m.mode = st.st_mode & 07777;
@@ -301,7 +336,12 @@ class DirDrive : public Drive {
     static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     Fd fd;
     struct stat st;
-    const int err = open_file_at(od.fd.get(), host, kFlags[mode], &fd, &st);
+    int err = open_file_at(od.fd.get(), host, kFlags[mode], &fd, &st);
+    if (err == ELOOP && links_) {
+      err = open_file_following(root_fd_.get(), root_, join_rel(od.rel, host), kFlags[mode], &fd,
+                                &st);
+      if (err == EXDEV) err = ENOENT;
+    }
     if (err == EISDIR) return kErrAccessDenied;
     if (err == ELOOP || err == ENOENT) return kErrFileNotFound;
     if (err != 0) return dos_error_from_errno(err);
@@ -322,6 +362,13 @@ class DirDrive : public Drive {
     struct stat st;
     if (stat_at(od.fd.get(), host, &st) != 0) return kErrFileNotFound;
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+    if (S_ISLNK(st.st_mode) && links_) {
+      // A followed link is deleted itself, never what it leads to.
+      if (od.index->dir_hosts.count(host) != 0) return kErrAccessDenied;
+      if (unlinkat(od.fd.get(), host.c_str(), 0) != 0) return dos_error_from_errno(errno);
+      index_removed(od, host);
+      return 0;
+    }
     if (!S_ISREG(st.st_mode)) return kErrFileNotFound;
     if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
     // Swapped for a directory meanwhile, the unlink fails; swapped for a
@@ -363,7 +410,16 @@ class DirDrive : public Drive {
     if (rc != 0) return rc;
     if (host.empty()) return kErrPathNotFound;
     struct stat st;
-    if (stat_at(od.fd.get(), host, &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+    if (stat_at(od.fd.get(), host, &st) != 0) return kErrPathNotFound;
+    if (S_ISLNK(st.st_mode) && links_ && od.index->dir_hosts.count(host) != 0) {
+      // A followed link to a directory goes itself, as rm -r removes a
+      // link: nothing it leads to is removed.
+      if (unlinkat(od.fd.get(), host.c_str(), 0) != 0) return dos_error_from_errno(errno);
+      forget_below(join_rel(od.rel, host));
+      if (still_open(&od) == 0) index_removed(od, host);
+      return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) return kErrPathNotFound;
     rc = remove_tree_at(od.fd.get(), host, st.st_dev, st.st_ino);
     forget_below(join_rel(od.rel, host));
     if (rc == 0 && still_open(&od) == 0)
@@ -394,8 +450,10 @@ class DirDrive : public Drive {
     std::vector<char> ok(names.size(), 0);
     const int dirfd = od.fd.get();
     const bool xattrs = xattrs_;
+    const FollowLinks follow = follow_in(od.rel);
+    const FollowLinks* links = links_ ? &follow : nullptr;
     run_for_each_entry(names.size(), [&](size_t i) {
-      ok[i] = entry_info(xattrs, dirfd, *names[i].second, *names[i].first, &found[i]) == 0;
+      ok[i] = entry_info(xattrs, dirfd, *names[i].second, *names[i].first, &found[i], links) == 0;
     });
     for (size_t i = 0; i < names.size(); ++i) {
       if (ok[i]) entries->push_back(std::move(found[i]));
@@ -415,6 +473,10 @@ class DirDrive : public Drive {
     if (rc != 0) return rc;
     auto lazy = std::make_unique<LazyListing>();
     lazy->xattrs = xattrs_;
+    if (links_ && root_fd_.dup_into(&lazy->root) == 0) {
+      lazy->root_path = root_;
+      lazy->rel = od.rel;
+    }
     lazy->dir = std::move(od.fd);
     lazy->items.reserve(od.index->dos_to_host.size() + dots.size());
     for (DirEntry& e : dots) {
@@ -458,7 +520,9 @@ class DirDrive : public Drive {
     }
     const auto it = od.index->dos_to_host.find(dos_upper(name));
     if (it == od.index->dos_to_host.end()) return kErrFileNotFound;
-    return entry_info(xattrs_, od.fd.get(), it->second, it->first, entry);
+    const FollowLinks follow = follow_in(od.rel);
+    return entry_info(xattrs_, od.fd.get(), it->second, it->first, entry,
+                      links_ ? &follow : nullptr);
   }
 
   // ---- replacements ----
@@ -505,8 +569,7 @@ class DirDrive : public Drive {
     // such as ext4 write a renamed-over file's data before the rename.
     if (pending.temp_host.empty()) {
       rc = link_unnamed(od, pending, target);
-    } else if (renameat(od.fd.get(), pending.temp_host.c_str(), od.fd.get(), target.c_str()) !=
-               0) {
+    } else if (renameat(od.fd.get(), pending.temp_host.c_str(), od.fd.get(), target.c_str()) != 0) {
       rc = dos_error_from_errno(errno);
     }
     if (rc != 0) return rc;  // the temporary stays for abandon_replacement
@@ -582,6 +645,7 @@ class DirDrive : public Drive {
   }
 
   std::string host_root() override { return root_; }
+  bool rewrites_in_place() override { return false; }
 
   int dos_path_from_host(const std::string& host_relative, std::string* dos_path) override {
     std::string rel;
@@ -616,7 +680,9 @@ class DirDrive : public Drive {
     // Every change is made on the entry's own descriptor.
     Fd fd;
     struct stat st;
-    const int err = open_entry_for_metadata(od.fd.get(), host, is_dir, &fd, &st);
+    int err = open_entry_for_metadata(od.fd.get(), host, is_dir, &fd, &st);
+    if ((err == ELOOP || err == ENOTDIR) && links_)
+      err = open_followed_for_metadata(od, host, is_dir, &fd, &st);
     if (err == ELOOP || err == ENOENT || err == ENOTDIR || err == EISDIR) return kErrFileNotFound;
     if (err != 0) return dos_error_from_errno(err);
     // What user.DOSATTRIB holds decides whether it must be written: an
@@ -627,8 +693,8 @@ class DirDrive : public Drive {
                                ? parse_dosattrib(stored_text)
                                : (is_dir ? 0 : kAttrArchive);
     const bool stamp_stale = !is_dir && !(attr & kAttrArchive) && (current_attr & kAttrArchive);
-    if (xattrs_ && ((attr & kKeptAttrBits) != (stored & kKeptAttrBits) || stored < 0 ||
-                    stamp_stale)) {
+    if (xattrs_ &&
+        ((attr & kKeptAttrBits) != (stored & kKeptAttrBits) || stored < 0 || stamp_stale)) {
       const unsigned bits = (attr & kKeptAttrBits) | (is_dir ? kAttrDirectory : 0);
       int xerr = set_xattr_fd(fd.get(), kDosAttribXattr, format_dosattrib(bits));
       if (xerr == ENOTSUP) {
@@ -669,8 +735,16 @@ class DirDrive : public Drive {
     bool existed = false;
     if (!host.empty()) {
       if (exclusive) return kErrFileExists;
-      // An existing entry keeps its host name when it is rewritten.
+      // An existing entry keeps its host name when it is rewritten; a
+      // followed link is replaced by the new file, never written through.
       struct stat st;
+      if (links_ && od.index->dir_hosts.count(host) == 0 && stat_at(od.fd.get(), host, &st) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        if (rc = clear_non_entry(od, host); rc != 0) return rc;
+        rc = create_at(od, host, copy ? 0600 : 0666, exclusive, &fd);
+        if (rc != 0) return rc;
+        return finish_create(std::move(fd), attr, false, source, file);
+      }
       const int err = open_file_at(od.fd.get(), host, O_RDWR | O_TRUNC, &fd, &st);
       if (err == EISDIR) return kErrAccessDenied;
       if (err == ELOOP || err == ENOENT) return kErrAccessDenied;  // no longer what was listed
@@ -685,7 +759,14 @@ class DirDrive : public Drive {
       store_alias_on(fd.get(), alias);
       if (still_open(&od) == 0) index_added(od, name, 0, alias);
     }
-    rc = apply_create_attrs(fd.get(), attr, existed);
+    return finish_create(std::move(fd), attr, existed, source, file);
+  }
+
+  // The end that every create shares: the attributes, and what the file
+  // does at its close.
+  int finish_create(Fd fd, int attr, bool existed, const HostMeta* source,
+                    std::unique_ptr<DriveFile>* file) {
+    const int rc = apply_create_attrs(fd.get(), attr, existed);
     if (rc != 0) return rc;
     // A created file has its archive bit set already: nothing to check at close.
     DirFileFinish finish;
@@ -843,9 +924,10 @@ class DirDrive : public Drive {
   // or 5 for a directory that cannot be read or searched.
   int open_rel(const std::string& rel, OpenDir* out) {
     Fd fd;
-    if (int err = open_dir_beneath(root_fd_.get(), rel, false, &fd); err != 0) {
-      return dir_error(err);
-    }
+    const int err =
+        links_ ? open_following_beneath(root_fd_.get(), root_, rel, O_PATH | O_DIRECTORY, &fd)
+               : open_dir_beneath(root_fd_.get(), rel, false, &fd);
+    if (err != 0) return dir_error(err);
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return kErrPathNotFound;
     DirIndex* index = nullptr;
@@ -875,7 +957,14 @@ class DirDrive : public Drive {
   // directory renamed, removed or replaced outside is resolved afresh.
   int open_dir(const std::string& dos_dir, OpenDir* out) {
     if (dos_dir == "\\") return open_rel("", out);
-    const auto cached = resolved_.find(dos_dir);
+    // Through links the same directory may come twice on one path: each
+    // component is resolved afresh and a directory met again is missing.
+    std::set<std::pair<dev_t, ino_t>> on_path;
+    auto seen_again = [&on_path](const OpenDir& od) {
+      struct stat st;
+      return fstat(od.fd.get(), &st) != 0 || !on_path.emplace(st.st_dev, st.st_ino).second;
+    };
+    const auto cached = links_ ? resolved_.end() : resolved_.find(dos_dir);
     if (cached != resolved_.end()) {
       const std::string rel = cached->second;  // a copy: validating may drop it
       if (open_rel(rel, out) == 0) return 0;
@@ -891,6 +980,7 @@ class DirDrive : public Drive {
       if (part.empty()) continue;
       OpenDir parent;
       if (int rc = open_rel(rel, &parent); rc != 0) return rc;
+      if (links_ && seen_again(parent)) return kErrPathNotFound;
       const auto it = parent.index->dos_to_host.find(part);
       if (it == parent.index->dos_to_host.end() || parent.index->dir_hosts.count(it->second) == 0) {
         return kErrPathNotFound;
@@ -898,6 +988,7 @@ class DirDrive : public Drive {
       rel = join_rel(rel, it->second);
     }
     if (int rc = open_rel(rel, out); rc != 0) return rc;
+    if (links_) return seen_again(*out) ? kErrPathNotFound : 0;
     if (resolved_.size() >= kMaxResolved) resolved_.clear();
     resolved_[dos_dir] = rel;
     return 0;
@@ -927,7 +1018,25 @@ class DirDrive : public Drive {
     const int rc = resolve_leaf(path, &od, &leaf, &host);
     if (rc != 0) return rc;
     if (host.empty()) return kErrFileNotFound;
-    return entry_info(xattrs_, od.fd.get(), host, leaf, entry);
+    const FollowLinks follow = follow_in(od.rel);
+    return entry_info(xattrs_, od.fd.get(), host, leaf, entry, links_ ? &follow : nullptr);
+  }
+
+  // What a followed link of od leads to, opened for a change of its
+  // metadata: 0 or errno (ENOENT when it is not of the kind listed).
+  int open_followed_for_metadata(const OpenDir& od, const std::string& host, bool is_dir, Fd* out,
+                                 struct stat* st) {
+    const std::string rel = join_rel(od.rel, host);
+    if (!is_dir) return open_file_following(root_fd_.get(), root_, rel, O_RDONLY, out, st);
+    if (int err = open_following_beneath(root_fd_.get(), root_, rel, O_RDONLY | O_DIRECTORY, out);
+        err != 0) {
+      return err == EXDEV ? ENOENT : err;
+    }
+    return fstat(out->get(), st) == 0 ? 0 : errno;
+  }
+
+  FollowLinks follow_in(const std::string& rel) const {
+    return FollowLinks{root_fd_.get(), &root_, rel};
   }
 
   // "." and ".." of a directory below the root (its own entry and its
@@ -1127,8 +1236,7 @@ class DirDrive : public Drive {
       long pid = 0;
       struct stat st;
       if (!parse_replacement_temp_name(name, &pid) || pid_alive(pid)) continue;
-      if (stat_at(od->fd.get(), name, &st) != 0 || !S_ISREG(st.st_mode) ||
-          st.st_uid != geteuid()) {
+      if (stat_at(od->fd.get(), name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         continue;
       }
       if (unlinkat(od->fd.get(), name.c_str(), 0) == 0) removed = true;
@@ -1153,7 +1261,7 @@ class DirDrive : public Drive {
     // again.
     if (it != indexes_.end()) forget_resolved_below(rel, false);
     DirIndex fresh;
-    const int rc = build_index(fd, &fresh);
+    const int rc = build_index(fd, rel, &fresh);
     if (rc != 0) return rc;
     // The stamp from before the read: a change made while it was read is
     // then seen at the next look-up.
@@ -1182,7 +1290,7 @@ class DirDrive : public Drive {
     forget_resolved_below(gone, false);
   }
 
-  int build_index(int fd, DirIndex* index) {
+  int build_index(int fd, const std::string& rel, DirIndex* index) {
     const int dfd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return dir_error(errno);
     // A directory that can be read but not searched gives its names and
@@ -1201,6 +1309,7 @@ class DirDrive : public Drive {
     }
     std::vector<HostEntryName> names;
     std::vector<bool> is_dir;
+    std::set<std::pair<dev_t, ino_t>> ancestors;  // read when a link needs them
     while (dirent* e = readdir(d)) {
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
@@ -1213,8 +1322,12 @@ class DirDrive : public Drive {
       if (type == DT_UNKNOWN) {
         struct stat st;
         if (fstatat(dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISREG(st.st_mode) ? DT_REG
+               : S_ISLNK(st.st_mode) ? DT_LNK
+                                     : DT_FIFO;
       }
+      if (type == DT_LNK && links_) type = followed_kind(rel, n, &ancestors);
       // Links, pipes, sockets and device nodes are no entries of a DOS disc.
       if (type != DT_DIR && type != DT_REG) continue;
       HostEntryName name;
@@ -1242,7 +1355,8 @@ class DirDrive : public Drive {
       }
       // What could not be kept on the entries is in the user's own store.
       if (missing) {
-        const std::map<std::string, std::string> kept = load_stored_aliases(self.st_dev, self.st_ino);
+        const std::map<std::string, std::string> kept =
+            load_stored_aliases(self.st_dev, self.st_ino);
         for (size_t i : aliased) {
           if (!names[i].stored.empty()) continue;
           const auto k = kept.find(names[i].host);
@@ -1261,8 +1375,8 @@ class DirDrive : public Drive {
       if (dos_name_from_host(names[i].cp437, names[i].lossless, &upper)) {
         index->twin_folds.insert(upper);
       }
-      if (dos[i].fresh && !store_own_alias(dirfd(d), names[i].host, is_dir[i], records[i],
-                                           dos[i].dos)) {
+      if (dos[i].fresh &&
+          !store_own_alias(dirfd(d), names[i].host, is_dir[i], records[i], dos[i].dos)) {
         unstored[names[i].host] = dos[i].dos;
       }
     }
@@ -1273,6 +1387,40 @@ class DirDrive : public Drive {
     }
     closedir(d);
     return 0;
+  }
+
+  // What a link of the directory rel shows as on a drive that follows links
+  // inside it: DT_DIR or DT_REG for the directory or file it leads to
+  // inside the drive, DT_LNK (no entry) for one that leads out, to nothing
+  // or to something else, or to the directory itself or one above it (a
+  // loop: the same directory twice on one path).
+  unsigned char followed_kind(const std::string& rel, const std::string& name,
+                              std::set<std::pair<dev_t, ino_t>>* ancestors) {
+    Fd target;
+    if (open_following_beneath(root_fd_.get(), root_, join_rel(rel, name), O_PATH, &target) != 0) {
+      return DT_LNK;
+    }
+    struct stat st;
+    if (fstat(target.get(), &st) != 0) return DT_LNK;
+    if (S_ISREG(st.st_mode)) return DT_REG;
+    if (!S_ISDIR(st.st_mode)) return DT_LNK;
+    if (ancestors->empty()) {
+      // The directory and every one above it, as this path reaches them.
+      std::string prefix = rel;
+      for (;;) {
+        Fd dir;
+        struct stat ds;
+        if (open_following_beneath(root_fd_.get(), root_, prefix, O_PATH | O_DIRECTORY, &dir) ==
+                0 &&
+            fstat(dir.get(), &ds) == 0) {
+          ancestors->emplace(ds.st_dev, ds.st_ino);
+        }
+        if (prefix.empty()) break;
+        const size_t slash = prefix.rfind('/');
+        prefix = slash == std::string::npos ? std::string() : prefix.substr(0, slash);
+      }
+    }
+    return ancestors->count({st.st_dev, st.st_ino}) != 0 ? DT_LNK : DT_DIR;
   }
 
   // Stores a fresh alias on its entry, keeping what else its record holds:
@@ -1380,9 +1528,10 @@ class DirDrive : public Drive {
   Fd root_fd_;
   DirDriveOptions options_;
   bool xattrs_ = true;
+  bool links_ = false;  // links that stay inside the drive are followed
   bool unnamed_ok_ = true;
   unsigned long replacements_made_ = 0;
-  std::map<std::string, Pending> pending_;  // by temp_name
+  std::map<std::string, Pending> pending_;             // by temp_name
   std::unordered_map<std::string, DirIndex> indexes_;  // by path below the root
   static constexpr size_t kMaxIndexes = 48;
   uint64_t use_clock_ = 0;

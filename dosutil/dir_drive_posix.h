@@ -46,6 +46,12 @@ struct DirDriveOptions {
   // reads set, aliases follow byte order alone). A file system that keeps
   // none is found out by itself; this lets a test see that behaviour.
   bool xattrs = true;
+  // True: a symbolic link whose target lies inside the drive is the file
+  // or directory it leads to (reading, listing and descending follow it;
+  // deleting, or creating over it, removes the link itself). A link that
+  // leads out of the drive, and one to a directory on its own path (a
+  // loop), stay no entries. Off, no link is followed at all.
+  bool links = false;
 };
 
 // The drive for a host directory, or null when host_dir is no directory.

@@ -6,12 +6,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -22,6 +26,7 @@
 
 #include "dosutil/dos_services.h"
 #include "dosutil/host_text.h"
+#include "dosutil/testing/attack_support.h"
 #include "dosutil/testing/test_support.h"
 
 namespace {
@@ -557,11 +562,17 @@ TEST_F(DirDriveTest, NameFilteredSearchOffersOnlyTheKeptNames) {
   };
   const std::vector<Case> cases = {
       {"names kept, files only", "d:\\*.*", 0, keep_k, {"KEEP1.TXT", "KEEP2.C"}},
-      {"names kept, directories too", "d:\\*.*", kAttrDirectory, keep_k,
+      {"names kept, directories too",
+       "d:\\*.*",
+       kAttrDirectory,
+       keep_k,
        {"KEEP1.TXT", "KEEP2.C", "KEEPDIR"}},
       {"the pattern still applies", "d:\\*.txt", 0xFFFF, keep_k, {"KEEP1.TXT"}},
       {"hidden only when asked for", "d:\\h*.*", 0, [](const char*, int) { return true; }, {}},
-      {"hidden when asked for", "d:\\h*.*", kAttrHidden, [](const char*, int) { return true; },
+      {"hidden when asked for",
+       "d:\\h*.*",
+       kAttrHidden,
+       [](const char*, int) { return true; },
        {"HID.TXT"}},
       {"kinds: directories", "d:\\*.*", 0xFFFF, dirs_only, {"DROPDIR", "KEEPDIR"}},
       {"one name kept", "d:\\keep2.c", 0, keep_k, {"KEEP2.C"}},
@@ -608,12 +619,12 @@ TEST_F(DirDriveTest, NameFilteredSearchOffersOnlyTheKeptNames) {
   // Errors as for the plain search.
   SearchBlock block;
   char name[13];
-  EXPECT_EQ(dos_find_filtered("d:\\nodir\\*.*", 0, keep_k, name, nullptr, nullptr, nullptr,
-                              nullptr, &block),
-            kErrPathNotFound);
-  EXPECT_EQ(dos_find_filtered("d:\\drop*.*", 0, keep_k, name, nullptr, nullptr, nullptr, nullptr,
+  EXPECT_EQ(dos_find_filtered("d:\\nodir\\*.*", 0, keep_k, name, nullptr, nullptr, nullptr, nullptr,
                               &block),
-            kErrFileNotFound);
+            kErrPathNotFound);
+  EXPECT_EQ(
+      dos_find_filtered("d:\\drop*.*", 0, keep_k, name, nullptr, nullptr, nullptr, nullptr, &block),
+      kErrFileNotFound);
 }
 
 TEST_F(DirDriveTest, NameFilteredSearchSkipsEntriesGoneSinceFindFirstAndInterleaves) {
@@ -843,14 +854,31 @@ TEST_F(DirDriveTest, LinksAndPipesAreNoEntries) {
   ASSERT_EQ(symlink(tree.path("outside/dir").c_str(), host("outdir").c_str()), 0);
   ASSERT_EQ(symlink(tree.path("outside/nothing.txt").c_str(), host("dangle.txt").c_str()), 0);
   ASSERT_EQ(mkfifo(host("pipe").c_str(), 0644), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = host("sock");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  close(sock);
+  // A device node (the null device's numbers) where root may make one.
+  const bool device = mknod(host("dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  EXPECT_EQ(device, geteuid() == 0);
   EXPECT_EQ(names_of("d:\\*.*"), (std::vector<std::string>{"REALDIR"}));
   struct Row {
     const char* path;
     int getattr_error;
   };
-  const Row rows[] = {{"d:\\link.txt", kErrFileNotFound},     {"d:\\dirlink", kErrFileNotFound},
-                      {"d:\\dirlink\\in.txt", kErrPathNotFound}, {"d:\\outdir\\in.txt", kErrPathNotFound},
-                      {"d:\\dangle.txt", kErrFileNotFound},   {"d:\\pipe", kErrFileNotFound}};
+  const Row rows[] = {{"d:\\link.txt", kErrFileNotFound},
+                      {"d:\\dirlink", kErrFileNotFound},
+                      {"d:\\dirlink\\in.txt", kErrPathNotFound},
+                      {"d:\\outdir\\in.txt", kErrPathNotFound},
+                      {"d:\\dangle.txt", kErrFileNotFound},
+                      {"d:\\pipe", kErrFileNotFound},
+                      {"d:\\sock", kErrFileNotFound},
+                      {"d:\\dev", kErrFileNotFound}};
   for (const Row& row : rows) {
     EXPECT_EQ(dos_getattr(row.path), -1) << row.path;
     EXPECT_EQ(dos_last_error(), row.getattr_error) << row.path;
@@ -955,9 +983,9 @@ TEST_F(DirDriveTest, ReplacementFilesNeverShowAndDebrisIsCleared) {
   const std::string others = ".~dosutil." + std::to_string(child) + ".2.tmp";
   tree.write("drive/" + others, "another user's debris");
   if (geteuid() == 0) {
-    ASSERT_EQ(lchown(host(others).c_str(), testing_support::kOrdinaryId,
-                     testing_support::kOrdinaryId),
-              0);
+    ASSERT_EQ(
+        lchown(host(others).c_str(), testing_support::kOrdinaryId, testing_support::kOrdinaryId),
+        0);
   }
   const std::string live = ".~dosutil." + std::to_string(getpid()) + ".999.tmp";
   tree.write("drive/" + live, "in progress");
@@ -971,6 +999,64 @@ TEST_F(DirDriveTest, ReplacementFilesNeverShowAndDebrisIsCleared) {
   EXPECT_FALSE(tree.exists("drive/" + dead));
   EXPECT_EQ(tree.exists("drive/" + others), geteuid() == 0);
   EXPECT_TRUE(tree.exists("drive/" + live));
+}
+
+// A commit that fails (the copy turned read-only or into a directory
+// meanwhile, the name taken by a directory, the directory itself swapped)
+// leaves no temporary behind under any name and the old copy as it was;
+// a fresh listing shows nothing of the attempt.
+TEST_F(DirDriveTest, FailedCommitLeavesNoTemporary) {
+  struct Row {
+    const char* name;
+    bool existing;  // a copy "x.txt" is there before
+    std::function<void(const TempTree&)> meanwhile;
+    int error;
+  };
+  const std::vector<Row> rows = {
+      {"copy made read-only", true, [](const TempTree& t) { t.set_mode("drive/dir/x.txt", 0444); },
+       kErrAccessDenied},
+      {"copy replaced by a directory", true,
+       [](const TempTree& t) {
+         std::remove(t.path("drive/dir/x.txt").c_str());
+         t.mkdir("drive/dir/x.txt");
+       },
+       kErrAccessDenied},
+      {"new name taken by a directory", false,
+       [](const TempTree& t) { t.mkdir("drive/dir/x.txt/inner"); }, kErrAccessDenied},
+      {"directory swapped", true,
+       [](const TempTree& t) {
+         ASSERT_EQ(rename(t.path("drive/dir").c_str(), t.path("drive/gone").c_str()), 0);
+         t.write("drive/dir/x.txt", "other");
+       },
+       kErrNotSameDevice},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::remove_tree(host("dir"));
+    testing_support::remove_tree(host("gone"));
+    tree.mkdir("drive/dir");
+    if (row.existing) tree.write("drive/dir/x.txt", "old");
+    dos_init();
+    const int h = dos_create_replacement("d:\\dir\\x.txt", 0);
+    ASSERT_GE(h, 5);
+    ASSERT_EQ(dos_write(h, "new", 3), 3);
+    row.meanwhile(tree);
+    EXPECT_EQ(dos_commit_replacement(h), row.error);
+    for (const char* dir : {"drive/dir", "drive/gone"}) {
+      if (!tree.exists(dir)) continue;
+      for (const std::string& name : tree.list(dir)) {
+        EXPECT_EQ(name.rfind(".~dosutil.", 0), std::string::npos) << dir << "/" << name;
+      }
+    }
+    if (tree.exists("drive/gone/x.txt")) {
+      EXPECT_EQ(tree.read("drive/gone/x.txt"), "old");
+    }
+    dos_init();
+    for (const std::string& name : names_of("d:\\dir\\*.*", 0x3F)) {
+      EXPECT_TRUE(name == "." || name == ".." || name == "X.TXT") << name;
+    }
+    tree.set_mode("drive/dir/x.txt", 0755);
+  }
 }
 
 TEST_F(DirDriveTest, ReplacementForANewNameHasNoHostNameUntilCommit) {
@@ -1052,6 +1138,7 @@ TEST_F(DirDriveTest, GeometryAndBiosRead) {
 }
 
 TEST_F(DirDriveTest, FaultItemsOfTheDriveTable) {
+  setenv(kFaultSwitch, "1", 1);
   setenv("DOSDRIVE_E", (tree.path("outside") + ";fail_write=2;fail_read=2").c_str(), 1);
   dos_init();
   int h = dos_create("e:\\f.txt", 0);
@@ -1080,6 +1167,30 @@ TEST_F(DirDriveTest, FaultItemsOfTheDriveTable) {
   EXPECT_EQ(dos_write(h, "x", 1), 0);
   dos_close(h);
   EXPECT_EQ(tree.read("outside/g.txt"), "12345678ab");
+
+  // Without the test switch (any other value counts as off) the items
+  // inject nothing: every write and read works, the space is the disc's.
+  for (const char* off : {"", "0", "yes"}) {
+    SCOPED_TRACE(off);
+    if (*off)
+      setenv(kFaultSwitch, off, 1);
+    else
+      unsetenv(kFaultSwitch);
+    setenv("DOSDRIVE_E", (tree.path("outside") + ";fail_write=1;full_after=2;fail_read=1").c_str(),
+           1);
+    dos_init();
+    EXPECT_GT(dos_freespace('e'), 0);
+    h = dos_create("e:\\h.txt", 0);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos_write(h, "abc", 3), 3);
+    EXPECT_EQ(dos_write(h, "def", 3), 3);
+    ASSERT_EQ(dos_close(h), 0);
+    h = dos_open("e:\\h.txt", 0);
+    EXPECT_EQ(dos_read(h, buffer, 8), 6);
+    dos_close(h);
+    EXPECT_EQ(tree.read("outside/h.txt"), "abcdef");
+  }
+  unsetenv(kFaultSwitch);
 }
 
 }  // namespace
@@ -1111,6 +1222,115 @@ TEST_F(DirDriveTest, WithoutExtendedAttributes) {
   ASSERT_EQ(mkdir_dated(dos_date(1995, 3, 4), (10 << 11) | (20 << 5) | 15, "d:\\dated"), 0);
   EXPECT_EQ(tree.mtime("drive/dated"), 794312430);
   EXPECT_EQ(xattr_of(host("dated"), "user.dosutil"), "<none>");
+}
+
+}  // namespace
+
+namespace {
+
+// With ";links" a link whose target lies inside the drive is the file or
+// directory it leads to, however it is spelt (relative, absolute below the
+// root, a chain); one that leads out of the drive (directly, by "..", or
+// through a link to a directory outside), to nothing, or round in a circle
+// stays invisible, as does one to a pipe (never opened), and so does a
+// directory link to the directory itself or one above it (the same
+// directory twice on one path). Deleting a link, or
+// creating over it, takes the link and never what it leads to. Without the
+// item the same tree shows no link at all.
+TEST_F(DirDriveTest, LinksInsideTheDriveAreFollowedOnlyWhenAskedFor) {
+  tree.write("drive/real/a.txt", "a");
+  tree.write("drive/real/sub/b.txt", "b");
+  tree.write("outside/secret.txt", "secret");
+  tree.write("outside/in/c.txt", "c");
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"real/a.txt", "lfile"},
+      {"real", "ldir"},
+      {root + "/real/a.txt", "labs"},
+      {"lfile", "chain"},
+      {"real/sub", "sib"},
+      {"..", "real/up"},
+      {".", "real/self"},
+      {"../real", "real/back"},
+      {tree.path("outside/secret.txt"), "out"},
+      {"../outside/secret.txt", "outrel"},
+      {"real/../../outside/secret.txt", "outdots"},
+      {"../outside", "outdir"},
+      {"nothing", "dangling"},
+      {"loop2", "loop1"},
+      {"loop1", "loop2"},
+      {"real/pipe", "lpipe"},
+  };
+  ASSERT_EQ(mkfifo(host("real/pipe").c_str(), 0644), 0);
+  for (const auto& [target, link] : links) {
+    ASSERT_EQ(symlink(target.c_str(), host(link).c_str()), 0) << link;
+  }
+
+  EXPECT_EQ(names_of("d:\\*.*"), (std::vector<std::string>{"REAL"})) << "no link without the item";
+  EXPECT_EQ(read_dos("d:\\lfile"), "<error 2>");
+
+  setenv("DOSDRIVE_D", (root + ";links").c_str(), 1);
+  dos_init();
+  EXPECT_EQ(names_of("d:\\*.*"),
+            (std::vector<std::string>{"CHAIN", "LABS", "LDIR", "LFILE", "REAL", "SIB"}));
+  EXPECT_EQ(names_of("d:\\real\\*.*"), (std::vector<std::string>{".", "..", "A.TXT", "SUB"}));
+  EXPECT_EQ(names_of("d:\\ldir\\*.*"), (std::vector<std::string>{".", "..", "A.TXT", "SUB"}));
+  EXPECT_EQ(names_of("d:\\sib\\*.*"), (std::vector<std::string>{".", "..", "B.TXT"}));
+  EXPECT_EQ(dos_getattr("d:\\ldir"), kAttrDirectory);
+  EXPECT_EQ(dos_getattr("d:\\lfile"), kAttrArchive);
+  for (const char* path : {"d:\\lfile", "d:\\labs", "d:\\chain", "d:\\ldir\\a.txt"}) {
+    EXPECT_EQ(read_dos(path), "a") << path;
+  }
+  EXPECT_EQ(read_dos("d:\\ldir\\sub\\b.txt"), "b");
+  for (const char* path : {"d:\\out", "d:\\outrel", "d:\\outdots", "d:\\dangling", "d:\\loop1",
+                           "d:\\real\\up", "d:\\real\\self", "d:\\lpipe", "d:\\real\\pipe"}) {
+    EXPECT_EQ(read_dos(path), "<error 2>") << path;
+    EXPECT_EQ(dos_getattr(path), -1) << path;
+  }
+  for (const char* dir : {"d:\\outdir\\*.*", "d:\\real\\up\\*.*", "d:\\real\\self\\*.*",
+                          "d:\\real\\back\\*.*", "d:\\ldir\\up\\*.*"}) {
+    EXPECT_EQ(names_of(dir), std::vector<std::string>{}) << dir;
+    SearchBlock block;
+    char name[13];
+    EXPECT_EQ(dos_find(dir, kAttrDirectory, name, nullptr, nullptr, nullptr, nullptr, &block),
+              kErrPathNotFound)
+        << dir;
+  }
+  EXPECT_EQ(dos_chdir("d:\\real\\up"), kErrPathNotFound);
+
+  // Attributes and dates are those of the target, and changed on it.
+  ASSERT_EQ(dos_setattr("d:\\lfile", kAttrReadOnly), 0);
+  EXPECT_EQ(tree.mode("drive/real/a.txt") & 0222, 0u);
+  EXPECT_EQ(dos_getattr("d:\\real\\a.txt"), kAttrReadOnly);
+  ASSERT_EQ(dos_setattr("d:\\labs", kAttrArchive), 0);
+  EXPECT_EQ(dos_getattr("d:\\real\\a.txt"), kAttrArchive);
+  ASSERT_EQ(dos_setattr("d:\\ldir", kAttrDirectory | kAttrHidden), 0);
+  EXPECT_EQ(dos_getattr("d:\\real"), kAttrDirectory | kAttrHidden);
+  ASSERT_EQ(dos_setattr("d:\\ldir", kAttrDirectory), 0);
+  EXPECT_EQ(dos_setattr("d:\\out", kAttrReadOnly), kErrFileNotFound);
+  // A copy of a followed file takes its target's mode.
+  tree.set_mode("drive/real/a.txt", 0640);
+  HostMeta meta;
+  ASSERT_EQ(dos_host_meta("d:\\lfile", &meta), 0);
+  EXPECT_EQ(meta.mode, 0640u);
+  tree.set_mode("drive/real/a.txt", 0644);
+
+  // Creating over a link replaces the link; the file it led to stays.
+  ASSERT_EQ(write_dos("d:\\chain", "new"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(host("chain").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(tree.read("drive/chain"), "new");
+  EXPECT_EQ(tree.read("drive/real/a.txt"), "a");
+  // Deleting a link, or removing a linked directory's tree, takes the link.
+  EXPECT_EQ(dos_delete("d:\\lfile"), 0);
+  EXPECT_EQ(dos_remove_tree("d:\\ldir"), 0);
+  EXPECT_EQ(dos_delete("d:\\sib"), kErrAccessDenied) << "a directory is not deleted as a file";
+  EXPECT_FALSE(tree.exists("drive/lfile"));
+  EXPECT_EQ(lstat(host("ldir").c_str(), &st), -1);
+  EXPECT_EQ(tree.read("drive/real/a.txt"), "a");
+  EXPECT_EQ(tree.read("drive/real/sub/b.txt"), "b");
+  EXPECT_EQ(tree.read("outside/secret.txt"), "secret");
+  EXPECT_EQ(tree.read("outside/in/c.txt"), "c");
 }
 
 }  // namespace

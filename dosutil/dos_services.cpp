@@ -11,6 +11,7 @@
 #include "dosutil/dir_drive_posix.h"
 #include "dosutil/dos_name.h"
 #include "dosutil/host_cwd_posix.h"
+#include "dosutil/host_text.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ struct DosState {
   bool ready = false;
   std::array<std::unique_ptr<Drive>, 26> drives;
   std::array<std::string, 26> cwd;  // "WORK\SUB", empty at the root
+  // The drive made current for a working directory that lies on no drive:
+  // it has no current directory until the program sets one, and a path
+  // that needs it is refused. -1 when the working directory is on a drive.
+  int lost_cwd_drive = -1;
+  std::string host_cwd;  // the working directory, for the refusal's message
+  bool lost_cwd_told = false;
   int current = 2;
   std::map<int, OpenFile> handles;
   int last_error = 0;
@@ -91,8 +98,22 @@ struct Resolved {
   std::string path;  // drive-relative: "\" or "\WORK\FILE.TXT"
 };
 
+// The refusal of a path that needs the current directory of a drive that
+// has none: 3, with a message (once) that says why, since "path not found"
+// alone would send the user looking for a missing directory.
+int refuse_lost_cwd() {
+  DosState& s = state();
+  if (!s.lost_cwd_told) {
+    s.lost_cwd_told = true;
+    err_printf("The working directory %s is on no DOS drive\n",
+               cp437_from_host(s.host_cwd.empty() ? "(unknown)" : s.host_cwd).c_str());
+  }
+  return kErrPathNotFound;
+}
+
 // Resolves a DOS path to a drive of the table and its drive-relative form:
-// 0, 15 for a drive that is not mapped, 3 or 2 for a path DOS would refuse.
+// 0, 15 for a drive that is not mapped, 3 or 2 for a path DOS would refuse
+// (3 also for a relative path on a drive that has no current directory).
 int resolve(const char* path, bool wild_last, Resolved* out) {
   DosState& s = ready_state();
   if (path == nullptr) return kErrPathNotFound;
@@ -109,6 +130,8 @@ int resolve(const char* path, bool wild_last, Resolved* out) {
     p.remove_prefix(2);
   }
   if (!s.drives[drive]) return kErrInvalidDrive;
+  const bool absolute = !p.empty() && (p[0] == '\\' || p[0] == '/');
+  if (!absolute && drive == s.lost_cwd_drive) return refuse_lost_cwd();
   out->drive = drive;
   return normalize_dos_path(p, s.cwd[drive], wild_last, &out->path);
 }
@@ -195,6 +218,8 @@ void dos_init() {
   s.handles.clear();
   s.ready = true;
   s.last_error = 0;
+  s.lost_cwd_drive = -1;
+  s.lost_cwd_told = false;
   for (int i = 0; i < 26; ++i) {
     s.cwd[i].clear();
     const std::string var = std::string("DOSDRIVE_") + static_cast<char>('A' + i);
@@ -204,8 +229,11 @@ void dos_init() {
   if (std::getenv("DOSDRIVE_C") == nullptr) s.drives[2] = make_dir_drive("/", {});
 
   // The current drive is the one whose root holds the working directory
-  // most closely; its current directory is the rest of the way.
+  // most closely; its current directory is the rest of the way. A working
+  // directory on no drive leaves C: current without a current directory:
+  // taking its root instead would turn "*.*" into the whole drive.
   const std::string cwd = host_working_directory();
+  s.host_cwd = cwd;
   int best = -1;
   size_t best_len = 0;
   for (int i = 0; i < 26; ++i) {
@@ -222,6 +250,7 @@ void dos_init() {
   if (best < 0) {
     best = 2;
     for (int i = 0; i < 26 && !s.drives[best]; ++i) best = i;
+    s.lost_cwd_drive = best;
   }
   s.current = best;
   if (s.drives[best] && best_len > 0) {
@@ -252,10 +281,21 @@ void dos_mount(char letter, std::unique_ptr<Drive> drive) {
   }
   s.drives[i] = std::move(drive);
   s.cwd[i].clear();
+  if (s.lost_cwd_drive == i) s.lost_cwd_drive = -1;
 }
 
 char dos_getdrive() {
   return static_cast<char>('a' + ready_state().current);
+}
+
+bool dos_drive_mapped(int drive) {
+  return drive_index(drive) >= 0;
+}
+
+int dos_need_cwd(int drive) {
+  const int i = drive_index(drive);
+  if (i >= 0 && i == state().lost_cwd_drive) return fail(refuse_lost_cwd());
+  return 0;
 }
 
 int dos_setdrive(char letter) {
@@ -276,6 +316,7 @@ int dos_chdir(const char* path) {
   const std::string dir = r.path.substr(1);
   if (dir.size() > static_cast<size_t>(kDirMax)) return fail(kErrPathNotFound);
   state().cwd[r.drive] = dir;
+  if (state().lost_cwd_drive == r.drive) state().lost_cwd_drive = -1;
   return 0;
 }
 
@@ -292,6 +333,7 @@ int dos_getcwd(int drive, char* buffer) {
   buffer[3] = 0;
   const int i = drive_index(drive);
   if (i < 0) return fail(kErrInvalidDrive);
+  if (i == s.lost_cwd_drive) return fail(kErrPathNotFound);
   // A current directory deeper than a DOS program can hold is refused
   // rather than cut: a cut path would name another directory.
   const std::string dir = dos_upper(s.cwd[i]);
@@ -473,8 +515,7 @@ int dos_create_replacement(const char* path, int attr, const HostMeta* source) {
   of.drive = r.drive;
   of.replacement = true;
   of.target = r.path;
-  rc = state().drives[r.drive]->create_replacement(r.path, attr, source, &of.file,
-                                                   &of.temp_name);
+  rc = state().drives[r.drive]->create_replacement(r.path, attr, source, &of.file, &of.temp_name);
   if (rc != 0) return fail_minus_one(rc);
   Drive* drive = state().drives[r.drive].get();
   const std::string temp = of.temp_name;
@@ -484,6 +525,13 @@ int dos_create_replacement(const char* path, int attr, const HostMeta* source) {
     return fail_minus_one(kErrTooManyOpen);
   }
   return h;
+}
+
+bool dos_rewrites_in_place(const char* path) {
+  DosState& s = ready_state();
+  int drive = s.current;
+  if (path != nullptr && path[0] != 0 && path[1] == ':') drive = drive_index(path[0]);
+  return drive >= 0 && s.drives[drive] && s.drives[drive]->rewrites_in_place();
 }
 
 int dos_commit_replacement(int handle) {
@@ -646,7 +694,8 @@ int dos_find_filtered(const char* spec, int attr_mask, const DosNameFilter& keep
   search->mask = attr_mask;
   for (size_t i = 0; i < search->listing->size(); ++i) {
     const char* n = search->listing->name(i);
-    if (dos_wild_match(pattern, n) && keep(n, search->listing->kind(i))) search->offered.push_back(i);
+    if (dos_wild_match(pattern, n) && keep(n, search->listing->kind(i)))
+      search->offered.push_back(i);
   }
   DirEntry e;
   if (!next_offered(search.get(), &e)) return fail(kErrFileNotFound);

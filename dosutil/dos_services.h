@@ -27,6 +27,13 @@ void dos_init();
 void dos_mount(char letter, std::unique_ptr<Drive> drive);
 // The current drive as a lower-case letter.
 char dos_getdrive();
+// True when drive (a letter in either case, or 0 for the current one)
+// names a drive of the table.
+bool dos_drive_mapped(int drive);
+// For a caller about to use a drive's current directory: 0, or 3 with the
+// refusal's message (once) when the drive has none because the working
+// directory is on no drive.
+int dos_need_cwd(int drive);
 // Makes a drive current: 0, or 15 for an unmapped drive.
 int dos_setdrive(char letter);
 // Changes the current directory of the path's drive: 0, 3 (also for a
@@ -38,16 +45,21 @@ int dos_chdir(const char* path);
 // characters written anyway; 3 (with the same three characters) when the
 // current directory is longer than kDirMax, which happens only when the
 // program started in a host directory that deep: a cut path would name
-// another directory.
+// another directory. 3 as well for the drive that has no current directory
+// because the program started in a host directory on no drive (C:, until
+// the program changes its directory); a relative path on that drive is
+// refused with 3 by every service, and the first refusal prints a message
+// on standard error that the working directory is on no DOS drive (this
+// call prints nothing: it only answers).
 int dos_getcwd(int drive, char* buffer);
 // The DOS error of the last failing service, for the callers whose result
 // is only -1.
 int dos_last_error();
 
 // ---- files and directories ----
-int dos_getattr(const char* path);  // attribute byte, or -1
+int dos_getattr(const char* path);            // attribute byte, or -1
 int dos_setattr(const char* path, int attr);  // 0 or error
-int dos_open(const char* path, int mode);  // handle, or -1
+int dos_open(const char* path, int mode);     // handle, or -1
 // A handle, or -1. source, when not null, is what the host keeps of the
 // file this one copies (from dos_host_meta): the new file gets its
 // permission bits (without set-user-ID, set-group-ID and sticky, narrowed
@@ -66,17 +78,16 @@ int dos_write(int handle, const void* buffer, unsigned count);
 int32_t dos_seek(int handle, int32_t offset, int method);  // position, or -1
 // 0 or -1. Closing a replacement without a commit discards it.
 int dos_close(int handle);
-int dos_delete(const char* path);  // 0 or error
+int dos_delete(const char* path);                  // 0 or error
 int dos_rename(const char* from, const char* to);  // 0 or error (17 across drives)
-int dos_mkdir(const char* path);  // 0 or error
-int dos_rmdir(const char* path);  // 0 or error (16 for a current directory)
+int dos_mkdir(const char* path);                   // 0 or error
+int dos_rmdir(const char* path);                   // 0 or error (16 for a current directory)
 int dos_getftime(int handle, uint16_t* date, uint16_t* time);  // 0 or error
-int dos_setftime(int handle, uint16_t date, uint16_t time);  // 0 or error
+int dos_setftime(int handle, uint16_t date, uint16_t time);    // 0 or error
 // Makes a directory that carries the given date and time, without touching
 // the clock. source as for dos_create, for a directory that copies another.
 // The result of dos_mkdir.
-int mkdir_dated(uint16_t date, uint16_t time, const char* path,
-                const HostMeta* source = nullptr);
+int mkdir_dated(uint16_t date, uint16_t time, const char* path, const HostMeta* source = nullptr);
 // What the host keeps of an entry beside its DOS attributes (permission
 // bits, owner, group, host name, alias), for handing to its copy: 0 (with
 // meta->known false on a drive that keeps none), or 2, 3, 15.
@@ -96,6 +107,12 @@ int dos_remove_tree(const char* path);
 // listing and is removed by the next listing of its directory. Returns a
 // handle, or -1.
 int dos_create_replacement(const char* path, int attr, const HostMeta* source = nullptr);
+// True when a copy replacing path's old one is best rewritten in place
+// with dos_create (a removable image disc, which may not hold the old and
+// the new copy at once); false where dos_create_replacement keeps the old
+// copy intact until the new one is complete (every directory drive, fixed
+// or removable, and a fixed disc). False for a path on no drive.
+bool dos_rewrites_in_place(const char* path);
 int dos_commit_replacement(int handle);
 int dos_abandon_replacement(int handle);
 

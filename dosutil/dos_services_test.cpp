@@ -3,10 +3,9 @@
 // the current directories, on real temporary trees.
 #include "dosutil/dos_services.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "dosutil/fault_drive.h"
 #include "dosutil/memory_drive.h"
+#include "dosutil/parse_spec.h"
 #include "dosutil/testing/test_support.h"
 
 namespace {
@@ -271,6 +272,108 @@ TEST_F(ServicesTest, FindInADirectoryThatCannotBeReadIsAccessDenied) {
   tree.set_mode("noread", 0700);
   tree.set_mode("nosearch", 0700);
   EXPECT_EQ(rc, 0) << "rows that failed (see their lines above)";
+}
+
+// Only an image disc that is not fixed rewrites a copy in place; every
+// directory drive, a removable one too, writes a replacement beside the
+// old copy. The fault wrapper answers as the drive inside it does.
+TEST_F(ServicesTest, OnlyRemovableImageDiscsRewriteInPlace) {
+  MemoryDriveOptions floppy;
+  floppy.media = 0xF0;
+  dos_mount('a', make_memory_drive(floppy));
+  dos_mount('b', make_memory_drive());
+  dos_mount('e', make_drive(tree.root() + ";removable"));
+  dos_mount('f', make_fault_drive(make_drive(tree.root() + ";removable"), FaultPlan{}));
+  dos_mount('g', make_fault_drive(make_memory_drive(floppy), FaultPlan{}));
+  struct Row {
+    const char* path;
+    bool in_place;
+  };
+  for (const Row& row : {Row{"a:\\x.txt", true}, Row{"b:\\x.txt", false}, Row{"d:\\x.txt", false},
+                         Row{"e:\\x.txt", false}, Row{"f:x.txt", false}, Row{"g:\\x", true},
+                         Row{"q:\\x.txt", false}}) {
+    EXPECT_EQ(dos_rewrites_in_place(row.path), row.in_place) << row.path;
+  }
+  dos_setdrive('a');
+  EXPECT_TRUE(dos_rewrites_in_place("x.txt")) << "the current drive";
+}
+
+// Started in a host directory that lies on no drive, the program has no
+// current directory: C: is current, and every path that needs its current
+// directory is refused (3) with one message on standard error, never taken
+// from the root. Absolute paths work, and a change of directory gives the
+// drive a current directory again.
+TEST(LostWorkingDirectory, RelativePathsAreRefusedUntilADirectoryIsChosen) {
+  TempTree tree;
+  tree.write("c/keep.txt", "keep");
+  tree.write("c/work/mine.txt", "mine");
+  tree.mkdir("elsewhere");
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  const char* old_c = std::getenv("DOSDRIVE_C");
+  const std::string saved_c = old_c ? old_c : "";
+  setenv("DOSDRIVE_C", tree.path("c").c_str(), 1);
+  setenv("DOSDRIVE_D", tree.path("c/work").c_str(), 1);
+  ASSERT_EQ(chdir(tree.path("elsewhere").c_str()), 0);
+  const std::string err_file = tree.path("stderr.txt");
+  const int saved_err = dup(2);
+  const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err_fd, 0);
+  dup2(err_fd, 2);
+  close(err_fd);
+  dos_init();
+
+  EXPECT_EQ(dos_getdrive(), 'c');
+  // What names its directory from the root, or another drive's current
+  // directory, needs nothing of C:'s, and says nothing.
+  char full[kPathBufferSize];
+  unsigned kind = 0;
+  EXPECT_EQ(dos_getattr("\\keep.txt"), kAttrArchive);
+  EXPECT_EQ(dos_getattr("c:\\work\\mine.txt"), kAttrArchive);
+  EXPECT_EQ(dos_getattr("d:mine.txt"), kAttrArchive);
+  ASSERT_NE(parse_spec("c:\\*.*", full, &kind), nullptr);
+  EXPECT_STREQ(full, "c:\\*.*");
+  ASSERT_NE(parse_spec("\\work", full, &kind), nullptr);
+  EXPECT_STREQ(full, "c:\\work\\*.*");
+  ASSERT_NE(parse_spec("d:*.*", full, &kind), nullptr);
+  EXPECT_STREQ(full, "d:\\*.*");
+  EXPECT_EQ(parse_spec("q:\\*.*", full, &kind), nullptr) << "an unmapped drive";
+  EXPECT_EQ(tree.read("stderr.txt"), "");
+
+  // Asking for the current directory answers, and says nothing either.
+  char cwd[kCwdBufferSize];
+  EXPECT_EQ(dos_getcwd(0, cwd), kErrPathNotFound);
+  EXPECT_EQ(std::string(cwd, 3), "c:\\");
+  EXPECT_EQ(dos_getcwd('c', cwd), kErrPathNotFound);
+  EXPECT_EQ(dos_getcwd('d', cwd), 0);
+  EXPECT_EQ(tree.read("stderr.txt"), "");
+  for (const char* path : {"keep.txt", "c:keep.txt", "c:", ".", "..\\keep.txt", "work\\mine.txt"}) {
+    EXPECT_EQ(dos_getattr(path), -1) << path;
+    EXPECT_EQ(dos_last_error(), kErrPathNotFound) << path;
+  }
+  EXPECT_EQ(dos_delete("keep.txt"), kErrPathNotFound);
+  EXPECT_EQ(dos_chdir("work"), kErrPathNotFound);
+  EXPECT_EQ(parse_spec("*.*", full, &kind), nullptr);
+  EXPECT_EQ(parse_spec("c:*.*", full, &kind), nullptr);
+
+  ASSERT_EQ(dos_chdir("c:\\work"), 0);
+  EXPECT_EQ(dos_getattr("mine.txt"), kAttrArchive);
+  EXPECT_EQ(dos_getcwd(0, cwd), 0);
+  EXPECT_STREQ(cwd, "c:\\WORK");
+  EXPECT_TRUE(tree.exists("c/keep.txt"));
+
+  dup2(saved_err, 2);
+  close(saved_err);
+  ASSERT_EQ(chdir(old_cwd), 0);
+  if (old_c)
+    setenv("DOSDRIVE_C", saved_c.c_str(), 1);
+  else
+    unsetenv("DOSDRIVE_C");
+  unsetenv("DOSDRIVE_D");
+  dos_init();
+  EXPECT_EQ(tree.read("stderr.txt"),
+            "The working directory " + tree.path("elsewhere") + " is on no DOS drive\n")
+      << "one message, for the first refusal";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "dosutil/drive.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "dosutil/dir_drive_posix.h"
 #include "dosutil/dos_name.h"
@@ -117,8 +118,7 @@ int Drive::rename(const std::string& from, const std::string& to) {
   return do_rename(from, to);
 }
 
-int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time,
-                    const HostMeta* source) {
+int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time, const HostMeta* source) {
   if (path == "\\") return kErrAccessDenied;
   int existing = 0;
   const int rc = get_attr(path, &existing);
@@ -127,6 +127,11 @@ int Drive::make_dir(const std::string& path, uint16_t date, uint16_t time,
   const std::string leaf = leaf_of(path);
   if (leaf.empty() || dos_has_wild(leaf)) return kErrAccessDenied;
   return do_make_dir(path, date, time, source);
+}
+
+bool Drive::rewrites_in_place() {
+  DiskInfo info;
+  return disk_info(&info) == 0 && info.media != 0xF8;
 }
 
 int Drive::host_meta(const std::string& path, HostMeta* meta) {
@@ -151,9 +156,15 @@ int DriveWrapper::get_attr(const std::string& path, int* attr) {
 int DriveWrapper::open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) {
   return wrapped(inner_->open(path, mode, file), file);
 }
-int DriveWrapper::remove(const std::string& path) { return inner_->remove(path); }
-int DriveWrapper::remove_dir(const std::string& path) { return inner_->remove_dir(path); }
-int DriveWrapper::remove_tree(const std::string& path) { return inner_->remove_tree(path); }
+int DriveWrapper::remove(const std::string& path) {
+  return inner_->remove(path);
+}
+int DriveWrapper::remove_dir(const std::string& path) {
+  return inner_->remove_dir(path);
+}
+int DriveWrapper::remove_tree(const std::string& path) {
+  return inner_->remove_tree(path);
+}
 int DriveWrapper::list(const std::string& dir, std::vector<DirEntry>* entries) {
   return inner_->list(dir, entries);
 }
@@ -169,16 +180,27 @@ int DriveWrapper::commit_replacement(const std::string& temp_name, const std::st
 int DriveWrapper::abandon_replacement(const std::string& temp_name) {
   return inner_->abandon_replacement(temp_name);
 }
-int DriveWrapper::disk_info(DiskInfo* info) { return inner_->disk_info(info); }
-int DriveWrapper::disc_status(int* bios_status) { return inner_->disc_status(bios_status); }
-int DriveWrapper::label(std::string* text) { return inner_->label(text); }
+bool DriveWrapper::rewrites_in_place() {
+  return inner_->rewrites_in_place();
+}
+int DriveWrapper::disk_info(DiskInfo* info) {
+  return inner_->disk_info(info);
+}
+int DriveWrapper::disc_status(int* bios_status) {
+  return inner_->disc_status(bios_status);
+}
+int DriveWrapper::label(std::string* text) {
+  return inner_->label(text);
+}
 int DriveWrapper::host_path(const std::string& path, std::string* host) {
   return inner_->host_path(path, host);
 }
 int DriveWrapper::host_meta(const std::string& path, HostMeta* meta) {
   return inner_->host_meta(path, meta);
 }
-std::string DriveWrapper::host_root() { return inner_->host_root(); }
+std::string DriveWrapper::host_root() {
+  return inner_->host_root();
+}
 int DriveWrapper::dos_path_from_host(const std::string& host_relative, std::string* dos_path) {
   return inner_->dos_path_from_host(host_relative, dos_path);
 }
@@ -199,13 +221,17 @@ int DriveWrapper::do_make_dir(const std::string& path, uint16_t date, uint16_t t
   return inner_->make_dir(path, date, time, source);
 }
 int DriveWrapper::do_create_replacement(const std::string& path, int attr, const HostMeta* source,
-                                        std::unique_ptr<DriveFile>* file,
-                                        std::string* temp_name) {
+                                        std::unique_ptr<DriveFile>* file, std::string* temp_name) {
   return wrapped(inner_->create_replacement(path, attr, source, file, temp_name), file);
 }
 int DriveWrapper::wrapped(int rc, std::unique_ptr<DriveFile>* file) {
   if (rc == 0 && *file) *file = wrap_file(std::move(*file));
   return rc;
+}
+
+bool fault_items_allowed() {
+  const char* on = std::getenv(kFaultSwitch);
+  return on != nullptr && std::strcmp(on, "1") == 0;
 }
 
 std::unique_ptr<Drive> make_drive(const std::string& value) {
@@ -226,6 +252,8 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
     int64_t n = 0;
     if (key == "removable") {
       options.removable = true;
+    } else if (key == "links") {
+      options.links = true;
     } else if (key == "no_xattrs") {
       options.xattrs = false;
     } else if (key == "label") {
@@ -244,6 +272,6 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
   // A regular file will be a FAT image; until that backend exists it makes
   // no usable drive.
   std::unique_ptr<Drive> drive = make_dir_drive(path, options);
-  if (drive && faults) drive = make_fault_drive(std::move(drive), plan);
+  if (drive && faults && fault_items_allowed()) drive = make_fault_drive(std::move(drive), plan);
   return drive;
 }

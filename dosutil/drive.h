@@ -36,8 +36,8 @@ struct DirEntry {
 // source to its copy so that the copy is no more open than the source, a
 // restore gives a file back to its owner, and both show the same name.
 struct HostMeta {
-  bool known = false;     // false on a drive that keeps none (a FAT image)
-  uint32_t mode = 0;      // the host permission bits (07777 at most)
+  bool known = false;  // false on a drive that keeps none (a FAT image)
+  uint32_t mode = 0;   // the host permission bits (07777 at most)
   uint32_t uid = 0;
   uint32_t gid = 0;
   std::string host_name;  // the host name as its bytes are on the host
@@ -150,6 +150,13 @@ class Drive {
                          std::unique_ptr<DriveFile>* file, std::string* temp_name);
   virtual int commit_replacement(const std::string& temp_name, const std::string& path) = 0;
   virtual int abandon_replacement(const std::string& temp_name) = 0;
+  // True when a copy that replaces an old one is rewritten in place: a
+  // removable image disc, whose free space counts the old copy as free and
+  // may not hold both. False where the new copy is written beside the old
+  // one and put in its place in one step (every directory drive, fixed or
+  // removable: the old copy and any hard link to it stay as they were
+  // until the new one is complete). By default, a disc that is not fixed.
+  virtual bool rewrites_in_place();
 
   virtual int disk_info(DiskInfo* info) = 0;
   // 0 when a formatted disc is present; 21 (not ready) when none is
@@ -184,16 +191,15 @@ class Drive {
   virtual int do_set_attr(const std::string& path, int attr, int current_attr) = 0;
   // exclusive: create_new (80 when a host entry that is no DOS entry, such
   // as a link, holds the name).
-  virtual int do_create(const std::string& path, int attr, const HostMeta* source,
-                        bool exclusive, std::unique_ptr<DriveFile>* file) = 0;
+  virtual int do_create(const std::string& path, int attr, const HostMeta* source, bool exclusive,
+                        std::unique_ptr<DriveFile>* file) = 0;
   // The source exists and the target does not (as a DOS entry).
   virtual int do_rename(const std::string& from, const std::string& to) = 0;
   // The name is free and valid, its directory exists.
   virtual int do_make_dir(const std::string& path, uint16_t date, uint16_t time,
                           const HostMeta* source) = 0;
   virtual int do_create_replacement(const std::string& path, int attr, const HostMeta* source,
-                                    std::unique_ptr<DriveFile>* file,
-                                    std::string* temp_name) = 0;
+                                    std::unique_ptr<DriveFile>* file, std::string* temp_name) = 0;
 };
 
 // A drive that passes every call to another one: the base of wrappers that
@@ -214,6 +220,7 @@ class DriveWrapper : public Drive {
   int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) override;
   int commit_replacement(const std::string& temp_name, const std::string& path) override;
   int abandon_replacement(const std::string& temp_name) override;
+  bool rewrites_in_place() override;
   int disk_info(DiskInfo* info) override;
   int disc_status(int* bios_status) override;
   int label(std::string* text) override;
@@ -254,7 +261,12 @@ int check_create_over(const std::string& path, int attr, int lookup_rc, int exis
 // value is a host path followed by optional ";item"s:
 //   removable        the directory is a removable disc (media byte 0xF0)
 //   label=NAME       the volume label of the directory drive
-// and, for tests of the programs' error paths, a fault-injecting wrapper:
+//   links            symbolic links whose target lies inside the drive are
+//                    followed (see DirDriveOptions); without it none is
+// and, for tests of the programs' error paths, a fault-injecting wrapper,
+// built only when the environment has DOSUTIL_TEST_FAULTS=1 (the tests set
+// it; a production value that carries these items by mistake must not lose
+// anyone's backup, so there they are ignored as unknown items are):
 //   fail_write=N     the Nth write call on the drive since the program
 //                    started writes nothing: 0 bytes written, DOS error 39,
 //                    as DOS answers a full disc
@@ -267,3 +279,8 @@ int check_create_over(const std::string& path, int attr, int lookup_rc, int exis
 //                    user extended attributes
 // Unknown items are ignored.
 std::unique_ptr<Drive> make_drive(const std::string& value);
+
+// The switch that lets make_drive honour the fault items, and whether the
+// environment has it on.
+inline constexpr const char* kFaultSwitch = "DOSUTIL_TEST_FAULTS";
+bool fault_items_allowed();

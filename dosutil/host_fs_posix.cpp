@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <vector>
 
 #if defined(__linux__) && __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
@@ -121,6 +123,101 @@ int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct 
   return 0;
 }
 
+int open_following_beneath(int root_fd, const std::string& root_path, const std::string& rel,
+                           int flags, Fd* out) {
+  constexpr int kMaxLinks = 40;  // as the kernel's own limit
+  std::vector<Fd> held;          // the directories below the root walked into
+  std::deque<std::string> parts;
+  auto push_front = [&parts](const std::string& path) {
+    std::vector<std::string> split;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+      size_t end = path.find('/', pos);
+      if (end == std::string::npos) end = path.size();
+      if (end > pos) split.push_back(path.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    parts.insert(parts.begin(), split.begin(), split.end());
+  };
+  push_front(rel);
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string part = parts.front();
+    parts.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (held.empty()) return EXDEV;
+      held.pop_back();
+      continue;
+    }
+    const int at = held.empty() ? root_fd : held.back().get();
+    struct stat st;
+    if (fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) return ELOOP;
+      char target[4096];
+      const ssize_t n = readlinkat(at, part.c_str(), target, sizeof target);
+      if (n < 0) return errno;
+      if (n == 0 || n == static_cast<ssize_t>(sizeof target)) return ENOENT;
+      std::string text(target, static_cast<size_t>(n));
+      if (text[0] == '/') {
+        const std::string inside = root_path == "/" ? "/" : root_path + "/";
+        if (text != root_path && text.rfind(inside, 0) != 0) return EXDEV;
+        text = text.size() > inside.size() ? text.substr(inside.size()) : std::string();
+        held.clear();
+      }
+      push_front(text);
+      continue;
+    }
+    if (parts.empty()) {
+      const int fd = openat(at, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return errno;
+      *out = Fd(fd);
+      return 0;
+    }
+    const int fd = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    held.emplace_back(fd);
+  }
+  // The walk ended in a directory it holds (the root, or one reached by
+  // "..").
+  const int fd = openat(held.empty() ? root_fd : held.back().get(), ".", flags | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *out = Fd(fd);
+  return 0;
+}
+
+int open_file_following(int root_fd, const std::string& root_path, const std::string& rel,
+                        int flags, Fd* out, struct stat* st) {
+  // The target is pinned by an O_PATH descriptor and looked at before it is
+  // opened for its data, so that nothing but a regular file is ever opened
+  // (opening a device may act on it).
+  Fd pinned;
+  if (int err = open_following_beneath(root_fd, root_path, rel, O_PATH, &pinned); err != 0) {
+    return err;
+  }
+  if (fstat(pinned.get(), st) != 0) return errno;
+  if (S_ISDIR(st->st_mode)) return EISDIR;
+  if (!S_ISREG(st->st_mode)) return ENOENT;
+  const int fd = ::open(proc_fd_path(pinned.get()).c_str(), flags | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  Fd file(fd);
+  struct stat opened;
+  if (fstat(fd, &opened) != 0) return errno;
+  if (opened.st_dev != st->st_dev || opened.st_ino != st->st_ino) return ENOENT;
+  *st = opened;
+  *out = std::move(file);
+  return 0;
+}
+
+bool get_xattr_pinned(int path_fd, const char* xattr, std::string* value) {
+  char buffer[kXattrMax];
+  const ssize_t n = getxattr(proc_fd_path(path_fd).c_str(), xattr, buffer, sizeof buffer);
+  if (n < 0) return false;
+  value->assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
 int stat_at(int dirfd, const std::string& name, struct stat* st) {
   if (fstatat(dirfd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   return 0;
@@ -171,7 +268,8 @@ bool get_xattr_at(int dirfd, const std::string& name, const char* xattr, std::st
   struct stat st;
   if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-  const int fd = openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   Fd entry(fd);
   struct stat opened;

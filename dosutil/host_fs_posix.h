@@ -51,6 +51,26 @@ int open_subdir_at(int dirfd, const std::string& name, bool readable, Fd* out);
 // ENOENT for anything else that is no regular file.
 int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct stat* st);
 
+// Opens rel below root_fd following the symbolic links met on the way, as
+// long as each stays inside the root: every component is opened with
+// O_NOFOLLOW on the directory descriptor held before it, a link's target
+// is read there and walked in its place, ".." steps back to the directory
+// held before and never above the root, and an absolute target counts only
+// when it lies below root_path (the root's own resolved host path).
+// flags are those of the last open (O_PATH, O_RDONLY, maybe O_DIRECTORY).
+// 0 or errno: EXDEV for a link that leads out of the root, ELOOP after 40
+// links. For the drive item that opts in to links inside the drive.
+int open_following_beneath(int root_fd, const std::string& root_path, const std::string& rel,
+                           int flags, Fd* out);
+// A regular file opened as open_file_at does, through the links on the way
+// as open_following_beneath follows them; nothing but a regular file is
+// opened for its data.
+int open_file_following(int root_fd, const std::string& root_path, const std::string& rel,
+                        int flags, Fd* out, struct stat* st);
+// An extended attribute of what an O_PATH descriptor holds (through its
+// /proc path, which reaches that same inode); false when absent.
+bool get_xattr_pinned(int path_fd, const char* xattr, std::string* value);
+
 // The lstat of an entry in dirfd: 0 or errno.
 int stat_at(int dirfd, const std::string& name, struct stat* st);
 

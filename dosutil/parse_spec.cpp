@@ -30,8 +30,18 @@ char* parse_spec(const char* spec, char* path, unsigned* kind) {
     s += 2;
   }
 
+  // An absolute specification needs only the drive: its current directory
+  // may be unknown (started on no drive) or too deep to hold.
   char cwd[kCwdBufferSize];
-  if (dos_getcwd(drive, cwd) != 0) return fail(path, kind);
+  if (is_slash(s[0])) {
+    if (!dos_drive_mapped(drive)) return fail(path, kind);
+    cwd[0] = drive != 0 ? static_cast<char>(drive | 0x20) : dos_getdrive();
+    cwd[1] = ':';
+    cwd[2] = '\\';
+    cwd[3] = '\0';
+  } else if (dos_need_cwd(drive) != 0 || dos_getcwd(drive, cwd) != 0) {
+    return fail(path, kind);
+  }
   cwd[kCwdBufferSize - 1] = '\0';
   if (std::strlen(cwd) > static_cast<size_t>(kPathMax) - 1) return fail(path, kind);
   std::strcpy(path, cwd);

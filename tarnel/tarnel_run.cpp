@@ -1,5 +1,6 @@
 #include "tarnel/tarnel_run.h"
 
+#include "dosutil/dos_services.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/dos_types.h"
 #include "dosutil/parse_spec.h"
@@ -125,7 +126,11 @@ int tarnel_run(const std::vector<std::string>& args, RunState& state) {
   std::string source_path;
   if (!parse_spec(spec.c_str(), path, &kind)) {
     report.err(kIllegalSpecification, spec.c_str());
-    if (quit_run(state, state.count('c'))) return state.exit_code;
+    // Without a current directory (started on no DOS drive) there is
+    // nothing to back up or restore, whatever option c says.
+    char cwd[kCwdBufferSize];
+    const bool no_cwd = dos_getcwd(0, cwd) != 0;
+    if (quit_run(state, no_cwd ? 0 : state.count('c'))) return state.exit_code;
   } else {
     lower_case(path);
     source_path = path;

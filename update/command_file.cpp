@@ -51,6 +51,9 @@ int read_file_line(CommandFile& f, char* out, int room) {
   if (!any) return -1;
   if (len > 0 && out[len - 1] == '\r') --len;
   out[len] = 0;
+  // A NUL byte ends the line's text for everything that reads it later, the
+  // replay of a later pass included: what follows it is no line of its own.
+  len = static_cast<int>(std::strlen(out));
   return too_long ? -2 : len;
 }
 

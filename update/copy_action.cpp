@@ -140,7 +140,6 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   const OptCount& opt = call.optcount;
   FileOpsContext context;
   context.debugflag = run.tables.debugflag;
-  context.copy_media = run.space.media;
   context.source_size = e->size;
   if (opt.on('v') && !opt.on('i')) {
     // Reading the source through first means an unreadable source never
@@ -169,10 +168,11 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   int copy_attrs = e->copyexists ? e->copy_attr : e->attr;
   context.copy_attr = e->copyexists ? e->copy_attr : kNoCopy;
-  // On a fixed disc the new copy is verified before it replaces the old
-  // one, so a failed verification never leaves the file without a copy.
+  // Where the new copy is written beside the old one (a fixed disc, every
+  // directory drive) it is verified before it replaces the old one, so a
+  // failed verification never leaves the file without a copy.
   int early_verify = -1;
-  if (opt.on('v') && run.space.media == 0xF8) {
+  if (opt.on('v') && !dos_rewrites_in_place(copy_path)) {
     context.verify_before_commit = true;
     context.verify_result = &early_verify;
   }

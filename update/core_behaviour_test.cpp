@@ -2,7 +2,9 @@
 // the copy: the built update runs on small temp trees with C: at c/ and D:
 // at d/, and its whole output and the files it leaves are compared.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -49,7 +51,8 @@ class CoreTree : public ::testing::Test {
     testing_support::RunOptions opts;
     opts.cwd = tree.path("c/src");
     opts.env = {{"DOSDRIVE_C", tree.path("c") + c_options},
-                {"DOSDRIVE_D", tree.path("d") + d_options}};
+                {"DOSDRIVE_D", tree.path("d") + d_options},
+                {"DOSUTIL_TEST_FAULTS", "1"}};
     opts.input = input;
     return testing_support::run(UPDATE_BINARY, args, opts);
   }
@@ -378,39 +381,69 @@ std::string pattern_bytes(size_t n) {
   return s;
 }
 
-TEST_F(CoreTree, SourceReadErrorOnARemovableDiscLeavesNoHalfCopy) {
-  // On a removable disc the copy is written in place. When the source
-  // cannot be read to its end, the part written is no copy at all: it is
-  // deleted and said so, rather than left under the real name with today's
-  // date (where the next run would take it for a newer copy).
+// A directory drive marked removable (a mounted USB stick) replaces a copy
+// as a fixed disc does: the new copy is written beside the old one and put
+// in its place only when complete. A source that cannot be read to its end,
+// or a stick that fills, leaves the previous good copy as it was and no
+// half copy under any name; a hard link to the old copy (a snapshot of the
+// backup) never changes, not even when the replacement succeeds.
+TEST_F(CoreTree, RemovableDirectoryDriveReplacesLikeAFixedOne) {
   const std::string data = pattern_bytes(30000);
+  const std::string old_data(30000, 'o');
   source("src/big.bin", data, kNew);
-  c_options = ";fail_read=2";  // the second block of the source
-  d_options = ";removable";
   struct Row {
     const char* name;
+    std::string c_items;
+    std::string d_items;
     bool had_copy;
     const char* outcome;
   };
-  for (const Row& row : {Row{"new copy", false,
-                             "  no copy found  !!!Update failed  \n  !!!"
-                             "Error in reading file c:\\src\\big.bin - copy not made"},
-                         Row{"old copy", true,
-                             "  copy is older  !!!Update failed  \n  !!!"
-                             "Error in reading file c:\\src\\big.bin - copy deleted"}}) {
-    if (tree.exists("d/big.bin")) tree.set_mode("d/big.bin", 0644);
-    if (row.had_copy) copy("big.bin", std::string(30000, 'o'), kOld);
+  const Row rows[] = {
+      {"read error, new copy", ";fail_read=2", ";removable", false,
+       "  no copy found  !!!Update failed  \n  !!!"
+       "Error in reading file c:\\src\\big.bin - copy not made"},
+      {"read error, old copy", ";fail_read=2", ";removable", true,
+       "  copy is older  !!!Update failed  \n  !!!"
+       "Error in reading file c:\\src\\big.bin - copy not corrupted"},
+      {"stick fills, old copy", "", ";removable;full_after=20000", true,
+       "  copy is older  !!!Update failed  \n  !!!"
+       "Error in writing file d:\\big.bin - copy not corrupted"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& name : tree.list("d")) std::remove(tree.path("d/" + name).c_str());
+    std::remove(tree.path("snapshot.bin").c_str());
+    if (row.had_copy) {
+      copy("big.bin", old_data, kOld);
+      ASSERT_EQ(link(tree.path("d/big.bin").c_str(), tree.path("snapshot.bin").c_str()), 0);
+    }
+    c_options = row.c_items;
+    d_options = row.d_items;
     RunResult r = update({"big.bin", "d:"});
-    EXPECT_EQ(r.exit_code, 99) << row.name;
+    EXPECT_EQ(r.exit_code, 99);
     std::string out = r.out;
     size_t report = out.find("\nDisc d: is ");
-    ASSERT_NE(report, std::string::npos) << row.name << ": " << out;
+    ASSERT_NE(report, std::string::npos) << out;
     EXPECT_EQ(out.substr(0, report),
               std::string("Update v2.4b from c:\\src\\big.bin to d:\\\n \nbig.bin     <a>   ") +
-                  row.outcome + " \n")
-        << row.name;
-    EXPECT_EQ(tree.list("d"), std::vector<std::string>{}) << row.name;
+                  row.outcome + " \n");
+    if (row.had_copy) {
+      EXPECT_EQ(tree.list("d"), std::vector<std::string>{"big.bin"}) << "no temporary is left";
+      EXPECT_EQ(tree.read("d/big.bin"), old_data);
+      EXPECT_EQ(tree.mtime("d/big.bin"), kOld);
+      EXPECT_EQ(tree.read("snapshot.bin"), old_data);
+    } else {
+      EXPECT_EQ(tree.list("d"), std::vector<std::string>{});
+    }
   }
+
+  // A replacement that succeeds is a new file: the snapshot keeps the old.
+  c_options = "";
+  d_options = ";removable";
+  RunResult r = update({"big.bin", "d:"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(tree.read("d/big.bin"), data);
+  EXPECT_EQ(tree.read("snapshot.bin"), old_data);
 }
 
 TEST_F(CoreTree, MultipleDiscsEndWhenAFileDoesNotFitAndNoDiscCanBeAsked) {
@@ -429,7 +462,9 @@ TEST_F(CoreTree, MultipleDiscsEndWhenAFileDoesNotFitAndNoDiscCanBeAsked) {
   // output fills the memory.
   testing_support::RunOptions opts;
   opts.cwd = tree.path("c/src");
-  opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d") + d_options}};
+  opts.env = {{"DOSDRIVE_C", tree.path("c")},
+              {"DOSDRIVE_D", tree.path("d") + d_options},
+              {"DOSUTIL_TEST_FAULTS", "1"}};
   opts.timeout_seconds = 5;
   RunResult r = testing_support::run(UPDATE_BINARY, {"*.*", "d:", "/mt"}, opts);
   EXPECT_EQ(r.exit_code, 99);

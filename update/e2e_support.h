@@ -41,7 +41,8 @@ class UpdateTree : public ::testing::Test {
     testing_support::RunOptions opts;
     opts.cwd = tree.path(cwd);
     opts.env = {{"DOSDRIVE_C", tree.path("c") + c_options},
-                {"DOSDRIVE_D", tree.path("d") + d_options}};
+                {"DOSDRIVE_D", tree.path("d") + d_options},
+                {"DOSUTIL_TEST_FAULTS", "1"}};
     for (const auto& [k, v] : env) opts.env[k] = v;
     opts.input = input;
     return testing_support::run(UPDATE_BINARY, args, opts);

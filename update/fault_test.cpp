@@ -28,12 +28,29 @@ TEST_F(FaultTest, DiscFullWhileReplacingKeepsTheOldCopy) {
   d_options = ";full_after=50000";
   RunResult r = update({".", "d:"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\n"
-                   " \nbig.bin     <a>     copy is older  !!!Update failed  \n  !!!"
-                   "Error in writing file d:\\big.bin - copy not corrupted \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\n"
+            " \nbig.bin     <a>     copy is older  !!!Update failed  \n  !!!"
+            "Error in writing file d:\\big.bin - copy not corrupted \n \n");
   EXPECT_EQ(tree.read("d/big.bin"), std::string(100000, 'o'));
   EXPECT_EQ(tree.mtime("d/big.bin"), kOld);
   EXPECT_EQ(tree.list("d"), std::vector<std::string>{"big.bin"}) << "no temporary is left";
+}
+
+// The fault items are for the tests alone: in a run without the test
+// switch, a drive value that carries them by mistake copies as any other.
+TEST_F(FaultTest, FaultItemsWithoutTheTestSwitchInjectNothing) {
+  const std::string data = pattern_bytes(100000);
+  source("src/big.bin", data, kNew);
+  copy("big.bin", "old", kOld);
+  c_options = ";fail_read=1";
+  d_options = ";fail_write=1;full_after=10";
+  RunResult r = update({".", "d:"}, "", {{"DOSUTIL_TEST_FAULTS", ""}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\n"
+            " \nbig.bin     <a>     copy is older   copy updated  <a> \n \n");
+  EXPECT_EQ(tree.read("d/big.bin"), data);
 }
 
 TEST_F(FaultTest, WriteFailureOfANewCopyLeavesNothing) {
@@ -41,9 +58,10 @@ TEST_F(FaultTest, WriteFailureOfANewCopyLeavesNothing) {
   d_options = ";fail_write=1";
   RunResult r = update({".", "d:"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\n"
-                   " \nnew.bin     <a>     no copy found  !!!Update failed  \n  !!!"
-                   "Error in writing file d:\\new.bin - copy not made \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\n"
+            " \nnew.bin     <a>     no copy found  !!!Update failed  \n  !!!"
+            "Error in writing file d:\\new.bin - copy not made \n \n");
   EXPECT_EQ(tree.list("d"), std::vector<std::string>{});
 }
 
@@ -53,9 +71,10 @@ TEST_F(FaultTest, NoRoomOnAFixedDisc) {
   d_options = ";full_after=60000";
   RunResult r = update({".", "d:"});
   EXPECT_EQ(r.exit_code, 99) << "a file left uncopied for want of room is an error";
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\n"
-                   " \nbig.bin     <a>     no copy found !!!Insufficient disc space to make copy"
-                   " \nsmall.txt   <a>     no copy found   copy made     <a> \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\n"
+            " \nbig.bin     <a>     no copy found !!!Insufficient disc space to make copy"
+            " \nsmall.txt   <a>     no copy found   copy made     <a> \n \n");
   EXPECT_EQ(tree.list("d"), std::vector<std::string>{"small.txt"});
 }
 
@@ -67,9 +86,10 @@ TEST_F(FaultTest, UnreadableSource) {
   c_options = ";fail_read=2";
   RunResult r = update({".", "d:"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\n"
-                   " \nbig.bin     <a>     copy is older  !!!Update failed  \n  !!!"
-                   "Error in reading file c:\\src\\big.bin - copy not corrupted \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\n"
+            " \nbig.bin     <a>     copy is older  !!!Update failed  \n  !!!"
+            "Error in reading file c:\\src\\big.bin - copy not corrupted \n \n");
   EXPECT_EQ(tree.read("d/big.bin"), "old");
 
   // A new copy that cannot be read through is not made at all.
@@ -77,18 +97,20 @@ TEST_F(FaultTest, UnreadableSource) {
   c_options = ";fail_read=3";
   r = update({"other.bin", "d:"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\other.bin to d:\\\n"
-                   " \nother.bin   <a>     no copy found  !!!Update failed  \n  !!!"
-                   "Error in reading file c:\\src\\other.bin - copy not made \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\other.bin to d:\\\n"
+            " \nother.bin   <a>     no copy found  !!!Update failed  \n  !!!"
+            "Error in reading file c:\\src\\other.bin - copy not made \n \n");
   EXPECT_FALSE(tree.exists("d/other.bin"));
 
   // With v the source is read through before the copy is touched.
   c_options = ";fail_read=1";
   r = update({"big.bin", "d:", "/v"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\big.bin to d:\\\nOptions: verify updates\n"
-                   " \nbig.bin     <a>     copy is older !!!unable to read file - copy not corrupted"
-                   " \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\big.bin to d:\\\nOptions: verify updates\n"
+            " \nbig.bin     <a>     copy is older !!!unable to read file - copy not corrupted"
+            " \n \n");
   EXPECT_EQ(tree.read("d/big.bin"), "old");
 }
 
@@ -99,10 +121,11 @@ TEST_F(FaultTest, VerificationFailureDeletesTheCopy) {
   d_options = ";fail_read=1";
   RunResult r = update({".", "d:", "/v"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: verify updates\n"
-                   " \nx.bin       <a>     no copy found   copy made     !verify fail -\n  !!!"
-                   "Error in reading file d:\\x.bin - copy deleted"
-                   " \ny.txt       <a>     no copy found   copy made     (verified) <a> \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: verify updates\n"
+            " \nx.bin       <a>     no copy found   copy made     !verify fail -\n  !!!"
+            "Error in reading file d:\\x.bin - copy deleted"
+            " \ny.txt       <a>     no copy found   copy made     (verified) <a> \n \n");
   EXPECT_EQ(tree.list("d"), std::vector<std::string>{"y.txt"});
 }
 
@@ -133,8 +156,9 @@ TEST_F(FaultTest, InspectionFailure) {
   d_options = ";fail_read=1";
   RunResult r = update({".", "d:", "/i"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: inspect contents\n"
-                   " \nx.txt       <a>   !file inspection fail - read error on d:\\x.txt \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: inspect contents\n"
+            " \nx.txt       <a>   !file inspection fail - read error on d:\\x.txt \n \n");
 }
 
 TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
@@ -166,8 +190,9 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
   // The layer never shows the temporary; a run that only reads leaves it
   // (reading never deletes), the next run that writes there removes it.
   RunResult r = update({"*.*", "d:", "/n"});
-  EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: DO NOT ACTUALLY UPDATE\n"
-                   " \nhuge.bin    <a>     copy is older \n \n");
+  EXPECT_EQ(r.out,
+            "Update v2.4b from c:\\src\\*.* to d:\\\nOptions: DO NOT ACTUALLY UPDATE\n"
+            " \nhuge.bin    <a>     copy is older \n \n");
   EXPECT_EQ(tree.list("d").size(), killed.out == "seen\n" ? 2u : 1u);
   r = update({".", "d:"});
   EXPECT_EQ(r.exit_code, 0);

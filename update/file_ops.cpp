@@ -39,18 +39,6 @@ struct Handle {
   }
 };
 
-bool on_fixed_disc(const char* path) {
-  char drive = 0;
-  if (path[0] != 0 && path[1] == ':') drive = path[0];
-  int media = 0;
-  uint32_t total = 0;
-  uint32_t free_clusters = 0;
-  int spc = 0;
-  int bps = 0;
-  if (dos_diskinfo(drive, &media, &total, &spc, &bps, &free_clusters) != 0) return false;
-  return media == 0xF8;
-}
-
 // The start that copying and comparing share: opens the source file (a
 // null from is the buffer) and traces the record. 0, or the result word of
 // a side that cannot be opened (both sides null counts as the copy side).
@@ -204,8 +192,7 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
       HostMeta meta;
       const HostMeta* source_meta =
           from != nullptr && dos_host_meta(from, &meta) == 0 ? &meta : nullptr;
-      bool fixed = context.copy_media != 0 ? context.copy_media == 0xF8 : on_fixed_disc(to);
-      if (fixed) {
+      if (!dos_rewrites_in_place(to)) {
         copy.h = dos_create_replacement(to, attr, source_meta);
         copy.replacement = true;
       } else {

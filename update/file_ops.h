@@ -8,12 +8,13 @@
 // next buffer: the first one lets it end, as every other interrupted piece
 // of work does, and stops the run after the entry.
 //
-// On a fixed disc a new or replacing copy is written under a temporary name
-// and put in place only when it is complete, so an old copy is never lost
-// and no half-written file ever stands under a real name. On a removable
-// disc, whose free space counts the old copy as reusable, the copy is
-// rewritten in place; one that a read error of the source or an abandoned
-// copy leaves half made is deleted as corrupted.
+// On a fixed disc and on every directory drive (a mounted USB stick too) a
+// new or replacing copy is written under a temporary name and put in place
+// only when it is complete, so an old copy is never lost, a hard link to it
+// never changes, and no half-written file ever stands under a real name. On
+// a removable image disc, whose free space counts the old copy as reusable,
+// the copy is rewritten in place; one that a read error of the source or an
+// abandoned copy leaves half made is deleted as corrupted.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +47,6 @@ struct FileOpsContext {
   // What the caller already knows of the copy, so that a whole-file copy
   // need not ask the disc again: its attribute byte, kNoCopy or kAttrUnknown.
   int copy_attr = kAttrUnknown;
-  // The media byte of the copy's drive (0xF8 a fixed disc), 0 unknown.
-  int copy_media = 0;
   // A copy written under a temporary name is compared with its source
   // before it replaces the old copy; the comparison's result word is stored
   // in verify_result, and a copy that fails it is discarded (filecpy then

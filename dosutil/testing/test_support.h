@@ -59,15 +59,15 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd;                           // empty: the test's own
-  std::map<std::string, std::string> env;    // added to (or replacing) the environment
-  std::vector<std::string> unset;            // removed from the environment
-  std::string input;                         // fed on standard input, then end of input
-  int timeout_seconds = 60;                  // killed after this
+  std::string cwd;                         // empty: the test's own
+  std::map<std::string, std::string> env;  // added to (or replacing) the environment
+  std::vector<std::string> unset;          // removed from the environment
+  std::string input;                       // fed on standard input, then end of input
+  int timeout_seconds = 60;                // killed after this
 };
 
 // Runs binary with args (argv[0] is the binary). The environment is the
-// test's own with every DOSDRIVE_* and TARNEL* variable removed, LC_ALL set
+// test's own with every DOSDRIVE_*, DOSUTIL_* and TARNEL* variable removed, LC_ALL set
 // to C.UTF-8 and TZ to UTC, then opts.env applied.
 RunResult run(const std::string& binary, const std::vector<std::string>& args,
               const RunOptions& opts = {});

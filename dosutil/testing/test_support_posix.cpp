@@ -1,10 +1,8 @@
-#include "dosutil/testing/test_support.h"
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,12 +18,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dosutil/testing/test_support.h"
+
 extern char** environ;
 
 namespace testing_support {
 namespace {
 
-void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
 
 void remove_all(const std::string& path) {
   struct stat st;
@@ -69,7 +71,9 @@ void chown_all_below(const std::string& path, unsigned uid, unsigned gid) {
 
 }  // namespace
 
-void TempTree::chown_all(unsigned uid, unsigned gid) const { chown_all_below(root_, uid, gid); }
+void TempTree::chown_all(unsigned uid, unsigned gid) const {
+  chown_all_below(root_, uid, gid);
+}
 
 int as_ordinary_user(const std::function<int()>& body) {
   std::fflush(nullptr);
@@ -103,7 +107,9 @@ TempTree::TempTree() {
   root_ = realpath(buf.data(), resolved) ? resolved : buf.data();
 }
 
-TempTree::~TempTree() { remove_all(root_); }
+TempTree::~TempTree() {
+  remove_all(root_);
+}
 
 std::string TempTree::path(const std::string& relative) const {
   return relative.empty() ? root_ : root_ + "/" + relative;
@@ -118,7 +124,9 @@ void TempTree::write(const std::string& relative, const std::string& content) co
   f << content;
 }
 
-void TempTree::mkdir(const std::string& relative) const { make_dirs(path(relative)); }
+void TempTree::mkdir(const std::string& relative) const {
+  make_dirs(path(relative));
+}
 
 std::string TempTree::read(const std::string& relative) const {
   std::ifstream f(path(relative), std::ios::binary);
@@ -195,8 +203,8 @@ std::vector<std::string> child_environment(const RunOptions& opts) {
     auto eq = kv.find('=');
     if (eq == std::string::npos) continue;
     std::string k = kv.substr(0, eq);
-    if (k.rfind("DOSDRIVE_", 0) == 0 || k.rfind("TARNEL", 0) == 0 || k == "COMSPEC" ||
-        k == "LANG" || k.rfind("LC_", 0) == 0)
+    if (k.rfind("DOSDRIVE_", 0) == 0 || k.rfind("DOSUTIL_", 0) == 0 || k.rfind("TARNEL", 0) == 0 ||
+        k == "COMSPEC" || k == "LANG" || k.rfind("LC_", 0) == 0)
       continue;
     env[k] = kv.substr(eq + 1);
   }

@@ -1,0 +1,130 @@
+// The walk that follows links below a drive's root on held descriptors:
+// where each kind of target leads, and where the walk stops.
+#include "dosutil/host_fs_posix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "dosutil/testing/test_support.h"
+
+namespace {
+
+using testing_support::TempTree;
+
+// The inode a descriptor holds, to compare with what a path names.
+ino_t inode_of_fd(const Fd& fd) {
+  struct stat st;
+  return fstat(fd.get(), &st) == 0 ? st.st_ino : 0;
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(OpenFollowingBeneath, LinksLeadOnlyInsideTheRoot) {
+  TempTree tree;
+  tree.write("root/dir/file.txt", "in");
+  tree.write("secret.txt", "out");
+  const std::string root = tree.path("root");
+  // A chain of 40 links is the most the walk follows; one more is a loop.
+  for (int i = 1; i <= 41; ++i) {
+    const std::string target = i == 1 ? "dir/file.txt" : "c" + std::to_string(i - 1);
+    ASSERT_EQ(symlink(target.c_str(), (root + "/c" + std::to_string(i)).c_str()), 0);
+  }
+  struct Row {
+    const char* target;  // of the link "l" in dir
+    const char* walk;    // the path walked below the root
+    int err;
+    const char* reaches;  // below the tree, when err is 0
+  };
+  const std::vector<Row> rows = {
+      {"file.txt", "dir/l", 0, "root/dir/file.txt"},
+      {"../dir/file.txt", "dir/l", 0, "root/dir/file.txt"},
+      {"./.././dir", "dir/l/file.txt", 0, "root/dir/file.txt"},
+      {"..", "dir/l", 0, "root"},
+      {"../../secret.txt", "dir/l", EXDEV, nullptr},
+      {"../dir/../../secret.txt", "dir/l", EXDEV, nullptr},
+      {"/", "dir/l", EXDEV, nullptr},
+      {"missing", "dir/l", ENOENT, nullptr},
+      {"l", "dir/l", ELOOP, nullptr},
+      {"file.txt", "dir/l/x", ENOTDIR, nullptr},
+      {nullptr, "c40", 0, "root/dir/file.txt"},
+      {nullptr, "c41", ELOOP, nullptr},
+      {nullptr, "..", EXDEV, nullptr},
+      {nullptr, "", 0, "root"},
+  };
+  const std::string link = root + "/dir/l";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.target ? row.target : "-") + " walked as " + row.walk);
+    unlink(link.c_str());
+    if (row.target != nullptr && *row.target != '\0') {
+      ASSERT_EQ(symlink(row.target, link.c_str()), 0);
+    }
+    Fd root_fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root_fd.valid());
+    Fd out;
+    EXPECT_EQ(open_following_beneath(root_fd.get(), root, row.walk, O_PATH, &out), row.err);
+    if (row.err == 0) {
+      EXPECT_EQ(inode_of_fd(out), inode_of(tree.path(row.reaches)));
+    }
+  }
+  // An absolute target counts when it names the root or lies below it.
+  for (const std::string& target : {root + "/dir/file.txt", root + "//dir/./file.txt"}) {
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    Fd root_fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd out;
+    ASSERT_EQ(open_following_beneath(root_fd.get(), root, "dir/l", O_PATH, &out), 0) << target;
+    EXPECT_EQ(inode_of_fd(out), inode_of(tree.path("root/dir/file.txt")));
+  }
+  for (const std::string& target : {root, root + "/"}) {
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    Fd root_fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd out;
+    ASSERT_EQ(open_following_beneath(root_fd.get(), root, "dir/l/dir/file.txt", O_PATH, &out), 0)
+        << target;
+    EXPECT_EQ(inode_of_fd(out), inode_of(tree.path("root/dir/file.txt")));
+  }
+  // A name that only begins like the root is outside it.
+  tree.write("root2/x.txt", "beside");
+  unlink(link.c_str());
+  ASSERT_EQ(symlink((root + "2/x.txt").c_str(), link.c_str()), 0);
+  Fd root_fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd out;
+  EXPECT_EQ(open_following_beneath(root_fd.get(), root, "dir/l", O_PATH, &out), EXDEV);
+}
+
+// Only a regular file is opened for its data: a pipe the walk reaches is
+// never opened (which would wait for a writer), a directory is refused.
+TEST(OpenFileFollowing, OpensOnlyRegularFiles) {
+  TempTree tree;
+  tree.write("root/data.txt", "data");
+  tree.mkdir("root/dir");
+  const std::string root = tree.path("root");
+  ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0644), 0);
+  for (const char* name : {"data.txt", "dir", "pipe"}) {
+    ASSERT_EQ(symlink(name, (root + "/l" + name).c_str()), 0);
+  }
+  Fd root_fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(root_fd.valid());
+  Fd file;
+  struct stat st;
+  ASSERT_EQ(open_file_following(root_fd.get(), root, "ldata.txt", O_RDONLY, &file, &st), 0);
+  char buffer[8] = {};
+  EXPECT_EQ(read(file.get(), buffer, sizeof buffer), 4);
+  EXPECT_STREQ(buffer, "data");
+  EXPECT_EQ(st.st_size, 4);
+  EXPECT_EQ(open_file_following(root_fd.get(), root, "ldir", O_RDONLY, &file, &st), EISDIR);
+  EXPECT_EQ(open_file_following(root_fd.get(), root, "lpipe", O_RDONLY, &file, &st), ENOENT);
+  EXPECT_EQ(open_file_following(root_fd.get(), root, "lpipe", O_WRONLY, &file, &st), ENOENT);
+}
+
+}  // namespace
