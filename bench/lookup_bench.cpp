@@ -5,6 +5,9 @@
 // directory's cost to the smallest's.
 //
 // lookup_bench SCRATCH_DIR [COUNT...]  (default counts 100 10000 100000)
+// lookup_bench --image SCRATCH_DIR [COUNT...]  (default counts 10 10000):
+// the same in a sub-directory of a FAT16 disc image, whose directories the
+// image drive keeps indexed in memory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,9 @@
 #include <vector>
 
 #include "dosutil/dos_services.h"
+#include "dosutil/fat_format.h"
+#include "dosutil/fat_layout.h"
+#include "dosutil/sector_device.h"
 
 namespace {
 
@@ -62,24 +68,49 @@ struct Figures {
   double find_us = 0;
 };
 
-Figures measure(const std::string& scratch, int count) {
+// A 32 MB FAT16 image with count files in its directory \D, made through
+// the layer itself: true when it could be made.
+bool make_image(const std::string& path, int count) {
+  auto device = make_image_sector_device(path);
+  bool changed = false;
+  device->check(&changed);
+  BootSector boot;
+  if (!fat16_layout(32u << 20, &boot)) return false;
+  if (device->create(boot.total_sectors) != 0) return false;
+  if (format_volume(device.get(), boot, "", 0, 0, true) != 0) return false;
+  device.reset();
+  setenv("DOSDRIVE_X", path.c_str(), 1);
+  dos_init();
+  if (dos_mkdir("x:\\D") != 0) return false;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "x:\\D\\" + dos_name(i);
+    const int h = dos_create(name.c_str(), 0);
+    if (h < 0 || dos_close(h) != 0) return false;
+  }
+  return true;
+}
+
+Figures measure(const std::string& scratch, int count, bool image) {
   Figures f;
   f.count = count;
   const std::string dir = scratch + "/d" + std::to_string(count);
-  if (!make_tree(dir, count)) {
+  const bool made = image ? make_image(dir + ".img", count) : make_tree(dir, count);
+  if (!made) {
     std::fprintf(stderr, "cannot make %s\n", dir.c_str());
     std::exit(1);
   }
-  setenv("DOSDRIVE_X", dir.c_str(), 1);
+  setenv("DOSDRIVE_X", image ? (dir + ".img").c_str() : dir.c_str(), 1);
+  // A fresh start: the first look-up reads the disc.
   dos_init();
+  const std::string folder = image ? "x:\\D\\" : "x:\\";
   // Names spread over the whole directory, all 8.3 ones (i % 10 != 9).
   std::vector<std::string> paths;
   unsigned seed = 12345;
   for (int k = 0; k < kLookups; ++k) {
     seed = seed * 1103515245u + 12345u;
     int i = static_cast<int>((seed >> 8) % static_cast<unsigned>(count));
-    if (i % 10 == 9) --i;
-    paths.push_back("x:\\" + dos_name(i));
+    if (!image && i % 10 == 9) --i;
+    paths.push_back(folder + dos_name(i));
   }
   auto start = std::chrono::steady_clock::now();
   if (dos_getattr(paths[0].c_str()) < 0) std::exit(2);
@@ -115,18 +146,21 @@ Figures measure(const std::string& scratch, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: lookup_bench SCRATCH_DIR [COUNT...]\n");
+  const bool image = argc > 1 && std::string(argv[1]) == "--image";
+  const int first = image ? 2 : 1;
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: lookup_bench [--image] SCRATCH_DIR [COUNT...]\n");
     return 1;
   }
   std::vector<int> counts;
-  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
-  if (counts.empty()) counts = {100, 10000, 100000};
+  for (int i = first + 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty())
+    counts = image ? std::vector<int>{10, 10000} : std::vector<int>{100, 10000, 100000};
   std::vector<Figures> all;
   std::printf("%10s %14s %12s %12s %12s\n", "entries", "first (us)", "open (us)", "attr (us)",
               "find (us)");
   for (int count : counts) {
-    all.push_back(measure(argv[1], count));
+    all.push_back(measure(argv[first], count, image));
     const Figures& f = all.back();
     std::printf("%10d %14.1f %12.2f %12.2f %12.2f\n", f.count, f.first_us, f.open_us, f.attr_us,
                 f.find_us);

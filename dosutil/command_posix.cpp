@@ -32,7 +32,8 @@ int spawn_and_wait(const std::vector<std::string>& argv) {
   // neither count it nor be ended by it, so that it can clean up after the
   // child (a temporary command file, say). The child starts with the
   // default handling of both signals.
-  struct sigaction ignore {}, saved_int {}, saved_quit {};
+  struct sigaction ignore {
+  }, saved_int{}, saved_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &saved_int);
@@ -92,8 +93,40 @@ std::string update_program() {
   return "update";
 }
 
+namespace {
+
+// A line that asks for the suite's own `format` ("format a:", the advice at
+// a disc prompt) runs the one installed beside the running program when
+// there is one, as a DOS command found in the program's own directory
+// would; any other line, and a format that is not there, goes to the shell
+// as written.
+std::string with_own_format(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return text;
+  size_t end = text.find_first_of(" \t", start);
+  if (end == std::string::npos) end = text.size();
+  std::string word = text.substr(start, end - start);
+  lower_case(word.data());
+  if (word != "format" && word != "format.com" && word != "format.exe") return text;
+  const std::string program = running_program_folder() + "/format";
+  if (running_program_folder().empty() || !is_executable_file(program)) return text;
+  // A plain path goes as it is, so that any interpreter COMSPEC names reads
+  // it; any other is quoted for the shell, a quote inside it closed and
+  // escaped.
+  const bool plain = program.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                         "0123456789/._+-") == std::string::npos;
+  if (plain) return text.substr(0, start) + program + text.substr(end);
+  std::string quoted = "'";
+  for (char c : program) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  return text.substr(0, start) + quoted + text.substr(end);
+}
+
+}  // namespace
+
 int run_user_line(const char* line) {
-  const std::string text = host_from_cp437(line != nullptr ? line : "");
+  const std::string text = with_own_format(host_from_cp437(line != nullptr ? line : ""));
   const char* comspec = std::getenv("COMSPEC");
   if (comspec != nullptr && *comspec != '\0') return spawn_and_wait({comspec, "/c", text});
   return spawn_and_wait({"/bin/sh", "-c", text});

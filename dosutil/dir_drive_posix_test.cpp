@@ -774,13 +774,14 @@ TEST_F(DirDriveTest, StartDirectoryIsReadInUpperCase) {
 }
 
 TEST_F(DirDriveTest, UnusableDrivesAreInvalid) {
+  // A file that holds no file system is an unformatted disc.
   tree.write("image.img", "not a directory");
   setenv("DOSDRIVE_E", tree.path("image.img").c_str(), 1);
   dos_init();
   EXPECT_EQ(dos_getattr("e:\\x"), -1);
-  EXPECT_EQ(dos_last_error(), kErrInvalidDrive);
+  EXPECT_EQ(dos_last_error(), kErrGeneralFailure);
   EXPECT_EQ(dos_freespace('e'), -1);
-  EXPECT_EQ(bios_read_sectors('e', 0, 0, 1, 1, nullptr), 0x8080);
+  EXPECT_EQ(bios_read_sectors('e', 0, 0, 1, 1, nullptr), 0x8004);
   setenv("DOSDRIVE_E", tree.path("missing").c_str(), 1);
   dos_init();
   EXPECT_EQ(dos_open("e:\\x", 0), -1);

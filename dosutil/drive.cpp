@@ -5,6 +5,7 @@
 
 #include "dosutil/dir_drive_posix.h"
 #include "dosutil/dos_name.h"
+#include "dosutil/fat_drive.h"
 #include "dosutil/fault_drive.h"
 #include "dosutil/host_text.h"
 
@@ -36,6 +37,16 @@ class ReadListing : public DirListing {
  private:
   std::vector<DirEntry> entries_;
 };
+
+// The names floppy images usually go by, so that a drive whose image is
+// not there yet (no disc in the drive, or one still to be formatted) is an
+// image drive and not a directory that names nothing.
+bool has_image_suffix(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  const std::string ext = dos_lower(path.substr(dot + 1));
+  return ext == "img" || ext == "ima" || ext == "vfd" || ext == "flp";
+}
 
 }  // namespace
 
@@ -269,9 +280,18 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
       faults = true;
     }
   }
-  // A regular file will be a FAT image; until that backend exists it makes
-  // no usable drive.
   std::unique_ptr<Drive> drive = make_dir_drive(path, options);
+  std::unique_ptr<SectorDevice> device;
+  if (!drive && open_drive_medium(path, &device) == 0) drive = make_fat_drive(std::move(device));
   if (drive && faults && fault_items_allowed()) drive = make_fault_drive(std::move(drive), plan);
   return drive;
+}
+
+int open_drive_medium(const std::string& value, std::unique_ptr<SectorDevice>* medium) {
+  const std::string path = value.substr(0, value.find(';'));
+  if (path.empty()) return kErrInvalidDrive;
+  if (make_dir_drive(path, {})) return kErrAccessDenied;
+  if (!image_file_exists(path) && !has_image_suffix(path)) return kErrInvalidDrive;
+  *medium = make_image_sector_device(path);
+  return *medium ? 0 : kErrInvalidDrive;
 }

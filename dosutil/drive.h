@@ -257,8 +257,10 @@ int check_create_over(const std::string& path, int attr, int lookup_rc, int exis
                       bool exclusive);
 
 // Builds the drive that a DOSDRIVE_<letter> value describes, or null when
-// the value is unusable (no such directory; an image file, for now). The
-// value is a host path followed by optional ";item"s:
+// the value is unusable. The host path is a directory (a fixed disc), or a
+// FAT image file (a removable disc; a path ending in .img, .ima, .vfd or
+// .flp is an image drive even while no file is there: a drive without a
+// disc). The value is a host path followed by optional ";item"s:
 //   removable        the directory is a removable disc (media byte 0xF0)
 //   label=NAME       the volume label of the directory drive
 //   links            symbolic links whose target lies inside the drive are
@@ -284,3 +286,10 @@ std::unique_ptr<Drive> make_drive(const std::string& value);
 // environment has it on.
 inline constexpr const char* kFaultSwitch = "DOSUTIL_TEST_FAULTS";
 bool fault_items_allowed();
+
+class SectorDevice;
+// The medium behind a DOSDRIVE_<letter> value, for `format`: 0 with
+// *medium the image file (present or not) of an image drive; 5 for a
+// directory drive, which holds no disc that could be formatted; 15 when the
+// value names nothing usable.
+int open_drive_medium(const std::string& value, std::unique_ptr<SectorDevice>* medium);

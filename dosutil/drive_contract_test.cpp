@@ -1,7 +1,8 @@
 // The contract every drive backend keeps, run against each of them: a
 // directory drive on a real temporary directory, the same behind the
-// fault-injecting wrapper with no fault asked for, a removable one, and the
-// in-memory drive.
+// fault-injecting wrapper with no fault asked for, a removable one, the
+// in-memory drive, and the image drive on a 1.44 MB disc in memory, in an
+// image file, and behind the fault wrapper.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 
 #include "dosutil/dir_drive_posix.h"
 #include "dosutil/drive.h"
+#include "dosutil/fat_drive.h"
+#include "dosutil/fat_format.h"
 #include "dosutil/fault_drive.h"
 #include "dosutil/memory_drive.h"
 #include "dosutil/testing/drive_io.h"
@@ -26,7 +29,25 @@ using testing_support::write_n;
 struct Backend {
   const char* name;
   std::function<std::unique_ptr<Drive>(const std::string& root)> make;
+  bool disc_order = false;  // lists in the order entries were made, as a FAT disc does
 };
+
+// An empty 1.44 MB disc on a device.
+std::unique_ptr<SectorDevice> formatted(std::unique_ptr<SectorDevice> device) {
+  bool changed = false;
+  device->check(&changed);
+  BootSector boot;
+  standard_floppy(1440, &boot);
+  device->create(boot.total_sectors);
+  format_volume(device.get(), boot, "", 0, 0, false);
+  return device;
+}
+
+std::unique_ptr<Drive> memory_image() {
+  auto medium = std::make_shared<MemoryMedium>();
+  medium->present = false;
+  return make_fat_drive(formatted(make_memory_sector_device(medium)));
+}
 
 const Backend kBackends[] = {
     {"directory", [](const std::string& root) { return make_dir_drive(root, {}); }},
@@ -41,6 +62,14 @@ const Backend kBackends[] = {
      [](const std::string&) {
        return make_memory_drive({1474560, 512, 0xF0, ""});
      }},
+    {"removable_fat_image", [](const std::string&) { return memory_image(); }, true},
+    {"removable_fat_image_file",
+     [](const std::string& root) {
+       return make_fat_drive(formatted(make_image_sector_device(root + "/a.img")));
+     },
+     true},
+    {"removable_fat_image_behind_fault_wrapper",
+     [](const std::string&) { return make_fault_drive(memory_image(), {}); }, true},
 };
 
 class DriveContract : public ::testing::TestWithParam<Backend> {
@@ -166,7 +195,11 @@ TEST_P(DriveContract, DirectoriesListDotsAndKeepTheirDate) {
   put("\\SUB\\B.TXT", "b");
   put("\\SUB\\A.TXT", "a");
   ASSERT_EQ(drive->make_dir("\\SUB\\DEEP", 0, 0), 0);
-  EXPECT_EQ(names("\\SUB"), (std::vector<std::string>{".", "..", "A.TXT", "B.TXT", "DEEP"}));
+  // A FAT disc lists in the order the entries were made, a directory drive
+  // in byte order.
+  EXPECT_EQ(names("\\SUB"), GetParam().disc_order
+                                ? (std::vector<std::string>{".", "..", "B.TXT", "A.TXT", "DEEP"})
+                                : (std::vector<std::string>{".", "..", "A.TXT", "B.TXT", "DEEP"}));
   EXPECT_EQ(names("\\"), (std::vector<std::string>{"SUB"}));
   DirEntry e;
   ASSERT_EQ(drive->find_entry("\\", "SUB", &e), 0);

@@ -65,6 +65,7 @@ TEST(LinuxWords, EveryProgramAnswersThem) {
       {UPDATE_BINARY, "update (dosbackup 1.0) 2.4b\n", {"/?", "-?", "/h"}, true},
       {TARNEL_BINARY, "tarnel (dosbackup 1.0) 1.2\n", {"/?", "-?", "/h"}, true},
       {TILDSCAN_BINARY, "tildscan (dosbackup) 1.0\n", {"/?", "/h"}, false},
+      {FORMAT_BINARY, "format (dosbackup) 1.0\n", {"/?"}, false},
   };
   testing_support::TempTree tree;
   testing_support::RunOptions opts;

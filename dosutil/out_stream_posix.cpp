@@ -213,7 +213,8 @@ bool out_show_transient(const char* text) {
   if (!s.line.known() || line.size() >= width || column + length >= width) {
     return false;
   }
-  std::string out = "\r" + line.substr(0, column) + text;
+  std::string out(1, '\r');
+  out.append(line, 0, column).append(text);
   // What an earlier, longer text left is blanked; the cursor then stands
   // after it, which the next carriage return makes no matter.
   if (length < s.transient_covers) out.append(s.transient_covers - length, ' ');
@@ -230,7 +231,8 @@ void out_clear_transient() {
   const size_t column = s.line.column();
   // The line wipe of the console, then the line as the program left it,
   // with the cursor where it was.
-  std::string out = "\r" + std::string(column + s.transient_covers, ' ') + "\r" + line;
+  std::string out(1, '\r');
+  out.append(column + s.transient_covers, ' ').append(1, '\r').append(line);
   if (line.size() > column) out.append(line.size() - column, '\b');
   s.transient_covers = 0;
   write_all(STDOUT_FILENO, host_from_cp437(out));

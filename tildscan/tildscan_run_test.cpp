@@ -23,7 +23,7 @@ using testing_support::TempTree;
 const std::string kBanner = "Tildscan v1.0 checking againsts ~ of c:\\*.* and lower files\n";
 // What the console shows around a reply at the pager.
 const std::string kMorePrompt = "more(y)  ";
-const std::string kWipe = "\r" + std::string(75, ' ') + "\r";
+const std::string kWipe = std::string(1, '\r').append(75, ' ').append(1, '\r');
 
 RunResult tildscan(const TempTree& tree, const std::vector<std::string>& args,
                    const std::string& input = "", const std::string& cwd = "",

@@ -16,7 +16,8 @@ rm -f build/package/dosbackup_*.deb
 debs=(build/package/dosbackup_*.deb)
 deb=${debs[0]}
 
-want="./usr/bin/tarnel
+want="./usr/bin/format
+./usr/bin/tarnel
 ./usr/bin/tildscan
 ./usr/bin/update
 ./usr/bin/wtarnel
@@ -26,6 +27,7 @@ want="./usr/bin/tarnel
 ./usr/share/bash-completion/completions/update
 ./usr/share/bash-completion/completions/wtarnel
 ./usr/share/icons/hicolor/scalable/apps/wtarnel.svg
+./usr/share/man/man1/format.1
 ./usr/share/man/man1/tarnel.1
 ./usr/share/man/man1/tildscan.1
 ./usr/share/man/man1/update.1
@@ -42,7 +44,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
-for prog in update tarnel tildscan wtarnel; do
+for prog in update tarnel tildscan wtarnel format; do
   if ! file "$tmp/usr/bin/$prog" | grep -q ', stripped'; then
     echo "!!! $prog is not stripped" >&2
     exit 1

@@ -121,7 +121,7 @@ TEST_F(DescentTest, CacheAnswersFromMemory) {
   tree.mkdir("d/x");
   // More entries than the cache holds, in the destination of x.
   for (int i = 0; i < 240; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".txt";
+    const std::string name = std::string("f").append(std::to_string(i)).append(".txt");
     source("src/x/" + name, "s");
     copy("x/" + name, "s");
   }
