@@ -487,5 +487,31 @@ TEST_F(CoreTree, MultipleDiscsEndWhenAFileDoesNotFitAndNoDiscCanBeAsked) {
   EXPECT_EQ(tree.list("d/sub"), std::vector<std::string>{"x.txt"});
 }
 
+TEST_F(CoreTree, MultipleDiscsOnAFloppyImageEndTheSameWay) {
+  // The same on a 1.44 MB image: the file larger than the whole disc is
+  // told once and the command fails; what fits is copied.
+  const std::string image = tree.path("a.img");
+  RunResult made = testing_support::run("/usr/sbin/mkfs.fat", {"-C", image, "1440"}, {});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  source("src/big.bin", pattern_bytes(1600000));
+  source("src/small.txt", "small");
+  testing_support::RunOptions opts;
+  opts.cwd = tree.path("c/src");
+  opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_A", image}};
+  opts.timeout_seconds = 10;
+  RunResult r = testing_support::run(UPDATE_BINARY, {"*.*", "a:", "/m"}, opts);
+  EXPECT_EQ(r.exit_code, 99);
+  const size_t report = r.out.find("\nDisc a: is ");
+  ASSERT_NE(report, std::string::npos) << r.out.substr(0, 2000);
+  EXPECT_EQ(r.out.substr(0, report),
+            "Update v2.4b from c:\\src\\*.* to a:\\\n"
+            "Options: multiple update discs\n \n"
+            "big.bin     <a>     no copy found !!!Insufficient disc space to make copy - no "
+            "further disc can be requested \n"
+            "small.txt   <a>     no copy found   copy made     <a> \n");
+  RunResult listing = testing_support::run("/usr/bin/mdir", {"-b", "-i", image, "::"}, {});
+  EXPECT_EQ(listing.out, "::/SMALL.TXT\n") << listing.err;
+}
+
 }  // namespace
 }  // namespace core_behaviour
