@@ -6,6 +6,8 @@
 #include "dosutil/bios.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
+#include "update/placement.h"
+#include "update/restore.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ void begin_status_line(EntryState* e) {
   } else if ((e->attr & (kAttrArchive | kAttrSystem | kAttrHidden | kAttrReadOnly)) != 0) {
     size_t p = 12;
     field[p++] = '<';
+    if (e->fromsplit != 0) field[p++] = kSplitMark;
     if (e->attr & kAttrArchive) field[p++] = 'a';
     if (e->attr & kAttrHidden) field[p++] = 'h';
     if (e->attr & kAttrReadOnly) field[p++] = 'r';
@@ -119,7 +122,7 @@ bool clear_archive_bit(const EntryState& e) {
   return dos_setattr(e.src_path.c_str(), e.attr & ~kAttrArchive & 0x27) == 0;
 }
 
-void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
+int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   if (again) {
     // The copy found before is looked up again, so it is given back.
     if (e->copyexists && call.counted_copies.erase(e->copy_name) != 0) ++call.dest_entry_count;
@@ -136,6 +139,9 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
   e->copy_attr = 0;
   e->ltocluster = -1;
   e->record = CopyRecord();
+  e->lfromcluster = e->is_dir ? 1 : clusters_of(e->size, run.space.cluster_size);
+  begin_split_evaluation(run, e);
+  begin_restore_evaluation(run, e);
 
   // The count spares the look-ups once every listed entry has been found,
   // and the listing's index spares the searches. Under z a source is
@@ -174,11 +180,24 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
       e->copy_size = size;
       e->copy_attr = attr & 0x3F;
       e->ltocluster = (attr & kAttrDirectory) ? 1 : clusters_of(size, run.space.cluster_size);
+      if (read_target_split_header(run, call, e) != 0) return -1;
     }
   }
 
   FileOpsContext context{run.tables.debugflag};
+  if (e->copyexists && restore_goes_ahead(run, *e)) {
+    // A later part of a file whose restore is under way: no comparison.
+    e->status += " ";
+    e->status += kSplitMark;
+    e->status += "updating copy";
+    e->needupdate = 1;
+    e->Bothreadonly = (e->copy_attr & kAttrReadOnly) && (e->attr & kAttrReadOnly) ? 1 : 0;
+    e->toobig = fit_test_toobig(&run.space, e->ltocluster, e->lfromcluster) ? 1 : 0;
+    return 0;
+  }
   CompareResult cmp = compare_outcome(e, call.optcount, [&] {
+    // The parts of a split file are compared by the file's date and size.
+    if (e->fromsplit != 0) return 0;
     return filecmp(e->src_path.c_str(), e->dst_path.c_str(), &e->record, run.buffer,
                    run.buffer_size, context);
   });
@@ -187,6 +206,5 @@ void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) 
 
   e->Bothreadonly = (e->copy_attr & kAttrReadOnly) && (e->attr & kAttrReadOnly) ? 1 : 0;
   e->toobig = fit_test_toobig(&run.space, e->ltocluster, e->lfromcluster) ? 1 : 0;
-  // With a series active on the destination, the placement of the entry on
-  // this disc or a later one (and its splitting) is decided after this.
+  return 0;
 }

@@ -42,4 +42,6 @@ constexpr char kArchiveNotCleared[] = " !!!archive bit not cleared";
 
 // The examination of an entry (again, after a question, with again set):
 // the look-up of the copy, its outcome, Bothreadonly and the fit test.
-void examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again);
+// Returns 0, or -1 when the split parts on the disc do not add up (the
+// message has been printed; the run ends).
+int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again);

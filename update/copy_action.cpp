@@ -6,6 +6,8 @@
 #include "dosutil/dos_services.h"
 #include "dosutil/host_text.h"
 #include "update/comparison.h"
+#include "update/placement.h"
+#include "update/restore.h"
 
 int delete_copy(UpdateRun& run, const char* path, const char* second) {
   dos_setattr(path, 0);
@@ -26,7 +28,9 @@ namespace {
 
 // The path a failure concerns: the copy when the result says so.
 const std::string& failed_path(const EntryState& e, int result) {
-  return (result & kCopySide) ? e.dst_path : e.src_path;
+  if (!(result & kCopySide)) return e.src_path;
+  // A split part's bytes go to its data part file.
+  return e.tosplit != 0 && !e.ptosppath.empty() ? e.ptosppath : e.dst_path;
 }
 
 ActionResult delete_source(UpdateRun& run, UpdateCall& call, EntryState* e) {
@@ -102,6 +106,7 @@ void date_as_incomplete(const char* copy_path) {
 
 void report_failed_copy(UpdateRun& run, EntryState* e, int result) {
   out_puts("  !!!Update failed ");
+  if (e->tosplit != 0) out_puts(" (split header)");
   out_puts(" \n  !!!");
   if (result & kAbandoned) {
     // A copy made through a temporary leaves an old copy as it was; one
@@ -136,10 +141,54 @@ void report_failed_copy(UpdateRun& run, EntryState* e, int result) {
   }
 }
 
+// The attributes after a good copy: the source's archive bit cleared
+// under option a, the copy's bits worked out from the source's and the
+// options, and the copy's bits shown on the line.
+void set_copy_attributes(UpdateRun& run, UpdateCall& call, EntryState* e, const char* copy_path,
+                         int copy_attrs, bool changed) {
+  (void)run;
+  const OptCount& opt = call.optcount;
+  // The archive bit of a changing file stays set, as its copy is not
+  // complete.
+  if (opt.on('a') && (e->attr & kAttrArchive) && !changed && !clear_archive_bit(*e)) {
+    out_puts(kArchiveNotCleared);
+  }
+  int present = copy_attrs | kAttrArchive;
+  int wanted = e->attr & ~(kAttrArchive | kAttrReadOnly) & 0x27;
+  if ((e->Bothreadonly && opt.on('r')) || opt.on('w')) wanted |= kAttrReadOnly;
+  if ((e->attr & kAttrReadOnly) && opt['w'] >= 0) wanted |= kAttrReadOnly;
+  if (!opt.on('b')) wanted |= kAttrArchive;
+  if (wanted != (present & 0x27) || (wanted & kAttrReadOnly)) dos_setattr(copy_path, wanted);
+  // A split part's header carries the same attributes as its data.
+  if (copy_path != e->dst_path.c_str()) dos_setattr(e->dst_path.c_str(), wanted);
+  if (opt['s'] <= 1) {
+    int now = dos_getattr(copy_path);
+    if (now >= 0 && (now & 0x27) != 0) {
+      out_puts(" <");
+      if (now & kAttrArchive) out_puts("a");
+      if (now & kAttrHidden) out_puts("h");
+      if (now & kAttrReadOnly) out_puts("r");
+      if (now & kAttrSystem) out_puts("s");
+      out_puts(">");
+    }
+  }
+}
+
 ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   const OptCount& opt = call.optcount;
   FileOpsContext context;
   context.debugflag = run.tables.debugflag;
+  if (e->fromsplit != 0) {
+    // A part of a split file goes into the file being put together; the
+    // file takes its attributes when its last part is in.
+    call.lastresult = restore_part(run, call, e);
+    if (call.lastresult == 0 && e->fromsplit == -1) {
+      set_copy_attributes(run, call, e, e->dst_path.c_str(), e->copyexists ? e->copy_attr : e->attr,
+                          false);
+    }
+    out_flush();
+    return ActionResult::kDone;
+  }
   context.source_size = e->size;
   if (opt.on('v') && !opt.on('i')) {
     // Reading the source through first means an unreadable source never
@@ -168,6 +217,12 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   int copy_attrs = e->copyexists ? e->copy_attr : e->attr;
   context.copy_attr = e->copyexists ? e->copy_attr : kNoCopy;
+  if (e->tosplit != 0 && write_split_header(run, call, e)) {
+    // The part's bytes go to its data part file, made afresh.
+    copy_path = e->ptosppath.c_str();
+    e->record.to_offset = 0;
+    context.copy_attr = kAttrUnknown;
+  }
   // Where the new copy is written beside the old one (a fixed disc, every
   // directory drive) it is verified before it replaces the old one, so a
   // failed verification never leaves the file without a copy.
@@ -184,6 +239,13 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   call.lastresult = result;
   if (result != 0) {
     report_failed_copy(run, e, result);
+    if (e->tosplit != 0) {
+      // A part that is not whole must not stand on the disc with a header
+      // that promises it: both go, and a later disc takes the part up.
+      e->part_failed = true;
+      delete_copy(run, e->dst_path.c_str(), copy_path);
+      return ActionResult::kDone;
+    }
     // A copy that the failure left in place is the old one: it keeps its
     // write protection.
     if (unprotected && !(result & kCopyDeleted)) {
@@ -216,7 +278,7 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     quiet = call.lastresult == 0;
   }
   if (!quiet) {
-    out_printf("  %c", ' ');
+    out_printf("  %c", e->tosplit != 0 && e->part_name[11] == '-' ? kSplitMark : ' ');
     out_puts("copy ");
     out_printf("%s", e->copyexists ? "updated" : "made   ");
     out_puts(" ");
@@ -254,31 +316,11 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     }
     if (call.lastresult != 0 && !changed) {
       if (delete_copy(run, e->dst_path.c_str(), copy_path) == 0) out_puts(" - copy deleted");
+      if (e->tosplit != 0) e->part_failed = true;
       return ActionResult::kDone;
     }
   }
-  // Attributes after a good copy; the archive bit of a changing file stays
-  // set, as its copy is not complete.
-  if (opt.on('a') && (e->attr & kAttrArchive) && !changed && !clear_archive_bit(*e)) {
-    out_puts(kArchiveNotCleared);
-  }
-  int present = copy_attrs | kAttrArchive;
-  int wanted = e->attr & ~(kAttrArchive | kAttrReadOnly) & 0x27;
-  if ((e->Bothreadonly && opt.on('r')) || opt.on('w')) wanted |= kAttrReadOnly;
-  if ((e->attr & kAttrReadOnly) && opt['w'] >= 0) wanted |= kAttrReadOnly;
-  if (!opt.on('b')) wanted |= kAttrArchive;
-  if (wanted != (present & 0x27) || (wanted & kAttrReadOnly)) dos_setattr(copy_path, wanted);
-  if (opt['s'] <= 1) {
-    int now = dos_getattr(copy_path);
-    if (now >= 0 && (now & 0x27) != 0) {
-      out_puts(" <");
-      if (now & kAttrArchive) out_puts("a");
-      if (now & kAttrHidden) out_puts("h");
-      if (now & kAttrReadOnly) out_puts("r");
-      if (now & kAttrSystem) out_puts("s");
-      out_puts(">");
-    }
-  }
+  set_copy_attributes(run, call, e, copy_path, copy_attrs, changed);
   out_flush();
   return ActionResult::kDone;
 }
@@ -293,14 +335,7 @@ ActionResult act_on_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
   if (e->zapflag) return delete_source(run, call, e);
   if (e->toobig) {
-    if (run.target.active) {
-      // Another disc of the series cannot be asked for here: putting the
-      // entry again would find it too big for ever. It is left uncopied, as
-      // on a full fixed disc, and the command fails.
-      out_puts(" !!!Insufficient disc space to make copy - no further disc can be requested");
-      if (call.errcode == 0 || call.errcode == 1) call.errcode = 99;
-      return ActionResult::kDone;
-    }
+    if (run.target.active) return leave_for_another_disc(run, e);
     // Without a series the question is put once more.
     if (run.entries.limitstate == 2) run.entries.limitstate = 0;
     return ActionResult::kAskAgain;

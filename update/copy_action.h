@@ -6,9 +6,10 @@
 #include "update/update_run.h"
 
 enum class ActionResult {
-  kDone,       // the entry ends
-  kAskAgain,   // the entry is to be examined again (no room after a yes)
-  kAbort       // abort_count was raised: the run returns -1
+  kDone,      // the entry ends
+  kAskAgain,  // the entry is to be examined again (no room after a yes)
+  kAbort,     // abort_count was raised: the run returns -1
+  kLeft       // left for another disc of the series: its state is set
 };
 
 ActionResult act_on_entry(UpdateRun& run, UpdateCall& call, EntryState* e);

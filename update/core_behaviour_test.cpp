@@ -446,71 +446,48 @@ TEST_F(CoreTree, RemovableDirectoryDriveReplacesLikeAFixedOne) {
   EXPECT_EQ(tree.read("snapshot.bin"), old_data);
 }
 
-TEST_F(CoreTree, MultipleDiscsEndWhenAFileDoesNotFitAndNoDiscCanBeAsked) {
-  // Under m a file too big for the removable disc's room is told and left
-  // uncopied, the rest of the tree is backed up, and the command fails;
-  // the same file is never put again and again.
-  source("src/big.bin", pattern_bytes(30000));
-  source("src/small.txt", "small");
-  source("src/sub/big2.bin", pattern_bytes(30000));
-  source("src/sub/x.txt", "x");
-  d_options = ";removable;full_after=20000";
-  const std::string too_big =
-      "     no copy found !!!Insufficient disc space to make copy - no further disc can be "
-      "requested \n";
-  // A run that puts the same file for ever is killed well before its
-  // output fills the memory.
-  testing_support::RunOptions opts;
-  opts.cwd = tree.path("c/src");
-  opts.env = {{"DOSDRIVE_C", tree.path("c")},
-              {"DOSDRIVE_D", tree.path("d") + d_options},
-              {"DOSUTIL_TEST_FAULTS", "1"}};
-  opts.timeout_seconds = 5;
-  RunResult r = testing_support::run(UPDATE_BINARY, {"*.*", "d:", "/mt"}, opts);
-  EXPECT_EQ(r.exit_code, 99);
-  const size_t report = r.out.find("\nDisc d: is ");
-  ASSERT_NE(report, std::string::npos) << r.out.substr(0, 2000);
-  EXPECT_EQ(r.out.substr(0, report),
-            "Update v2.4b from c:\\src\\*.* to d:\\\n"
-            "Options: multiple update discs, update down file tree\n \n"
-            "big.bin     <a>" +
-                too_big +
-                "small.txt   <a>     no copy found   copy made     <a> \n"
-                "sub         <d>     no copy found   created \n"
-                "  << c:\\src\\sub\\*.* \n"
-                "big2.bin    <a>" +
-                too_big +
-                "x.txt       <a>     no copy found   copy made     <a> \n"
-                "  >> \n");
-  EXPECT_NE(r.out.find("Update request completed with errors."), std::string::npos);
-  EXPECT_EQ(tree.list("d"), (std::vector<std::string>{"small.txt", "sub"}));
-  EXPECT_EQ(tree.list("d/sub"), std::vector<std::string>{"x.txt"});
-}
-
-TEST_F(CoreTree, MultipleDiscsOnAFloppyImageEndTheSameWay) {
-  // The same on a 1.44 MB image: the file larger than the whole disc is
-  // told once and the command fails; what fits is copied.
+TEST_F(CoreTree, MultipleDiscsAskForTheNextDiscWhenAFileDoesNotFit) {
+  // Under m a file too big for the room left once put the same entry again
+  // for ever, with no disc ever asked for. Now the disc is closed and the
+  // next one asked for; with nobody to answer the run ends there.
   const std::string image = tree.path("a.img");
   RunResult made = testing_support::run("/usr/sbin/mkfs.fat", {"-C", image, "1440"}, {});
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  source("src/big.bin", pattern_bytes(1600000));
-  source("src/small.txt", "small");
-  testing_support::RunOptions opts;
-  opts.cwd = tree.path("c/src");
-  opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_A", image}};
-  opts.timeout_seconds = 10;
-  RunResult r = testing_support::run(UPDATE_BINARY, {"*.*", "a:", "/m"}, opts);
-  EXPECT_EQ(r.exit_code, 99);
-  const size_t report = r.out.find("\nDisc a: is ");
-  ASSERT_NE(report, std::string::npos) << r.out.substr(0, 2000);
-  EXPECT_EQ(r.out.substr(0, report),
-            "Update v2.4b from c:\\src\\*.* to a:\\\n"
-            "Options: multiple update discs\n \n"
-            "big.bin     <a>     no copy found !!!Insufficient disc space to make copy - no "
-            "further disc can be requested \n"
-            "small.txt   <a>     no copy found   copy made     <a> \n");
-  RunResult listing = testing_support::run("/usr/bin/mdir", {"-b", "-i", image, "::"}, {});
-  EXPECT_EQ(listing.out, "::/SMALL.TXT\n") << listing.err;
+  tree.mkdir("stick");
+  struct Row {
+    const char* name;
+    std::string drive;  // DOSDRIVE_A
+    size_t big_bytes;
+    const char* first_disc;  // what the first disc takes
+  };
+  const Row rows[] = {
+      // What fits goes on; the big file waits for the next disc.
+      {"removable directory drive", tree.path("stick") + ";removable;full_after=20000", 30000,
+       "small.txt   <a>     no copy found   copy made     <a> \n"},
+      // The big file is split: its first part fills the disc.
+      {"floppy image", image, 1600000,
+       "big.bin     <a>     no copy found  \xC2\xBD"
+       "copy made     <a> \n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    source("src/big.bin", pattern_bytes(row.big_bytes));
+    source("src/small.txt", "small");
+    testing_support::RunOptions opts;
+    opts.cwd = tree.path("c/src");
+    opts.env = {
+        {"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_A", row.drive}, {"DOSUTIL_TEST_FAULTS", "1"}};
+    // A run that puts the same file for ever is killed well before its
+    // output fills the memory.
+    opts.timeout_seconds = 10;
+    RunResult r = testing_support::run(UPDATE_BINARY, {"*.*", "a:", "/m"}, opts);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_LT(r.out.size(), 2000u) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find(row.first_disc), std::string::npos) << r.out;
+    const std::string prompt =
+        "Please load drive a: with an empty disc which will be 2 in\nthis series.\n";
+    EXPECT_NE(r.out.find(prompt), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dosutil/bios.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/host_text.h"
 
@@ -93,4 +94,35 @@ void fullness_report(DiscSpace* space, bool show) {
   format_fullness(space->drive, space->totclus, space->lfreetocluster, space->cluster_size, text,
                   sizeof text);
   out_puts(text);
+}
+
+int disc_check(char drive, char* buffer) {
+  int letter = drive;
+  if (letter >= 'A' && letter <= 'Z') letter += 'a' - 'A';
+  if (letter > 'b') letter |= 0x80;
+  int status = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    status = bios_read_sectors(letter, 0, attempt, 1, 1, buffer);
+    if ((status & 0x8000) == 0) return 0;
+    letter &= 0x7F;
+  }
+  status &= 0xFF;
+  if (status & 0x80) {
+    int media = 0;
+    uint32_t total = 0;
+    uint32_t free_clusters = 0;
+    int spc = 0;
+    int bps = 0;
+    if (dos_diskinfo(drive, &media, &total, &spc, &bps, &free_clusters) != 0) return -1;
+  }
+  return status;
+}
+
+void report_disc_check(char drive, int result) {
+  if (result > 0) {
+    out_printf("\n!!!ERROR: Drive %c: unformatted disc - to format reply:  x format %c: %s", drive,
+               drive, peekb(0xFFFE, 0xF000) == 0xFC ? "/4" : "");
+  } else if (result < 0) {
+    out_printf("\n!!!ERROR: Drive %c: disc not loaded", drive);
+  }
 }

@@ -7,21 +7,23 @@
 #include <cstdint>
 
 struct DiscSpace {
-  char drive = 0;            // the destination drive letter, lower case
-  int media = 0;             // 0xF8 a fixed disc
-  int64_t totclus = 0;       // total clusters of the destination
+  char drive = 0;       // the destination drive letter, lower case
+  int media = 0;        // 0xF8 a fixed disc
+  int64_t totclus = 0;  // total clusters of the destination
   int sectors_per_cluster = 0;
   int bytes_per_sector = 0;
   unsigned cluster_size = 512;  // bytes
-  int totagcluster = 1;      // clusters of one split header (2 below 1024-byte clusters)
-  bool dest_floppy = false;  // the media byte is neither 0xF8 nor 0
+  int totagcluster = 1;         // clusters of one split header (2 below 1024-byte clusters)
+  bool dest_floppy = false;     // the media byte is neither 0xF8 nor 0
   // Free clusters of the destination. The layer reports 32-bit counts, so a
   // large disc is never taken for a nearly full one.
   int64_t lfreetocluster = 0;
 };
 
 // True for a removable disc's media byte (neither 0xF8 nor 0).
-inline bool media_is_floppy(int media) { return media != 0xF8 && media != 0; }
+inline bool media_is_floppy(int media) {
+  return media != 0xF8 && media != 0;
+}
 
 // Takes the geometry of the destination drive (set-up of each command).
 void take_target_geometry(DiscSpace* space, char drive);
@@ -50,3 +52,12 @@ void fullness_report(DiscSpace* space, bool show);
 // The text of the report for the numbers given.
 void format_fullness(char drive, int64_t totclus, int64_t free_clusters, unsigned cluster_size,
                      char* out, int room);
+
+// Whether a formatted disc is loaded in drive: 0 yes; negative no disc
+// loaded; positive the disc is not formatted (the BIOS status byte). The
+// first sector of cylinders 0, 1 and 2 is tried in turn; buffer receives
+// one 512-byte sector.
+int disc_check(char drive, char* buffer);
+// The message for a disc_check result that is not 0, printed at a disc
+// change before the prompt comes again.
+void report_disc_check(char drive, int result);

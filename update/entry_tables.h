@@ -10,6 +10,15 @@ constexpr int kEntryTableSize = 2048;
 constexpr int8_t kStateUnplaced = -2;
 constexpr int8_t kStateDirectory = -1;
 constexpr int8_t kStateWholeAfterAll = -3;
+constexpr int8_t kStateNoLongerFits = -4;  // its old copy was removed from a disc
+constexpr int8_t kStateSplitStarted = -5;
+constexpr int8_t kStateSplitGoesAhead = -6;
+constexpr int8_t kStateSplitDeclined = -7;
+
+inline bool is_split_state(int state) {
+  return state == kStateSplitStarted || state == kStateSplitGoesAhead ||
+         state == kStateSplitDeclined;
+}
 
 struct EntryTables {
   int filecnt = -1;

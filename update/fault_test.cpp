@@ -166,12 +166,14 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
   source("src/huge.bin", data, kNew);
   const std::string old(1000, 'o');
   copy("huge.bin", old, kOld);
-  // The shell starts update, waits until its temporary appears and kills it.
+  // The shell starts update, waits until its temporary appears and kills it;
+  // on a loaded machine the copy may be complete before it is seen, and the
+  // watch ends when the new copy is in place.
   const std::string script =
       "cd \"$SRC\" && \"$UPDATE\" . d: >/dev/null & pid=$!; "
-      "n=0; while [ $n -lt 200000 ]; do "
+      "while :; do "
       "  if ls -a \"$DEST\" | grep -q '^\\.~dosutil\\.'; then kill -9 $pid; echo seen; break; fi; "
-      "  n=$((n+1)); done; wait $pid; exit 0";
+      "  [ \"$(wc -c < \"$DEST/huge.bin\")\" -eq 1000 ] || break; done; wait $pid; exit 0";
   testing_support::RunOptions opts;
   opts.env = {{"DOSDRIVE_C", tree.path("c")},
               {"DOSDRIVE_D", tree.path("d")},

@@ -7,6 +7,7 @@
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
+#include "update/disc_change.h"
 #include "update/help.h"
 
 namespace {
@@ -22,17 +23,9 @@ const char* const kDirLister[] = {"ls", "-l", "--"};
 
 // Any piece of multiple-disc work open: files in the middle of a split (1),
 // files waiting for a disc (0), nothing (-1).
-int chkwork(const UpdateRun& run) {
+int open_work(const UpdateRun& run) {
   if (!run.target.active && !run.source.active) return -1;
-  bool pending = false;
-  bool progress = false;
-  for (int i = 0; i <= run.entries.filecnt && i < kEntryTableSize; ++i) {
-    int state = run.entries.filestate[i];
-    if (state <= -2) pending = true;
-    if (state <= -3) progress = true;
-  }
-  if (progress) return 1;
-  return pending ? 0 : -1;
+  return chkwork(run);
 }
 
 bool run_lister(const std::vector<std::string>& argv) {
@@ -113,6 +106,63 @@ void list_reply(const EntryState& e, char* line, bool directory) {
     out_puts("\n");
   }
   if (!ok) out_puts("Unable to list file - insufficient memory\n");
+}
+
+// The reply x: the rest of the reply runs as a command, after which
+// nothing known of the destination or the source is trusted any more.
+void run_reply_command(UpdateRun& run, UpdateCall& call, const char* command) {
+  if (run_user_line(command) < 0) {
+    out_puts("Unable to execute command - insufficient memory\n");
+  }
+  // The command may have changed the destination: from here on each
+  // copy is looked up on the disc again, not in the command's index
+  // (and the cache of option k starts afresh).
+  call.dest_index.valid = false;
+  call.dest_index.entries.clear();
+  run.cache.valid = 0;
+  // The count of the destination's entries, which spares the
+  // look-ups once every entry has been found, may be short now.
+  call.dest_entry_count = kAnyEntries;
+  // Nor do the sub-directories the listing met stand for the
+  // source any longer: the descent searches again.
+  call.listed_dirs_valid = false;
+}
+
+// The reply m: the series goes on (or, negated, off) for the destination.
+void reply_m(UpdateRun& run, UpdateCall& call, EntryState* e, bool negated, int* askflag_out,
+             int* carryon_out) {
+  OptCount& opt = call.optcount;
+  int& askflag = *askflag_out;
+  int& carryon = *carryon_out;
+  if (negated) {
+    run.target.active = 0;
+    opt['m'] = -1;
+    return;
+  }
+  call.saved['m'] = 1;
+  opt['m'] = 1;
+  if (run.space.dest_floppy && run.entries.limitstate != 1) {
+    run.target.active = 1;
+    run.carry_m = true;
+    // A file with no copy here that will not be split on this disc
+    // takes the reply as its go-ahead: it goes to another disc.
+    if (e->toobig && !e->copyexists &&
+        (run.entries.deferred > 1 || !run.target.seriesend ||
+         run.space.totclus / 2 > run.space.lfreetocluster)) {
+      carryon = 1;
+      askflag = 0;
+    }
+  } else {
+    out_printf("\nOption m ignored as not %s", run.entries.limitstate == 1
+                                                   ? "enough room in Update tables\n\n"
+                                                   : "using floppy discs\n\n");
+    opt['m'] = 0;
+    call.saved['m'] = 0;
+  }
+  if (run.tables.debugflag) {
+    out_printf("\nM replied to question: askflag %d carryon %d toobig %d copyexists %d\n", askflag,
+               carryon, e->toobig, e->copyexists);
+  }
 }
 
 }  // namespace
@@ -200,35 +250,19 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
           shown = true;
           p += std::strlen(p) - 1;  // the rest of the reply is dropped
           break;
-        case 'x': {
-          const char* command = typed.c_str() + (p + 1 - reply);
-          if (run_user_line(command) < 0) {
-            out_puts("Unable to execute command - insufficient memory\n");
-          }
-          // The command may have changed the destination: from here on each
-          // copy is looked up on the disc again, not in the command's index
-          // (and the cache of option k starts afresh).
-          call.dest_index.valid = false;
-          call.dest_index.entries.clear();
-          run.cache.valid = 0;
-          // The count of the destination's entries, which spares the
-          // look-ups once every entry has been found, may be short now.
-          call.dest_entry_count = kAnyEntries;
-          // Nor do the sub-directories the listing met stand for the
-          // source any longer: the descent searches again.
-          call.listed_dirs_valid = false;
+        case 'x':
+          run_reply_command(run, call, typed.c_str() + (p + 1 - reply));
           e->Forceask = 1;
           shown = true;
           p += std::strlen(p) - 1;
           break;
-        }
         case 'q':
           if (!negated) {
             if (p[1] == 'q') {
               out_puts("\n");
               return Answer::kAbort;
             }
-            int work = chkwork(run);
+            int work = open_work(run);
             if (e->quitpending || work == 0) {
               out_puts(" \n");
               return Answer::kQuit;
@@ -264,27 +298,7 @@ Answer ask_question(UpdateRun& run, UpdateCall& call, EntryState* e) {
           break;
         }
         case 'm':
-          if (negated) {
-            run.target.active = 0;
-            opt['m'] = -1;
-            break;
-          }
-          call.saved['m'] = 1;
-          opt['m'] = 1;
-          if (run.space.dest_floppy && run.entries.limitstate != 1) {
-            run.target.active = 1;
-          } else {
-            out_printf("\nOption m ignored as not %s",
-                       run.entries.limitstate == 1 ? "enough room in Update tables\n\n"
-                                                   : "using floppy discs\n\n");
-            opt['m'] = 0;
-            call.saved['m'] = 0;
-          }
-          if (run.tables.debugflag) {
-            out_printf(
-                "\nM replied to question: askflag %d carryon %d toobig %d copyexists %d\n",
-                askflag, carryon, e->toobig, e->copyexists);
-          }
+          reply_m(run, call, e, negated, &askflag, &carryon);
           break;
         default:
           if (c >= 'a' && c <= 'z') {

@@ -14,8 +14,11 @@
 #include "update/comparison.h"
 #include "update/copy_action.h"
 #include "update/descent.h"
+#include "update/disc_change.h"
 #include "update/help.h"
+#include "update/placement.h"
 #include "update/question.h"
+#include "update/restore.h"
 #include "update/selection.h"
 
 namespace {
@@ -27,6 +30,9 @@ constexpr unsigned kAllEntries = 0xFFFF;
 struct Flow {
   bool stop = false;
   int value = 0;
+  // The side (0 the source, 1 the destination) whose disc mult refused:
+  // the commands stop and that disc is asked for again. -1 for none.
+  int wrong_disc = -1;
 };
 
 Flow stop_with(int value) {
@@ -36,10 +42,7 @@ Flow stop_with(int value) {
 // The entry's state after it has been dealt with: a directory, or placed on
 // the current disc (disc 1 without a series). Split parts keep theirs.
 void mark_entry_done(UpdateRun& run, const EntryState& e) {
-  int i = run.entries.filecnt;
-  if (i < 0 || i >= kEntryTableSize) return;
-  if (run.entries.filestate[i] == kStateWholeAfterAll) return;
-  run.entries.filestate[i] = e.is_dir ? kStateDirectory : static_cast<int8_t>(run.target.discno);
+  finish_entry(run, e);
 }
 
 void print_banner(UpdateRun& run, UpdateCall& call, const CommandSides& sides) {
@@ -100,6 +103,17 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   *name = 0;
   if (!call.child) run.own_destination = place_of_directory(call.dest_dir);
   take_target_geometry(&run.space, call.dest_dir[0]);
+  if (run.space.media == 0) {
+    // A floppy drive with no disc, or an unformatted one, says so rather
+    // than pass for a full disc.
+    int check = disc_check(call.dest_dir[0], run.buffer);
+    if (check != 0) {
+      report_disc_check(call.dest_dir[0], check);
+      out_puts("\n");
+      call.errcode = 1;
+      return false;
+    }
+  }
   if (call.optcount.on('m') && run.space.dest_floppy) run.target.active = 1;
 
   std::string all = std::string(call.dest_dir) + "*.*";
@@ -134,6 +148,98 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   return true;
 }
 
+// The check of each floppy side of a disc series, at the first name of a
+// top-level command: the source side first, named after the destination,
+// then the destination side, named after the source (or after the
+// source's own series when the source is a series disc).
+Flow check_series_discs(UpdateRun& run, UpdateCall& call) {
+  OptCount& opt = call.optcount;
+  run.source_drive = call.source_path[0];
+  auto settle = [&](int result, int side) {
+    if (abort_count != 0 || result == 3) return stop_with(-1);
+    if (opt.on('m')) {
+      call.saved['m'] = opt['m'];
+      run.carry_m = true;
+    }
+    Flow flow;
+    if (result == 2) flow.wrong_disc = side;
+    return flow;
+  };
+  if (call.source_floppy) {
+    Flow flow = settle(mult(run, 0, opt, call.source_path[0], call.dest_dir), 0);
+    if (flow.stop || flow.wrong_disc >= 0) return flow;
+  }
+  if (run.space.dest_floppy) {
+    std::string name = call.source_path;
+    if (call.source_floppy && run.source.founddisc != 0) {
+      // "a:\_prog___.01-" names the destination series "prog___".
+      name = std::string(run.source.foundpath, 3) + (run.source.foundpath + 4);
+    }
+    return settle(mult(run, 1, opt, call.dest_dir[0], name.c_str()), 1);
+  }
+  return Flow{};
+}
+
+// No room on the destination and no series in use: the file fails to fit
+// on a fixed disc; on a floppy the user may be offered more discs. True
+// when the question is to be put (the offer, or the table limit's refusal).
+bool offer_more_floppies(UpdateRun& run, UpdateCall& call, EntryState* e) {
+  OptCount& opt = call.optcount;
+  out_puts(" !!!Insufficient disc space to make copy");
+  bool offer = false;
+  if (!run.space.dest_floppy) {
+    // A file left uncopied for want of room is a failed update.
+    if (call.errcode == 0) call.errcode = 99;
+  } else if (opt.on('c')) {
+    out_puts(" \n!!!Option c (continue) prevents multiple floppy discs being requested");
+  } else if (run.entries.limitstate == 0) {
+    run.entries.limitstate = 2;
+    out_puts(" \n  Reply m for Update to use additional floppies -");
+    offer = true;
+  } else if (run.entries.limitstate == 1) {
+    out_printf(" \n!!! Update file limit (%d) reached so multiple floppy discs cannot be used",
+               kEntryTableSize);
+    out_puts("\n  Reply q to quit -");
+    offer = true;
+  }
+  if (!offer) return false;
+  if (run.entries.filecnt >= 0 && run.entries.filecnt < kEntryTableSize) {
+    run.entries.filestate[run.entries.filecnt] = kStateUnplaced;
+  }
+  e->Forceask = 1;
+  return true;
+}
+
+// The steps between the decision and the question: option z, the trace of
+// the space figures and the out-of-space handling without a series. False
+// when the entry ends here (*flow says how).
+bool decide_details(UpdateRun& run, UpdateCall& call, EntryState* e, Flow* flow) {
+  OptCount& opt = call.optcount;
+  if (opt.on('z') && !e->copyexists) {
+    e->zapflag = 1;
+  } else {
+    e->zapflag = 0;
+    if (run.tables.debugflag) {
+      out_printf(
+          "\ntoobigflag %d lfromcluster %ld  ltocluster %ld  calc lfreetocluster %ld actual "
+          "lfreetocluster %ld\n",
+          e->toobig, static_cast<long>(e->lfromcluster), static_cast<long>(e->ltocluster),
+          static_cast<long>(run.space.lfreetocluster),
+          static_cast<long>(dos_freespace(run.space.drive)));
+    }
+    if (e->toobig && !run.target.active && !offer_more_floppies(run, call, e)) {
+      mark_entry_done(run, *e);
+      *flow = Flow{};
+      return false;
+    }
+  }
+  if (run.tables.debugflag) {
+    out_printf("Flags: Prompt %d; Forceask %d Bothreadonly %d\n", opt['p'], e->Forceask,
+               e->Bothreadonly);
+  }
+  return true;
+}
+
 // What the end of a source listing says beyond "no more entries": a
 // directory the run may not read is reported and fails the command (99);
 // a source directory, or a name without wildcards, that does not exist is
@@ -154,9 +260,21 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   OptCount& opt = call.optcount;
   bool again = false;
   for (;;) {
-    examine_entry(run, call, e, again);
+    if (examine_entry(run, call, e, again) != 0) return stop_with(-1);
     again = true;
-    if (!decide_update(*e, opt)) {
+    bool direct = false;
+    if (run.target.active) {
+      Placement placed = place_entry(run, call, e);
+      if (placed == Placement::kAbort) return stop_with(-1);
+      if (placed == Placement::kNext) return Flow{};
+      direct = placed == Placement::kAction;
+    }
+    if (!direct && !opt.on('n') && restore_goes_ahead(run, *e)) direct = true;
+    bool update = direct || split_forces_update(run, opt) ||
+                  (decide_update(*e, opt) && !(run.target.active && split_declined(run)) &&
+                   !restore_declined(run, *e));
+    if (!update) {
+      if (e->fromsplit != 0 && !restore_declined(run, *e)) note_restore_refused(run, *e);
       if (!(opt.on('s') && e->unusual == 0)) {
         print_child_header(call);
         out_printf("%s", e->status.c_str());
@@ -172,64 +290,26 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
       e->status[0] = '\r';
       e->status[1] = '\r';
     }
-    if (opt.on('z') && !e->copyexists) {
-      e->zapflag = 1;
-    } else {
-      e->zapflag = 0;
-      if (run.tables.debugflag) {
-        out_printf(
-            "\ntoobigflag %d lfromcluster %ld  ltocluster %ld  calc lfreetocluster %ld actual "
-            "lfreetocluster %ld\n",
-            e->toobig, static_cast<long>(e->lfromcluster), static_cast<long>(e->ltocluster),
-            static_cast<long>(run.space.lfreetocluster),
-            static_cast<long>(dos_freespace(run.space.drive)));
-      }
-      if (e->toobig && !run.target.active) {
-        out_puts(" !!!Insufficient disc space to make copy");
-        bool offer = false;
-        if (!run.space.dest_floppy) {
-          // A file left uncopied for want of room is a failed update.
-          if (call.errcode == 0) call.errcode = 99;
-        } else if (opt.on('c')) {
-          out_puts(" \n!!!Option c (continue) prevents multiple floppy discs being requested");
-        } else if (run.entries.limitstate == 0) {
-          run.entries.limitstate = 2;
-          out_puts(" \n  Reply m for Update to use additional floppies -");
-          offer = true;
-        } else if (run.entries.limitstate == 1) {
-          out_printf(
-              " \n!!! Update file limit (%d) reached so multiple floppy discs cannot be used",
-              kEntryTableSize);
-          out_puts("\n  Reply q to quit -");
-          offer = true;
-        }
-        if (!offer) {
+    if (!direct) {
+      Flow flow;
+      if (!decide_details(run, call, e, &flow)) return flow;
+      if (must_ask(*e, opt)) {
+        Answer answer = ask_question(run, call, e);
+        if (answer == Answer::kAskAgain) continue;
+        if (answer == Answer::kQuit) return stop_with(1);
+        if (answer == Answer::kAbort) return stop_with(-1);
+        if (answer == Answer::kNo) {
+          note_declined(run, e);
           mark_entry_done(run, *e);
           return Flow{};
         }
-        if (run.entries.filecnt >= 0 && run.entries.filecnt < kEntryTableSize) {
-          run.entries.filestate[run.entries.filecnt] = kStateUnplaced;
-        }
-        e->Forceask = 1;
       }
     }
-    if (run.tables.debugflag) {
-      out_printf("Flags: Prompt %d; Forceask %d Bothreadonly %d\n", opt['p'], e->Forceask,
-                 e->Bothreadonly);
-    }
-    if (must_ask(*e, opt)) {
-      Answer answer = ask_question(run, call, e);
-      if (answer == Answer::kAskAgain) continue;
-      if (answer == Answer::kQuit) return stop_with(1);
-      if (answer == Answer::kAbort) return stop_with(-1);
-      if (answer == Answer::kNo) {
-        mark_entry_done(run, *e);
-        return Flow{};
-      }
-    }
+    note_going_ahead(run, e);
     ActionResult done = act_on_entry(run, call, e);
     if (done == ActionResult::kAbort) return stop_with(-1);
     if (done == ActionResult::kAskAgain) continue;
+    if (done == ActionResult::kLeft) return Flow{};
     mark_entry_done(run, *e);
     return Flow{};
   }
@@ -280,19 +360,24 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   if (e.is_dir && opt.on('f')) return Flow{};
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return Flow{};
   e.lfromcluster = e.is_dir ? 1 : clusters_of(size, run.space.cluster_size);
-  begin_status_line(&e);
   char lower[13];
   std::memcpy(lower, e.name, sizeof lower);
   lower_case(lower);
-  std::string dst = std::string(call.dest_dir) + lower;
-  substitute_chars(dst.data(), run.tables);
-  e.dst_path = dst;
   e.src_path = std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
   // The destination itself, inside the source: it is the backup, not part
   // of what is backed up.
   if (e.is_dir && place_of_directory(e.src_path) == run.own_destination) return Flow{};
   // On a floppy source a file of exactly 1023 bytes may be the header of a
   // split file; the disc series reads it here, before the exceptions.
+  if (call.source_floppy && !e.is_dir && size == kSplitHeaderSize) {
+    int header = read_source_split_header(run, call, &e);
+    if (header < 0) return stop_with(-1);
+    if (header > 0) return Flow{};
+  }
+  begin_status_line(&e);
+  std::string dst = std::string(call.dest_dir) + lower;
+  substitute_chars(dst.data(), run.tables);
+  e.dst_path = dst;
   int exc = static_cast<int>(call.exceptions.size());
   if (exception_match(e.src_path.c_str(), call.exceptions, exc) ||
       exception_host_match(host_name, call.exceptions, exc)) {
@@ -305,6 +390,7 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   }
   // The series file of a source disc and the data parts of its split files
   // are passed over here while a source series is read.
+  if (passed_over_in_source_series(run, e.name)) return Flow{};
   if (opt['a'] >= 2 && !(attr & kAttrArchive)) return Flow{};
   // A second source that the name substitutions map onto a copy name this
   // command has given already would overwrite the first one's copy (and
@@ -402,6 +488,10 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
       std::memcpy(call.tree_path, call.source_path, sizeof call.tree_path);
       call.tree_kind = kind;
       call.tree_name_pos = call.source_name_pos;
+      if (!call.child) {
+        Flow flow = check_series_discs(run, call);
+        if (flow.stop || flow.wrong_disc >= 0) return flow;
+      }
     }
     if (opt.on('d') && (kind & kAttrDirectory) && !(kind & SPEC_ROOT)) {
       // dir\name\*.* becomes dir\name: the listing yields the directory itself.
@@ -539,6 +629,7 @@ Flow run_command(UpdateRun& run, UpdateCall& call, const std::vector<std::string
   if (run.tables.debugflag) {
     out_printf("Update buffer size is %d Kbytes\n", static_cast<int>(run.buffer_size / 1024));
   }
+  if (run.carry_m && call.optcount['m'] == 0) call.optcount['m'] = 1;
   if (run.cmdfile.first_line) {
     call.saved = call.optcount;
     call.saved_exceptions = static_cast<int>(call.exceptions.size());
@@ -574,26 +665,19 @@ void print_child_header(UpdateCall& call) {
   call.header_flag = 1;
 }
 
-int update_main(UpdateRun& run, const std::vector<std::string>& words) {
-  UpdateCall call;
-  call.child = !words.empty() && words[0] == "=";
-  if (!call.child) {
-    run.entries.reset();
-    run.entries.filecnt = run.entries.savedfilecnt;
-    run.entries.deferred = 0;
-    run.target.founddisc = 0;
-    run.source.founddisc = 0;
-    run.cmdfile.reading = false;
-  }
-  std::vector<std::string> command(words.begin() + (words.empty() ? 0 : 1), words.end());
+namespace {
+
+// One pass over the commands: the command line, then the lines of its
+// command file.
+Flow run_commands(UpdateRun& run, UpdateCall& call, std::vector<std::string> command) {
   bool from_line = true;
   for (;;) {
     if (!from_line) {
       LineResult line = next_command_line(run, call.saved['s'], call.saved['m'], &command);
       if (line == LineResult::kEndPass) break;
-      if (line == LineResult::kQuit) return 0;
-      if (line == LineResult::kFail) return 1;
-      if (line == LineResult::kAbort) return -1;
+      if (line == LineResult::kQuit) return stop_with(0);
+      if (line == LineResult::kFail) return stop_with(1);
+      if (line == LineResult::kAbort) return stop_with(-1);
       if (line == LineResult::kHandled) {
         if (!run.cmdfile.reading) break;
         continue;
@@ -601,20 +685,48 @@ int update_main(UpdateRun& run, const std::vector<std::string>& words) {
     }
     Flow flow = run_command(run, call, command, from_line ? 1 : 2);
     from_line = false;
-    if (flow.stop) return flow.value;
+    if (flow.stop || flow.wrong_disc >= 0) return flow;
     if (call.child || !run.cmdfile.reading) break;
   }
-  pokeb(40, 0x40, 0x40);
-  if (call.result == 0) call.result = call.errcode;
-  if (!call.child && run.space.dest_floppy) fullness_report(&run.space, call.optcount['s'] < 2);
-  // With a disc series active, the end of the pass completes the disc and may
-  // start another pass over the same commands.
-  if (call.child || (!run.target.active && !run.source.active)) return call.result;
-  run.firstpass = 0;
-  if (!(call.optcount['s'] >= 2 && call.result == 0)) {
-    out_printf(" \nUpdate request completed%s.", call.result != 0 ? " with errors" : "");
+  return Flow{};
+}
+
+}  // namespace
+
+int update_main(UpdateRun& run, const std::vector<std::string>& words) {
+  const bool child = !words.empty() && words[0] == "=";
+  if (!child) {
+    run.entries.reset();
+    run.cmdfile.reading = false;
   }
-  return call.result;
+  std::vector<std::string> command(words.begin() + (words.empty() ? 0 : 1), words.end());
+  bool source_restart = false;
+  for (;;) {
+    UpdateCall call;
+    call.child = child;
+    if (!child) start_pass(run, source_restart);
+    Flow flow = run_commands(run, call, command);
+    if (flow.stop) return flow.value;
+    pokeb(40, 0x40, 0x40);
+    if (call.result == 0) call.result = call.errcode;
+    if (!child && run.space.dest_floppy && flow.wrong_disc < 0) {
+      fullness_report(&run.space, call.optcount['s'] < 2);
+    }
+    // With a disc series active, the end of the pass completes the disc and
+    // may start another pass over the same commands.
+    if (child || (!run.target.active && !run.source.active)) return call.result;
+    PassEnd end = end_of_pass(run, call.optcount, flow.wrong_disc);
+    if (end == PassEnd::kAbort) return -1;
+    if (end == PassEnd::kRestartTarget || end == PassEnd::kRestartSource) {
+      source_restart = end == PassEnd::kRestartSource;
+      run.cmdfile.reading = false;
+      continue;
+    }
+    if (!(call.optcount['s'] >= 2 && call.result == 0)) {
+      out_printf(" \nUpdate request completed%s.", call.result != 0 ? " with errors" : "");
+    }
+    return call.result;
+  }
 }
 
 int run_update(const std::vector<std::string>& args, char* buffer, unsigned buffer_size) {
@@ -626,6 +738,9 @@ int run_update(const std::vector<std::string>& args, char* buffer, unsigned buff
   run.buffer = buffer;
   run.buffer_size = buffer_size;
   int result = update_main(run, args);
+  // A split file whose last part was never read is not left behind half
+  // made; the run that left it has not done its work.
+  if (abandon_unfinished_restores(run) > 0 && result == 0) result = 99;
   close_command_file(run);
   pokeb(2, 0x40, 0x40);
   out_puts(" \n");

@@ -18,14 +18,24 @@
 #include "update/entry_tables.h"
 #include "update/file_ops.h"
 #include "update/options.h"
+#include "update/series.h"
+#include "update/split_header.h"
 
-// One side of a floppy disc series; a run to a fixed disc never makes it
-// active, and the steps that read it there keep their single-disc meaning.
-struct SeriesRecord {
-  int active = 0;
-  int discno = 1;
-  int founddisc = 0;
-  int seriesend = 0;
+// A split file being put together again from a source series.
+constexpr int kFromDetSlots = 3;
+struct FromDet {
+  char recname[13] = {};  // the split header's name
+  // 0 free or done; 1 the restore goes ahead (later parts are copied
+  // without asking); -1 the file is not restored (later parts are passed
+  // over).
+  int fromcopysplit = 0;
+  int partno = 0;  // the last part seen
+  // The file being put together: a replacement that no listing shows until
+  // its last part is in (-1 none), and the byte up to which it is whole.
+  // A part that does not follow on is never written after a gap.
+  int handle = -1;
+  int64_t written_end = 0;
+  char target[kPathBufferSize] = {};
 };
 
 constexpr int kCommandTextSize = 1536;
@@ -63,6 +73,17 @@ struct UpdateRun {
   SeriesRecord target;
   SeriesRecord source;
   int firstpass = 1;
+  // The source discs read so far after which no work was pending: the last
+  // one's number and its series file's digits.
+  int donedisc = 0;
+  char donedigits[3] = "00";
+  FromDet fromdet[kFromDetSlots];
+  bool carry_m = false;      // option m holds for the later lines and passes
+  char source_drive = 0;     // the drive of the last command's source
+  bool reread_done = false;  // the source series has been read again once
+  // The data part name of the last source split header met: that file is
+  // read through its header, never on its own.
+  char last_partname[13] = {};
   EntryTables entries;
   DiscSpace space;
   DirCache cache;
@@ -157,6 +178,19 @@ struct EntryState {
   int toobig = 0;
   int zapflag = 0;
   int quitpending = 0;
+  // A part of a split file. tosplit: filecnt + 1 while the copy side is a
+  // split part (planned, or found as a split header on the disc);
+  // fromsplit: filecnt + 1 when the source is a split header, -1 when it is
+  // the header of the last part.
+  int tosplit = 0;
+  int fromsplit = 0;
+  int fromdetptr = -1;
+  std::string ptosppath;   // the destination's data part file
+  std::string fromsppath;  // the source's data part file
+  char part_name[13] = {};
+  SplitHeader from_header;
+  int64_t part_clusters = 0;  // the clusters of the part being written
+  bool part_failed = false;   // the part could not be written whole
   // The status line; field_len is where its name field ends.
   std::string status;
   size_t field_len = 0;
