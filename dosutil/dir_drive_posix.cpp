@@ -228,6 +228,8 @@ int open_entry_for_metadata(int dirfd, const std::string& name, bool is_dir, Fd*
 struct Pending {
   Fd file;
   Fd dir;
+  dev_t dir_dev = 0;  // what dir is
+  ino_t dir_ino = 0;
   std::string temp_host;
   bool has_source = false;
   HostMeta source;
@@ -349,6 +351,9 @@ class DirDrive : public Drive {
     if (mode != 0 && !(st.st_mode & S_IWUSR)) return kErrAccessDenied;
     DirFileFinish finish;
     finish.check_archive = xattrs_;
+    // A file opened for reading keeps the date it had at its open, as a
+    // DOS handle does: the open's own stat gives it.
+    if (mode == 0) finish.opened_mtime = st.st_mtim.tv_sec;
     *file = make_dir_file(fd.release(), finish);
     return 0;
   }
@@ -537,19 +542,16 @@ class DirDrive : public Drive {
     if (rc != 0) return rc;
     // The replacement goes where it was made, or nowhere: a directory
     // swapped meanwhile is not the one it was made for.
-    struct stat made, now;
-    if (fstat(pending.dir.get(), &made) != 0 || fstat(od.fd.get(), &now) != 0 ||
-        made.st_dev != now.st_dev || made.st_ino != now.st_ino) {
-      return kErrNotSameDevice;
-    }
+    // (Both identities are the ones their opens took.)
+    if (pending.dir_dev != od.dev || pending.dir_ino != od.ino) return kErrNotSameDevice;
     std::string target = host;
     std::string alias;
     if (!host.empty()) {
       struct stat st;
-      if (stat_at(od.fd.get(), host, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+      if (stat_at(od.fd.get(), host, &st) == 0 &&
+          (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
         return kErrAccessDenied;
       }
-      if (stat_at(od.fd.get(), host, &st) == 0 && S_ISDIR(st.st_mode)) return kErrAccessDenied;
       // The new copy takes over the alias the entry shows under, so it
       // keeps its DOS name.
       const auto a = od.index->aliased.find(host);
@@ -871,7 +873,6 @@ class DirDrive : public Drive {
     const bool copy = source != nullptr && source->known;
     const mode_t mode = copy ? 0600 : 0666;
     Pending pending;
-    if (int err = od.fd.dup_into(&pending.dir); err != 0) return dos_error_from_errno(err);
     Fd fd;
     // A replacement for a new name is an unnamed file that gets its name at
     // the commit: nothing to hide, nothing left behind by a crash.
@@ -895,6 +896,10 @@ class DirDrive : public Drive {
       if (!pending.temp_host.empty()) unlinkat(od.fd.get(), pending.temp_host.c_str(), 0);
       return rc;
     }
+    // The replacement keeps the directory it was made in.
+    pending.dir = std::move(od.fd);
+    pending.dir_dev = od.dev;
+    pending.dir_ino = od.ino;
     if (copy) {
       pending.has_source = true;
       pending.source = *source;
@@ -916,6 +921,8 @@ class DirDrive : public Drive {
     Fd fd;  // O_PATH: for calls relative to it
     std::string rel;
     DirIndex* index = nullptr;
+    dev_t dev = 0;  // what fd was when it was opened
+    ino_t ino = 0;
   };
 
   // ---- resolution ----
@@ -936,6 +943,8 @@ class DirDrive : public Drive {
     out->fd = std::move(fd);
     out->rel = rel;
     out->index = index;
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
     return 0;
   }
 

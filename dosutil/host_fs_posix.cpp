@@ -117,8 +117,9 @@ int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct 
   if (fstat(fd, st) != 0) return errno;
   if (S_ISDIR(st->st_mode)) return EISDIR;
   if (!S_ISREG(st->st_mode)) return ENOENT;
-  const int fl = fcntl(fd, F_GETFL);
-  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return errno;
+  // The status flags are the ones it was opened with: F_SETFL takes the
+  // ones it can change from them, without asking for them first.
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   *out = std::move(file);
   return 0;
 }
