@@ -7,6 +7,7 @@
 
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_types.h"
+#include "dosutil/host_fs_posix.h"
 #include "dosutil/parse_spec.h"
 #include "dosutil/trusted_file.h"
 
@@ -14,45 +15,6 @@ namespace {
 
 // Larger instruction files than this are no command or parameter file.
 constexpr off_t kTrustedMaxBytes = 1 << 20;
-
-// Closes a descriptor when the routine leaves.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
-// Opens the entry at relative (below the open directory root) without
-// following a link in any part of it. -1 with errno on failure.
-int open_beneath(int root, const std::string& relative) {
-  int dir = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
-  if (dir < 0) return -1;
-  size_t pos = 0;
-  for (;;) {
-    while (pos < relative.size() && relative[pos] == '/') ++pos;
-    size_t end = relative.find('/', pos);
-    const bool last = end == std::string::npos;
-    if (last) end = relative.size();
-    const std::string part = relative.substr(pos, end - pos);
-    pos = end;
-    if (part.empty() || part == "." || part == "..") {
-      ::close(dir);
-      errno = ENOENT;
-      return -1;
-    }
-    const int flags = last ? (O_RDONLY | O_NONBLOCK | O_NOCTTY) : (O_RDONLY | O_DIRECTORY);
-    const int next = ::openat(dir, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-    const int saved = errno;
-    ::close(dir);
-    errno = saved;
-    if (next < 0 || last) return next;
-    dir = next;
-  }
-}
 
 // Why a file open as fd is not to be taken, or empty when it may be.
 std::string distrust(int fd) {
@@ -117,32 +79,38 @@ TrustedRead read_trusted_file(const char* dos_path, std::string* contents, std::
   if (host.compare(0, root.size(), root) != 0) return TrustedRead::kMissing;
   // The drive's root is the configuration's; below it no link is followed.
   Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root_fd.fd < 0) return TrustedRead::kMissing;
-  Fd file(open_beneath(root_fd.fd, host.substr(root.size())));
-  if (file.fd < 0) {
-    if (errno == ELOOP || errno == ENOTDIR) {
+  if (!root_fd.valid()) return TrustedRead::kMissing;
+  const std::string rel = host.substr(root.size() + (root == "/" ? 0 : 1));
+  const size_t slash = rel.rfind('/');
+  Fd dir;
+  Fd file;
+  struct stat st;
+  int err = open_dir_beneath(root_fd.get(), slash == std::string::npos ? "" : rel.substr(0, slash),
+                             false, &dir);
+  if (err == 0) {
+    err = open_file_at(dir.get(), rel.substr(slash + 1), O_RDONLY, &file, &st);
+  }
+  if (err != 0) {
+    if (err == ELOOP || err == ENOTDIR || err == EXDEV) {
       *reason = "reached through a link";
       return TrustedRead::kRefused;
     }
     return TrustedRead::kMissing;
   }
-  *reason = distrust(file.fd);
+  *reason = distrust(file.get());
   if (!reason->empty()) return TrustedRead::kRefused;
-  // A FIFO was opened without waiting; a regular file reads normally.
-  const int flags = ::fcntl(file.fd, F_GETFL);
-  if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (!read_all(file.fd, contents)) return TrustedRead::kFailed;
+  if (!read_all(file.get(), contents)) return TrustedRead::kFailed;
   return TrustedRead::kRead;
 }
 
 bool write_own_file(const std::string& host_path, const std::string& text, std::string* reason) {
   Fd file(::open(host_path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.fd < 0) {
+  if (!file.valid()) {
     *reason = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
     return false;
   }
   struct stat st;
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *reason = "not a regular file";
     return false;
   }
@@ -156,13 +124,13 @@ bool write_own_file(const std::string& host_path, const std::string& text, std::
     *reason = "writable by group or others";
     return false;
   }
-  if (::ftruncate(file.fd, 0) != 0) {
+  if (::ftruncate(file.get(), 0) != 0) {
     *reason = std::strerror(errno);
     return false;
   }
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t put = ::write(file.fd, text.data() + done, text.size() - done);
+    const ssize_t put = ::write(file.get(), text.data() + done, text.size() - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       *reason = std::strerror(errno);
@@ -170,8 +138,7 @@ bool write_own_file(const std::string& host_path, const std::string& text, std::
     }
     done += static_cast<size_t>(put);
   }
-  const int fd = file.fd;
-  file.fd = -1;
+  const int fd = file.release();
   if (::close(fd) != 0) {
     *reason = std::strerror(errno);
     return false;
