@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,11 @@ bool answers(const std::string& display) {
 
 VirtualDisplay::VirtualDisplay() {
   if (!have_program("Xvfb") || !have_program("xdotool")) return;
+  // Servers started at the same moment by tests run side by side can both
+  // take the same display, so one starts at a time, until it answers.
+  const int start_lock =
+      open("/tmp/.dosbackup-test-xvfb.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (start_lock >= 0) flock(start_lock, LOCK_EX);
   // A server that cannot be reached once it has named its display is
   // given up for a fresh one on another try.
   for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
@@ -93,11 +99,13 @@ VirtualDisplay::VirtualDisplay() {
       number += c;
     }
     close(report[0]);
-    if (!number.empty() && answers(":" + number))
+    // The answer must come from this server, still running.
+    if (!number.empty() && answers(":" + number) && server_->wait(0) < 0)
       display_ = ":" + number;
     else
       server_.reset();
   }
+  if (start_lock >= 0) close(start_lock);
 }
 
 VirtualDisplay::~VirtualDisplay() = default;
