@@ -1282,5 +1282,144 @@ TEST_F(DiscSeries, OptionAOnARestoreClearsTheArchiveBitOfEachPartAndItsDataFile)
   expect_clean("read2.img");
 }
 
+// The source changes between passes: at the prompt for disc 2 the user
+// loads a disc 2 from which big.dat's last part has gone. The series ends
+// there with big.dat unfinished, so it is read again once, from the first
+// disc that still had work: with the right disc 2 the second time the file
+// comes back whole; with the same wrong one the run ends, says what was
+// left and fails, and asks for no disc again.
+TEST_F(DiscSeries, AnUnfinishedRestoreRereadsTheSeriesOnceFromTheDiscWithWorkLeft) {
+  ASSERT_EQ(back_up_small("disc", pattern(300000, 7), kOld), 2);
+  load("lost2.img", "disc2.img");
+  remove_from_disc("lost2.img", "BIG.DAT");
+  remove_from_disc("lost2.img", "BIG_____.02_");
+  const std::string reread =
+      "Update from drive a: disc 2 in series <<_prog___>> completed.\n"
+      "\n"
+      "#### Rereading drive a: series <<_prog___>> starting at disc 1\n"
+      "\n"
+      "Please load drive a: with disc 1 in this series.\n"
+      "Press Enter when ready (or h for help) ";
+  for (const bool found_again : {true, false}) {
+    SCOPED_TRACE(found_again ? "the right disc 2 the second time" : "the same wrong disc 2");
+    tree.mkdir("d/prog");
+    std::remove(tree.path("d/prog/big.dat").c_str());
+    load("a.img", "disc1.img");
+    Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog"}, options(), Stdio::kPipes);
+    ASSERT_TRUE(wait_count(r, kPrompt, 1)) << r.out();
+    load("a.img", "lost2.img");
+    r.type("\n");
+    ASSERT_TRUE(wait_count(r, kPrompt, 2)) << r.out();
+    EXPECT_NE(r.out().find(reread), std::string::npos) << r.out();
+    load("a.img", "disc1.img");
+    r.type("\n");
+    ASSERT_TRUE(wait_count(r, kPrompt, 3)) << r.out();
+    load("a.img", found_again ? "disc2.img" : "lost2.img");
+    r.type("\n");
+    const int status = r.finish(kWaitMs);
+    const std::string out = r.out();
+    EXPECT_EQ(count_of(out, kPrompt), 3u) << out;
+    if (found_again) {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_EQ(tree.read("d/prog/big.dat"), pattern(300000, 7));
+      EXPECT_EQ(out.substr(out.rfind("Please load drive a: with disc 2")),
+                "Please load drive a: with disc 2 in this series.\n"
+                "Press Enter when ready (or h for help) \r\n"
+                " \n"
+                "big.dat     <\xC2\xBD"
+                "a>    no copy found   copy made     <a> \n"
+                "\n"
+                "Update from drive a: disc 2 in series <<_prog___>> completed. \n"
+                "Update request completed. \n");
+    } else {
+      EXPECT_NE(status, 0) << out;
+      EXPECT_FALSE(tree.exists("d/prog/big.dat"));
+      EXPECT_EQ(out.substr(out.rfind("Please load drive a: with disc 2")),
+                "Please load drive a: with disc 2 in this series.\n"
+                "Press Enter when ready (or h for help) \r\n"
+                " \n"
+                "\n"
+                "Update from drive a: disc 2 in series <<_prog___>> completed. \n"
+                "!!!Split file d:\\prog\\big.dat not restored - the discs with its later parts "
+                "were not read; any earlier copy is unchanged \n"
+                "Update request completed with errors. \n");
+    }
+  }
+  expect_clean("disc1.img");
+  expect_clean("disc2.img");
+}
+
+// A file is added to the source tree while the backup waits for disc 2,
+// in the middle of the listing. Each file keeps its own entry: the new
+// one goes onto disc 2, b.txt (on disc 1) is not written again, and
+// big.dat goes on with its second part; the three discs restore all four
+// files.
+TEST_F(DiscSeries, AFileAddedBetweenDiscsTakesNoOtherFilesPlace) {
+  tree.mkdir("c/prog");
+  source("prog/a.txt", "first file\n");
+  source("prog/b.txt", "second file\n");
+  tree.write("c/prog/big.dat", pattern(3000000, 8));
+  tree.set_mtime("c/prog/big.dat", kOld);
+  blank("a.img");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, options(), Stdio::kPipes);
+  for (int disc = 1; disc <= 2; ++disc) {
+    ASSERT_TRUE(wait_count(s, kPrompt, static_cast<size_t>(disc))) << s.out();
+    if (disc == 1) source("prog/a0.txt", "added file\n");
+    unload("a.img", "disc" + std::to_string(disc) + ".img");
+    blank("a.img");
+    s.type("\n");
+  }
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc3.img");
+  const std::string out = s.out();
+  EXPECT_EQ(out.substr(out.find("this series.\nPress Enter")),
+            "this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "a0.txt      <a>     no copy found   copy made     <a> \n"
+            "big.dat     <a>     no copy found  \xC2\xBD"
+            "copy made     <a> \n"
+            "\n"
+            "Disc a: is 99% full with 512 bytes free\n"
+            "Update to drive a: disc 2 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly.\n"
+            "\n"
+            "Please load drive a: with an empty disc which will be 3 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <a>     no copy found   copy made     <a> \n"
+            "\n"
+            "Disc a: is 6% full with 1367040 bytes free\n"
+            "Update to drive a: disc 3 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly. \n"
+            "Update request completed. \n");
+  const std::vector<std::vector<std::string>> expected = {
+      {"A.TXT", "B.TXT", "BIG.DAT", "BIG_____.01-", "_PROG___.01-"},
+      {"A0.TXT", "BIG.DAT", "BIG_____.02-", "_PROG___.02-"},
+      {"BIG.DAT", "BIG_____.03_", "_PROG___.03_"},
+  };
+  for (int disc = 1; disc <= 3; ++disc) {
+    const std::string name = "disc" + std::to_string(disc) + ".img";
+    EXPECT_EQ(disc_names(name), expected[disc - 1]) << name;
+    expect_clean(name);
+  }
+
+  tree.mkdir("d/prog");
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog", "/s"}, options(), Stdio::kPipes);
+  for (int disc = 2; disc <= 3; ++disc) {
+    ASSERT_TRUE(wait_count(r, kPrompt, static_cast<size_t>(disc - 1))) << r.out();
+    load("a.img", "disc" + std::to_string(disc) + ".img");
+    r.type("\n");
+  }
+  EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
+  EXPECT_EQ(tree.list("d/prog"), (std::vector<std::string>{"a.txt", "a0.txt", "b.txt", "big.dat"}));
+  for (const char* name : {"a.txt", "a0.txt", "b.txt", "big.dat"}) {
+    EXPECT_EQ(tree.read(std::string("d/prog/") + name), tree.read(std::string("c/prog/") + name))
+        << name;
+  }
+}
+
 }  // namespace
 }  // namespace update_test

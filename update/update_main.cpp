@@ -402,7 +402,16 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
     return Flow{};
   }
   call.acceptable = 1;
-  if (count_entry(&run.entries, run.target.active != 0) < 0) return stop_with(-1);
+  // A source series brings other files on each disc, met in their order;
+  // any other source is the same tree on every pass, its files known by
+  // their paths. The destination's drive letter is left out, as a series
+  // on alternating drives changes it from disc to disc.
+  std::string key;
+  if (!run.source.active) {
+    const size_t drive = e.dst_path.size() > 1 && e.dst_path[1] == ':' ? 2 : 0;
+    key = e.src_path + '>' + e.dst_path.substr(drive);
+  }
+  if (count_entry(&run.entries, run.target.active != 0, key) < 0) return stop_with(-1);
   int state = run.entries.filestate[run.entries.filecnt];
   if (state >= 0 && !run.tables.lastdisc) return Flow{};
   return process_entry(run, call, &e);
@@ -719,6 +728,9 @@ int update_main(UpdateRun& run, const std::vector<std::string>& words) {
       run.cmdfile.reading = false;
       continue;
     }
+    // A split file whose last part was never read is dropped before the
+    // report, which then says the run did not do all its work.
+    if (abandon_unfinished_restores(run) > 0 && call.result == 0) call.result = 99;
     if (!(call.optcount['s'] >= 2 && call.result == 0)) {
       out_printf(" \nUpdate request completed%s.", call.result != 0 ? " with errors" : "");
     }
