@@ -1421,5 +1421,40 @@ TEST_F(DiscSeries, AFileAddedBetweenDiscsTakesNoOtherFilesPlace) {
   }
 }
 
+// A restore onto a floppy without a series: disc 2 brings another file
+// before big.dat's last part, and after it the part no longer fits. The
+// part goes ahead without a question, so it fails for want of room (it
+// was once evaluated again without end): big.dat is not restored, nothing
+// of it is left on b:, and the run ends with errors.
+TEST_F(DiscSeries, ALaterPartWithNoRoomLeftFailsInsteadOfAskingWithoutEnd) {
+  ASSERT_EQ(back_up_small("disc", pattern(300000, 9), kOld), 2);
+  blank("other2.img");
+  put_on_disc("other2.img", "AAA.DAT", pattern(100000, 10));
+  put_on_disc("other2.img", "BIG.DAT", on_disc("disc2.img", "BIG.DAT"));
+  put_on_disc("other2.img", "BIG_____.02_", on_disc("disc2.img", "BIG_____.02_"));
+  put_on_disc("other2.img", "_PROG___.02_", "", true);
+  blank("b.img");
+  put_on_disc("b.img", "JUNK.BIN", pattern((2847 - 700) * 512, 11));
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "b:"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(r, kPrompt, 1)) << r.out();
+  load("a.img", "other2.img");
+  r.type("\n");
+  EXPECT_EQ(r.finish(kWaitMs), 99) << r.out();
+  const std::string out = r.out();
+  EXPECT_EQ(out.substr(out.find("Press Enter")),
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "aaa.dat     <a>     no copy found   copy made     <a> \n"
+            "big.dat     <\xC2\xBD"
+            "a>    no copy found !!!Insufficient disc space to make copy \n"
+            "\n"
+            "Disc b: is 82% full with 258048 bytes free\n"
+            "Update from drive a: disc 2 in series <<_prog___>> completed. \n"
+            "Update request completed with errors. \n");
+  EXPECT_EQ(disc_names("b.img"), (std::vector<std::string>{"JUNK.BIN", "AAA.DAT"}));
+  expect_clean("b.img");
+}
+
 }  // namespace
 }  // namespace update_test
