@@ -75,7 +75,7 @@ function(suite_check_tests_registered)
        ${PROJECT_SOURCE_DIR}/dosutil/*_test.cpp ${PROJECT_SOURCE_DIR}/update/*_test.cpp
        ${PROJECT_SOURCE_DIR}/tarnel/*_test.cpp ${PROJECT_SOURCE_DIR}/tildscan/*_test.cpp
        ${PROJECT_SOURCE_DIR}/wtarnel/*_test.cpp
-       ${PROJECT_SOURCE_DIR}/format/*_test.cpp)
+       ${PROJECT_SOURCE_DIR}/format/*_test.cpp ${PROJECT_SOURCE_DIR}/dospath/*_test.cpp)
   get_property(registered GLOBAL PROPERTY SUITE_REGISTERED_TESTS)
   foreach(t ${all_tests})
     if(NOT t IN_LIST registered)

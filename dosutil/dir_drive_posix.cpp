@@ -51,7 +51,7 @@ std::string join_rel(const std::string& rel, const std::string& name) {
 // conversion; a large directory has thousands of them.
 std::string cp437_of_host_name(const std::string& host, bool* lossless) {
   for (const unsigned char c : host) {
-    if (c < 0x20 || c > 0x7E) return cp437_from_host(host, lossless);
+    if (c < 0x20 || c > 0x7E) return cp437_from_host_name(host, lossless);
   }
   *lossless = true;
   return host;
@@ -122,7 +122,7 @@ std::string dos_of_host(const DirIndex& index, const std::string& host_name) {
   if (a != index.aliased.end()) return a->second;
   bool lossless = true;
   std::string upper;
-  if (!dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper)) return {};
+  if (!dos_name_from_host(cp437_of_host_name(host_name, &lossless), lossless, &upper)) return {};
   const auto d = index.dos_to_host.find(upper);
   return d != index.dos_to_host.end() && d->second == host_name ? upper : std::string();
 }
@@ -228,6 +228,8 @@ int open_entry_for_metadata(int dirfd, const std::string& name, bool is_dir, Fd*
 struct Pending {
   Fd file;
   Fd dir;
+  dev_t dir_dev = 0;  // what dir is
+  ino_t dir_ino = 0;
   std::string temp_host;
   bool has_source = false;
   HostMeta source;
@@ -349,6 +351,9 @@ class DirDrive : public Drive {
     if (mode != 0 && !(st.st_mode & S_IWUSR)) return kErrAccessDenied;
     DirFileFinish finish;
     finish.check_archive = xattrs_;
+    // A file opened for reading keeps the date it had at its open, as a
+    // DOS handle does: the open's own stat gives it.
+    if (mode == 0) finish.opened_mtime = st.st_mtim.tv_sec;
     *file = make_dir_file(fd.release(), finish);
     return 0;
   }
@@ -537,19 +542,16 @@ class DirDrive : public Drive {
     if (rc != 0) return rc;
     // The replacement goes where it was made, or nowhere: a directory
     // swapped meanwhile is not the one it was made for.
-    struct stat made, now;
-    if (fstat(pending.dir.get(), &made) != 0 || fstat(od.fd.get(), &now) != 0 ||
-        made.st_dev != now.st_dev || made.st_ino != now.st_ino) {
-      return kErrNotSameDevice;
-    }
+    // (Both identities are the ones their opens took.)
+    if (pending.dir_dev != od.dev || pending.dir_ino != od.ino) return kErrNotSameDevice;
     std::string target = host;
     std::string alias;
     if (!host.empty()) {
       struct stat st;
-      if (stat_at(od.fd.get(), host, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+      if (stat_at(od.fd.get(), host, &st) == 0 &&
+          (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
         return kErrAccessDenied;
       }
-      if (stat_at(od.fd.get(), host, &st) == 0 && S_ISDIR(st.st_mode)) return kErrAccessDenied;
       // The new copy takes over the alias the entry shows under, so it
       // keeps its DOS name.
       const auto a = od.index->aliased.find(host);
@@ -871,7 +873,6 @@ class DirDrive : public Drive {
     const bool copy = source != nullptr && source->known;
     const mode_t mode = copy ? 0600 : 0666;
     Pending pending;
-    if (int err = od.fd.dup_into(&pending.dir); err != 0) return dos_error_from_errno(err);
     Fd fd;
     // A replacement for a new name is an unnamed file that gets its name at
     // the commit: nothing to hide, nothing left behind by a crash.
@@ -895,6 +896,10 @@ class DirDrive : public Drive {
       if (!pending.temp_host.empty()) unlinkat(od.fd.get(), pending.temp_host.c_str(), 0);
       return rc;
     }
+    // The replacement keeps the directory it was made in.
+    pending.dir = std::move(od.fd);
+    pending.dir_dev = od.dev;
+    pending.dir_ino = od.ino;
     if (copy) {
       pending.has_source = true;
       pending.source = *source;
@@ -916,6 +921,8 @@ class DirDrive : public Drive {
     Fd fd;  // O_PATH: for calls relative to it
     std::string rel;
     DirIndex* index = nullptr;
+    dev_t dev = 0;  // what fd was when it was opened
+    ino_t ino = 0;
   };
 
   // ---- resolution ----
@@ -936,6 +943,8 @@ class DirDrive : public Drive {
     out->fd = std::move(fd);
     out->rel = rel;
     out->index = index;
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
     return 0;
   }
 
@@ -1096,8 +1105,11 @@ class DirDrive : public Drive {
           od.index->twin_folds.count(upper) == 0) {
         return name;
       }
+      // A valid 8.3 host name shows under a stored alias only as a case
+      // twin: alone in the directory it would show as itself, so the copy
+      // of a twin keeps its host name only beside twins of its name.
       if (free && !source->alias.empty() && source->alias == leaf && xattrs_ &&
-          alias_fits(leaf, cp437) && (!plain || od.index->dos_to_host.count(upper) == 0)) {
+          alias_fits(leaf, cp437) && (!plain || od.index->twin_folds.count(upper) != 0)) {
         *alias = leaf;
         return name;
       }
@@ -1483,7 +1495,7 @@ class DirDrive : public Drive {
     DirIndex& index = it->second;
     bool lossless = true;
     std::string upper;
-    dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper);
+    dos_name_from_host(cp437_of_host_name(host_name, &lossless), lossless, &upper);
     // A name that needs an alias, makes a case twin or equals an alias
     // changes other entries' names: then the directory is read again.
     if (!alias.empty() || upper.empty() || index.twin_folds.count(upper) != 0 ||
@@ -1503,7 +1515,8 @@ class DirDrive : public Drive {
     index.dir_hosts.erase(host_name);
     bool lossless = true;
     std::string upper;
-    const bool valid = dos_name_from_host(cp437_from_host(host_name, &lossless), lossless, &upper);
+    const bool valid =
+        dos_name_from_host(cp437_of_host_name(host_name, &lossless), lossless, &upper);
     if (valid && index.twin_folds.count(upper) != 0) {
       // A twin left alone may now show under its own name.
       forget(od.rel);

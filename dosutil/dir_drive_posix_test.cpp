@@ -291,6 +291,36 @@ TEST_F(DirDriveTest, ArchiveReturnsAfterAnOutsideEdit) {
   EXPECT_EQ(xattr_of(host("doc.txt"), "user.DOSATTRIB"), "0x20");
 }
 
+// A handle's date is its file's: for a file opened for reading, the date
+// it had at the open, as on DOS; for one opened for writing, the date it
+// has now, which its own writes and other programs move.
+TEST_F(DirDriveTest, AHandlesDateIsTheOneItsOpenSawUnlessItMayWrite) {
+  tree.write("drive/dated.txt", "data");
+  const long long at_open = 1000000000;  // 9 September 2001, 01:46:40 UTC
+  const long long later = 1100000000;    // 9 November 2004, 11:33:20 UTC
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    tree.set_mtime("drive/dated.txt", at_open);
+    const int h = dos_open("d:\\dated.txt", mode);
+    ASSERT_GE(h, 5);
+    tree.set_mtime("drive/dated.txt", later);
+    uint16_t date = 0, time = 0;
+    ASSERT_EQ(dos_getftime(h, &date, &time), 0);
+    if (mode == 0) {
+      EXPECT_EQ(date, dos_date(2001, 9, 9));
+      EXPECT_EQ(time, (1 << 11) | (46 << 5) | 20);
+    } else {
+      EXPECT_EQ(date, dos_date(2004, 11, 9));
+      EXPECT_EQ(time, (11 << 11) | (33 << 5) | 10);
+    }
+    // A date set on the handle is the one it gives, however it was opened.
+    ASSERT_EQ(dos_setftime(h, dos_date(1999, 1, 2), 0), 0);
+    ASSERT_EQ(dos_getftime(h, &date, &time), 0);
+    EXPECT_EQ(date, dos_date(1999, 1, 2));
+    ASSERT_EQ(dos_close(h), 0);
+  }
+}
+
 TEST_F(DirDriveTest, DatesAreLocalEvenAndClamped) {
   struct Row {
     const char* what;

@@ -74,6 +74,10 @@ class DirFile : public DriveFile {
       *time = time_;
       return 0;
     }
+    if (finish_.opened_mtime && !written_) {
+      dos_time_from_host(*finish_.opened_mtime, date, time);
+      return 0;
+    }
     struct stat st;
     if (fstat(fd_, &st) != 0) return dos_error_from_errno(errno);
     dos_time_from_host(st.st_mtim.tv_sec, date, time);

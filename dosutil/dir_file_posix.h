@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "dosutil/drive.h"
 
@@ -23,6 +24,9 @@ struct DirFileFinish {
   uint32_t source_mode = 0;
   uint32_t source_uid = 0;
   uint32_t source_gid = 0;
+  // For a file opened for reading only: its modification time at the open
+  // (seconds since the epoch), which its date is then read from.
+  std::optional<int64_t> opened_mtime;
 };
 
 // Takes the descriptor; it is closed at close() or with the object.

@@ -53,6 +53,9 @@ struct DosState {
   int current = 2;
   std::map<int, OpenFile> handles;
   int last_error = 0;
+  // What is wrong with a drive's DOSDRIVE_ value, told once, when the
+  // drive is first used: the whole message, empty when there is none.
+  std::array<std::string, 26> drive_problem;
 };
 
 DosState& state() {
@@ -76,6 +79,15 @@ int fail_minus_one(int error) {
   return -1;
 }
 
+// The first use of a drive whose DOSDRIVE_ value is faulty tells the user
+// what is wrong with it, on standard error.
+void report_drive_problem(int index) {
+  std::string& problem = state().drive_problem[index];
+  if (problem.empty()) return;
+  err_printf("%s", problem.c_str());
+  problem.clear();
+}
+
 // The drive index of a drive argument: a letter in either case, or 0 for
 // the current drive; -1 when it names no drive of the table.
 int drive_index(int drive) {
@@ -90,6 +102,7 @@ int drive_index(int drive) {
   } else {
     return -1;
   }
+  report_drive_problem(index);
   return s.drives[index] ? index : -1;
 }
 
@@ -129,6 +142,7 @@ int resolve(const char* path, bool wild_last, Resolved* out) {
       return kErrInvalidDrive;
     p.remove_prefix(2);
   }
+  report_drive_problem(drive);
   if (!s.drives[drive]) return kErrInvalidDrive;
   const bool absolute = !p.empty() && (p[0] == '\\' || p[0] == '/');
   if (!absolute && drive == s.lost_cwd_drive) return refuse_lost_cwd();
@@ -224,7 +238,15 @@ void dos_init() {
     s.cwd[i].clear();
     const std::string var = std::string("DOSDRIVE_") + static_cast<char>('A' + i);
     const char* value = std::getenv(var.c_str());
-    s.drives[i] = value ? make_drive(value) : nullptr;
+    std::string problem;
+    s.drives[i] = value ? make_drive(value, &problem) : nullptr;
+    s.drive_problem[i].clear();
+    if (!problem.empty()) {
+      // An unusable value makes no drive; an item that is not understood
+      // leaves a working drive behind, so it is a warning.
+      s.drive_problem[i] = std::string(s.drives[i] ? "!!!Warning: " : "!!!") + var + "=" +
+                           cp437_from_host(value) + ": " + problem + "\n";
+    }
   }
   if (std::getenv("DOSDRIVE_C") == nullptr) s.drives[2] = make_dir_drive("/", {});
 
@@ -281,6 +303,7 @@ void dos_mount(char letter, std::unique_ptr<Drive> drive) {
   }
   s.drives[i] = std::move(drive);
   s.cwd[i].clear();
+  s.drive_problem[i].clear();
   if (s.lost_cwd_drive == i) s.lost_cwd_drive = -1;
 }
 

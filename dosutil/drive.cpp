@@ -7,6 +7,7 @@
 #include "dosutil/dos_name.h"
 #include "dosutil/fat_drive.h"
 #include "dosutil/fault_drive.h"
+#include "dosutil/host_fs_posix.h"
 #include "dosutil/host_text.h"
 
 namespace {
@@ -245,10 +246,12 @@ bool fault_items_allowed() {
   return on != nullptr && std::strcmp(on, "1") == 0;
 }
 
-std::unique_ptr<Drive> make_drive(const std::string& value) {
+std::unique_ptr<Drive> make_drive(const std::string& value, std::string* problem) {
+  std::string unknown;
+  // Without the switch the fault items are unknown items like any other.
+  const bool faults_allowed = fault_items_allowed();
   size_t semi = value.find(';');
   const std::string path = value.substr(0, semi);
-  if (path.empty()) return nullptr;
   DirDriveOptions options;
   FaultPlan plan;
   bool faults = false;
@@ -269,21 +272,35 @@ std::unique_ptr<Drive> make_drive(const std::string& value) {
       options.xattrs = false;
     } else if (key == "label") {
       options.label = cp437_from_host(arg);
-    } else if (key == "fail_write" && parse_count(arg, &n)) {
+    } else if (faults_allowed && key == "fail_write" && parse_count(arg, &n)) {
       plan.fail_write = n;
       faults = true;
-    } else if (key == "full_after" && parse_count(arg, &n)) {
+    } else if (faults_allowed && key == "full_after" && parse_count(arg, &n)) {
       plan.full_after = n;
       faults = true;
-    } else if (key == "fail_read" && parse_count(arg, &n)) {
+    } else if (faults_allowed && key == "fail_read" && parse_count(arg, &n)) {
       plan.fail_read = n;
       faults = true;
+    } else if (!item.empty()) {
+      unknown += unknown.empty() ? "unknown item ;" + item : ", ;" + item;
     }
+  }
+  if (problem != nullptr) *problem = unknown.empty() ? "" : unknown + " ignored";
+  if (path.empty()) {
+    if (problem != nullptr) *problem = "no host path";
+    return nullptr;
   }
   std::unique_ptr<Drive> drive = make_dir_drive(path, options);
   std::unique_ptr<SectorDevice> device;
   if (!drive && open_drive_medium(path, &device) == 0) drive = make_fat_drive(std::move(device));
-  if (drive && faults && fault_items_allowed()) drive = make_fault_drive(std::move(drive), plan);
+  if (!drive && problem != nullptr) {
+    const HostKind kind = host_kind_of(path);
+    *problem = kind == HostKind::kMissing       ? "no such directory or disc image"
+               : kind == HostKind::kRegularFile ? "not a disc image this layer can read"
+               : kind == HostKind::kDirectory   ? "directory cannot be opened"
+                                                : "neither a directory nor a disc image";
+  }
+  if (drive && faults) drive = make_fault_drive(std::move(drive), plan);
   return drive;
 }
 

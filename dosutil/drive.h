@@ -279,8 +279,10 @@ int check_create_over(const std::string& path, int attr, int lookup_rc, int exis
 // and, for tests of the attribute rules:
 //   no_xattrs        the directory is treated as a file system without
 //                    user extended attributes
-// Unknown items are ignored.
-std::unique_ptr<Drive> make_drive(const std::string& value);
+// An unknown item is ignored; problem, when given, then says which, and it
+// says why no drive was made when the result is null (empty otherwise), so
+// that the user learns what is wrong with the value.
+std::unique_ptr<Drive> make_drive(const std::string& value, std::string* problem = nullptr);
 
 // The switch that lets make_drive honour the fault items, and whether the
 // environment has it on.

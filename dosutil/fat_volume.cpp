@@ -135,35 +135,48 @@ int FatVolume::flush_fat() {
 
 namespace {
 
-// The sector run of one step of a transfer through a chain.
-struct Piece {
-  uint64_t sector;
-  uint32_t skip;   // bytes into the first sector
-  uint32_t bytes;  // bytes of the transfer in this piece
+// The next step of a transfer through a chain: the sector it starts in, the
+// bytes into that sector, and how many bytes of the transfer lie from there
+// in consecutive clusters, so that whole sectors of them go in one call.
+struct Run {
+  uint64_t first;
+  uint32_t skip;
+  uint64_t take;
 };
+
+// The run at offset of chain, for a transfer of len bytes; false when offset
+// lies beyond the chain.
+bool run_at(const FatGeometry& g, const std::vector<uint32_t>& chain, uint64_t offset, uint64_t len,
+            Run* run) {
+  const uint32_t bps = g.boot.bytes_per_sector;
+  const uint32_t cb = g.cluster_bytes();
+  const uint64_t ci = offset / cb;
+  if (ci >= chain.size()) return false;
+  const uint32_t in_cluster = static_cast<uint32_t>(offset % cb);
+  uint64_t run_end = ci + 1;
+  while (run_end < chain.size() && chain[run_end] == chain[run_end - 1] + 1 &&
+         (run_end - ci) * cb < in_cluster + len) {
+    ++run_end;
+  }
+  run->first = g.cluster_sector(chain[ci]) + in_cluster / bps;
+  run->skip = in_cluster % bps;
+  run->take = std::min<uint64_t>(len, (run_end - ci) * cb - in_cluster);
+  return true;
+}
 
 }  // namespace
 
 int FatVolume::read_data(const std::vector<uint32_t>& chain, uint64_t offset, uint64_t len,
                          void* data) {
   const uint32_t bps = g_.boot.bytes_per_sector;
-  const uint32_t cb = g_.cluster_bytes();
   std::vector<uint8_t> sector(bps);
   uint8_t* out = static_cast<uint8_t*>(data);
   while (len > 0) {
-    const uint64_t ci = offset / cb;
-    if (ci >= chain.size()) return kErrReadFault;
-    const uint32_t in_cluster = static_cast<uint32_t>(offset % cb);
-    // Whole sectors of consecutive clusters go in one read.
-    uint64_t run_end = ci + 1;
-    while (run_end < chain.size() && chain[run_end] == chain[run_end - 1] + 1 &&
-           (run_end - ci) * cb < in_cluster + len) {
-      ++run_end;
-    }
-    const uint64_t first = g_.cluster_sector(chain[ci]) + in_cluster / bps;
-    const uint32_t skip = in_cluster % bps;
-    const uint64_t room = (run_end - ci) * cb - in_cluster;
-    const uint64_t take = std::min<uint64_t>(len, room);
+    Run run;
+    if (!run_at(g_, chain, offset, len, &run)) return kErrReadFault;
+    const uint64_t first = run.first;
+    const uint32_t skip = run.skip;
+    const uint64_t take = run.take;
     if (skip == 0 && take >= bps) {
       const uint32_t whole = static_cast<uint32_t>(take / bps);
       const int rc = read_sectors(first, whole, out);
@@ -188,22 +201,14 @@ int FatVolume::read_data(const std::vector<uint32_t>& chain, uint64_t offset, ui
 int FatVolume::write_data(const std::vector<uint32_t>& chain, uint64_t offset, uint64_t len,
                           const void* data) {
   const uint32_t bps = g_.boot.bytes_per_sector;
-  const uint32_t cb = g_.cluster_bytes();
   std::vector<uint8_t> sector(bps);
   const uint8_t* in = static_cast<const uint8_t*>(data);
   while (len > 0) {
-    const uint64_t ci = offset / cb;
-    if (ci >= chain.size()) return kErrWriteFault;
-    const uint32_t in_cluster = static_cast<uint32_t>(offset % cb);
-    uint64_t run_end = ci + 1;
-    while (run_end < chain.size() && chain[run_end] == chain[run_end - 1] + 1 &&
-           (run_end - ci) * cb < in_cluster + len) {
-      ++run_end;
-    }
-    const uint64_t first = g_.cluster_sector(chain[ci]) + in_cluster / bps;
-    const uint32_t skip = in_cluster % bps;
-    const uint64_t room = (run_end - ci) * cb - in_cluster;
-    const uint64_t take = std::min<uint64_t>(len, room);
+    Run run;
+    if (!run_at(g_, chain, offset, len, &run)) return kErrWriteFault;
+    const uint64_t first = run.first;
+    const uint32_t skip = run.skip;
+    const uint64_t take = run.take;
     if (skip == 0 && take >= bps && in != nullptr) {
       const uint32_t whole = static_cast<uint32_t>(take / bps);
       const int rc = write_sectors(first, whole, in);

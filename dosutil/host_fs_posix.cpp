@@ -117,8 +117,9 @@ int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct 
   if (fstat(fd, st) != 0) return errno;
   if (S_ISDIR(st->st_mode)) return EISDIR;
   if (!S_ISREG(st->st_mode)) return ENOENT;
-  const int fl = fcntl(fd, F_GETFL);
-  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return errno;
+  // The status flags are the ones it was opened with: F_SETFL takes the
+  // ones it can change from them, without asking for them first.
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   *out = std::move(file);
   return 0;
 }
@@ -221,6 +222,14 @@ bool get_xattr_pinned(int path_fd, const char* xattr, std::string* value) {
 int stat_at(int dirfd, const std::string& name, struct stat* st) {
   if (fstatat(dirfd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   return 0;
+}
+
+HostKind host_kind_of(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? HostKind::kMissing : HostKind::kOther;
+  if (S_ISDIR(st.st_mode)) return HostKind::kDirectory;
+  return S_ISREG(st.st_mode) ? HostKind::kRegularFile : HostKind::kOther;
 }
 
 bool get_xattr_fd(int fd, const char* xattr, std::string* value, bool* unsupported) {

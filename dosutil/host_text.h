@@ -17,6 +17,12 @@ bool host_is_utf8();
 std::string cp437_from_host(std::string_view host, bool* lossless = nullptr);
 // Code page 437 text to host text.
 std::string host_from_cp437(std::string_view dos);
+// A host file name in code page 437. In a UTF-8 locale this is
+// cp437_from_host. In any other locale the character a byte outside ASCII
+// stands for is unknown: each such byte becomes '?' and *lossless is false,
+// so that the name gets an alias and no case folding ever changes its
+// bytes.
+std::string cp437_from_host_name(std::string_view host, bool* lossless);
 
 // The program's words, converted, argv[0] included.
 std::vector<std::string> dos_args(int argc, char** argv);
@@ -41,6 +47,10 @@ int err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_flush();
 // Writes everything buffered, whatever standard output is.
 void out_flush_now();
+// Text that is host text already (a host path, a host name) goes out
+// unchanged, after everything printed before it.
+void out_host(std::string_view host_text);
+void err_host(std::string_view host_text);
 
 // Whether standard output is a terminal.
 bool out_is_terminal();

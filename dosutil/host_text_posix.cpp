@@ -30,6 +30,19 @@ std::string cp437_from_host(std::string_view host, bool* lossless) {
   return out;
 }
 
+std::string cp437_from_host_name(std::string_view host, bool* lossless) {
+  if (host_is_utf8()) return cp437_from_host(host, lossless);
+  std::string out(host);
+  *lossless = true;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      c = '?';
+      *lossless = false;
+    }
+  }
+  return out;
+}
+
 std::string host_from_cp437(std::string_view dos) {
   if (!host_is_utf8()) return std::string(dos);
   return utf8_from_cp437(dos);

@@ -1,4 +1,4 @@
-// --help and --version: the pure rule, and the three programs answering
+// --help and --version: the pure rule, and the programs answering
 // them as Linux programs do while their DOS help words keep paging.
 #include "dosutil/linux_words.h"
 
@@ -66,6 +66,7 @@ TEST(LinuxWords, EveryProgramAnswersThem) {
       {TARNEL_BINARY, "tarnel (dosbackup 1.0) 1.2\n", {"/?", "-?", "/h"}, true},
       {TILDSCAN_BINARY, "tildscan (dosbackup) 1.0\n", {"/?", "/h"}, false},
       {FORMAT_BINARY, "format (dosbackup) 1.0\n", {"/?"}, false},
+      {DOSPATH_BINARY, "dospath (dosbackup) 1.0\n", {}, false},
   };
   testing_support::TempTree tree;
   testing_support::RunOptions opts;

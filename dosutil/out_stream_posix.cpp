@@ -248,3 +248,18 @@ void out_note_terminal_text(const char* text) {
     s.line.feed(text);
   }
 }
+
+void out_host(std::string_view host_text) {
+  out_clear_transient();
+  out_flush_now();
+  OutStream& s = out_stream();
+  std::lock_guard<std::mutex> w(s.write_lock);
+  if (s.line_buffered) s.line.feed(cp437_from_host(host_text));
+  write_all(STDOUT_FILENO, host_text);
+}
+
+void err_host(std::string_view host_text) {
+  out_clear_transient();
+  out_flush_now();
+  write_all(STDERR_FILENO, host_text);
+}

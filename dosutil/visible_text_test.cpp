@@ -20,7 +20,7 @@ TEST(VisibleText, ControlBytesAreShownAsCatShowsThem) {
       {"carriage return and NUL", std::string("a\rb\0c", 5), true, "a^Mb^@c"},
       {"delete", "a\x7f", true, "a^?"},
       {"C1 kept for UTF-8", "\x9b\x80\xab", true, "\x9b\x80\xab"},
-      {"C1 shown otherwise", "\x9b" "1m\x80", false, "M-^[1mM-^@"},
+      {"C1 shown otherwise", "\x9b\x31m\x80", false, "M-^[1mM-^@"},
       {"high letters kept otherwise", "\xa0\xab\xff", false, "\xa0\xab\xff"},
   };
   for (const Row& row : rows) {

@@ -10,5 +10,7 @@
 constexpr const char* kCdFileVariable = "TARNEL_CDFILE";
 
 // Writes host_path (exactly, no line end) to the host file file_name,
-// replacing what it held. Returns false when the file cannot be written.
-bool write_cd_file(const std::string& file_name, const std::string& host_path);
+// replacing what it held. The file must exist as a regular file of the real
+// user. Returns false, with *reason, when it is refused or cannot be
+// written.
+bool write_cd_file(const std::string& file_name, const std::string& host_path, std::string* reason);

@@ -6,6 +6,7 @@
 #include "dosutil/console.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_types.h"
+#include "dosutil/trusted_file.h"
 #include "tarnel/help.h"
 
 namespace {
@@ -48,8 +49,11 @@ std::string with_separator(const std::string& dir) {
 }
 
 // Creates the temporary command file in the first place that takes it: the
-// directory TMP names, the root, the current directory. Returns the handle
-// with *name set, or -1.
+// directory TMP names, the root, the current directory. The file is made
+// inside a directory of its own, both private to this user from the moment
+// they exist, so that no other user can read the commands or put another
+// file in its place before update reads it. Returns the handle with *name
+// set (the file; its directory is the part before the last "\\"), or -1.
 int create_temp_file(RunState& state, std::string* name) {
   std::vector<std::string> places;
   if (const char* tmp = state.hooks.getenv("TMP")) {
@@ -61,21 +65,34 @@ int create_temp_file(RunState& state, std::string* name) {
   }
   places.push_back("\\");
   places.push_back("");
+  PrivateCreation private_mode;
   for (const std::string& place : places) {
     for (int number = state.temp_number + 1; number <= kTempNumberMax; ++number) {
-      const std::string candidate = place + "~$up" + std::to_string(number);
-      // An exclusive create: whatever already has the name (a file, a
-      // directory, a link planted there) is neither followed nor replaced.
+      const std::string leaf = "~$up" + std::to_string(number);
+      const std::string dir = place + leaf;
+      // Making a directory never follows or replaces what holds the name.
+      if (dos_mkdir(dir.c_str()) != 0) {
+        if (dos_getattr(dir.c_str()) >= 0) continue;  // taken: the next number
+        break;                                        // this place cannot take it
+      }
+      const std::string candidate = dir + "\\" + leaf;
       const int handle = dos_create_new(candidate.c_str(), 0);
       if (handle >= 0) {
         state.temp_number = number;
         *name = candidate;
         return handle;
       }
-      if (dos_last_error() != kErrFileExists) break;  // this place cannot take it
+      dos_rmdir(dir.c_str());
+      break;
     }
   }
   return -1;
+}
+
+// Removes the temporary command file and its directory.
+void remove_temp_file(const std::string& name) {
+  dos_delete(name.c_str());
+  dos_rmdir(name.substr(0, name.rfind('\\')).c_str());
 }
 
 }  // namespace
@@ -247,7 +264,7 @@ int run_command(RunState& state, const std::string& line) {
         install_counting_interrupt();
         result = state.hooks.run_line(temp_command.c_str());
       }
-      dos_delete(name.c_str());
+      remove_temp_file(name);
       // A failing run through the file is told with the error of the failed
       // start of the line itself; update has said what went wrong.
       if (made && result == 0) return 0;

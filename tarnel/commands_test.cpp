@@ -260,15 +260,37 @@ TEST_F(Commands, LongLineGoesThroughTheTemporaryFileInTmp) {
   run.state.hooks.run_line = [&runner](const char* line) { return runner(line); };
   EXPECT_EQ(run_command(run.state, long_line()), 0);
   ASSERT_EQ(runner.lines.size(), 2u);
-  EXPECT_EQ(runner.lines[1], "update @c:\\tmp\\~$up1 ");
+  EXPECT_EQ(runner.lines[1], "update @c:\\tmp\\~$up1\\~$up1 ");
   EXPECT_EQ(runner.file_texts, (std::vector<std::string>{long_line() + "\n"}));
-  EXPECT_EQ(run.report.out_text, "Temporary file c:\\tmp\\~$up1 used\n");
+  EXPECT_EQ(run.report.out_text, "Temporary file c:\\tmp\\~$up1\\~$up1 used\n");
   EXPECT_EQ(run.report.err_text, "");
   EXPECT_TRUE(discs.tree.list("c/tmp").empty()) << "the file is deleted";
 
   // The number counts up over the run.
   EXPECT_EQ(run_command(run.state, long_line()), 0);
-  EXPECT_EQ(runner.lines[3], "update @c:\\tmp\\~$up2 ");
+  EXPECT_EQ(runner.lines[3], "update @c:\\tmp\\~$up2\\~$up2 ");
+}
+
+TEST_F(Commands, TemporaryFileIsPrivateWhileUpdateReadsIt) {
+  // Readable by no one else, and in a directory of its own that no one else
+  // can put another file into.
+  discs.mkdirs("c/tmp");
+  discs.tree.set_mode("c/tmp", 01777);
+  run.env["TMP"] = "c:\\tmp";
+  unsigned file_mode = 0;
+  unsigned dir_mode = 0;
+  LongLineRunner runner;
+  run.state.hooks.run_line = [&](const char* line) {
+    if (std::string(line).find('@') != std::string::npos) {
+      file_mode = discs.tree.mode("c/tmp/~$up1/~$up1") & 0777;
+      dir_mode = discs.tree.mode("c/tmp/~$up1") & 0777;
+    }
+    return runner(line);
+  };
+  EXPECT_EQ(run_command(run.state, long_line()), 0);
+  EXPECT_EQ(file_mode, 0600u);
+  EXPECT_EQ(dir_mode, 0700u);
+  EXPECT_TRUE(discs.tree.list("c/tmp").empty()) << "file and directory are removed";
 }
 
 TEST_F(Commands, MoreWordsThanUpdateTakesFromACommandLine) {
@@ -280,7 +302,7 @@ TEST_F(Commands, MoreWordsThanUpdateTakesFromACommandLine) {
   LongLineRunner runner;
   run.state.hooks.run_line = [&runner](const char* text) { return runner(text); };
   EXPECT_EQ(run_command(run.state, line), 0);
-  EXPECT_EQ(runner.lines, (std::vector<std::string>{"update @c:\\tmp\\~$up1 "}));
+  EXPECT_EQ(runner.lines, (std::vector<std::string>{"update @c:\\tmp\\~$up1\\~$up1 "}));
   EXPECT_EQ(runner.file_texts, (std::vector<std::string>{line + "\n"}));
 
   // 32 words still run directly.
@@ -297,7 +319,7 @@ TEST_F(Commands, QuietOptionInTheTemporaryFile) {
   LongLineRunner runner;
   run.state.hooks.run_line = [&runner](const char* line) { return runner(line); };
   EXPECT_EQ(run_command(run.state, long_line()), 0);
-  EXPECT_EQ(runner.lines[1], "update @c:\\tmp\\~$up1 /s");
+  EXPECT_EQ(runner.lines[1], "update @c:\\tmp\\~$up1\\~$up1 /s");
   EXPECT_EQ(runner.file_texts, (std::vector<std::string>{long_line() + " /~s\n"}));
   EXPECT_EQ(run.report.out_text, "") << "ss hides the temporary file line";
 }
@@ -307,7 +329,7 @@ TEST_F(Commands, TemporaryFileInTheRootWithoutTmp) {
   run.env["TMP"] = "c:\\nosuch";
   run.state.hooks.run_line = [&runner](const char* line) { return runner(line); };
   EXPECT_EQ(run_command(run.state, long_line()), 0);
-  EXPECT_EQ(runner.lines[1], "update @\\~$up1 ");
+  EXPECT_EQ(runner.lines[1], "update @\\~$up1\\~$up1 ");
   EXPECT_EQ(runner.file_texts, (std::vector<std::string>{long_line() + "\n"}));
   EXPECT_TRUE(discs.tree.list("c").empty());
 }
@@ -320,7 +342,7 @@ TEST_F(Commands, TemporaryFileNeverTakesAnExistingName) {
   LongLineRunner runner;
   run.state.hooks.run_line = [&runner](const char* line) { return runner(line); };
   EXPECT_EQ(run_command(run.state, long_line()), 0);
-  EXPECT_EQ(runner.lines[1], "update @c:\\tmp\\~$up2 ");
+  EXPECT_EQ(runner.lines[1], "update @c:\\tmp\\~$up2\\~$up2 ");
   EXPECT_EQ(discs.tree.read("c/tmp/~$up1"), "someone else's");
   EXPECT_EQ(discs.tree.list("c/tmp"), (std::vector<std::string>{"~$up1"}));
 }

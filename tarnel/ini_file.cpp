@@ -5,6 +5,7 @@
 
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_strings.h"
+#include "dosutil/trusted_file.h"
 
 namespace {
 
@@ -14,29 +15,21 @@ struct IniLine {
 };
 
 // Reads the whole file as text lines: "\r\n" or "\n" ends a line and Ctrl-Z
-// ends the text, as DOS text mode reads it. False on an open or read error
-// (*open_failed tells which).
-bool read_lines(const std::string& file_name, std::vector<IniLine>* lines, bool* open_failed) {
+// ends the text, as DOS text mode reads it. The file is read as
+// instructions are (no link followed; as root, only a file of root or of the
+// user who ran tarnel that no one else may write). False when it cannot be
+// read (*open_failed) or is refused (*refused, with *reason).
+bool read_lines(const std::string& file_name, std::vector<IniLine>* lines, bool* open_failed,
+                bool* refused, std::string* reason) {
   *open_failed = false;
-  const int handle = dos_open(file_name.c_str(), 0);
-  if (handle < 0) {
-    *open_failed = true;
+  *refused = false;
+  std::string content;
+  const TrustedRead read = read_trusted_file(file_name.c_str(), &content, reason);
+  if (read != TrustedRead::kRead) {
+    *open_failed = read == TrustedRead::kMissing;
+    *refused = read == TrustedRead::kRefused;
     return false;
   }
-  std::string content;
-  char buffer[4096];
-  bool ok = true;
-  for (;;) {
-    const int got = dos_read(handle, buffer, sizeof buffer);
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
-  }
-  dos_close(handle);
-  if (!ok) return false;
   const size_t eof = content.find('\x1a');
   if (eof != std::string::npos) content.resize(eof);
 
@@ -67,14 +60,21 @@ const char* skip_blanks(const char* text) {
 }  // namespace
 
 std::optional<std::string> read_ini(const std::string& file_name, const std::string& source_path,
-                                    const IniContext& context, Report& report) {
+                                    const IniContext& context, Report& report, bool* refused) {
   std::vector<IniLine> lines;
   bool open_failed = false;
-  if (!read_lines(file_name, &lines, &open_failed)) {
-    if (open_failed)
+  bool not_taken = false;
+  std::string reason;
+  if (refused != nullptr) *refused = false;
+  if (!read_lines(file_name, &lines, &open_failed, &not_taken, &reason)) {
+    if (not_taken) {
+      report.err("!!!+%s file refused - %s\n", shown(file_name).c_str(), reason.c_str());
+      if (refused != nullptr) *refused = true;
+    } else if (open_failed) {
       report.err("Unable to open +%s file\n", file_name.c_str());
-    else
+    } else {
       report.err("Error reading +%s file\n", file_name.c_str());
+    }
     return std::nullopt;
   }
 

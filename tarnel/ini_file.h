@@ -19,6 +19,8 @@ struct IniContext {
 };
 
 // The result line for a complete, lower-cased source path, or nothing when
-// no line applies or the file cannot be read (reported).
+// no line applies or the file cannot be read (reported). *refused (when
+// given) is set when the file exists but is not taken as instructions.
 std::optional<std::string> read_ini(const std::string& file_name, const std::string& source_path,
-                                    const IniContext& context, Report& report);
+                                    const IniContext& context, Report& report,
+                                    bool* refused = nullptr);

@@ -88,16 +88,22 @@ MapResult change_directory(RunState& state, SpecMapping* m) {
     quit_run(state, 0);
     return MapResult::kEnded;
   }
+  // The shell is left where it was when it cannot be told: the change
+  // failed for the user, and the status says so.
+  int status = 0;
   if (const char* cd_file = state.hooks.getenv(kCdFileVariable)) {
     const std::string host = dos_host_path(topath.c_str());
-    if (host.empty())
+    if (host.empty()) {
       state.out().err("!!!Warning: %s has no host directory for the shell to change to\n",
                       topath.c_str());
-    // The name came in as every environment value does, in code page 437;
-    // the file is the shell's, under its host name.
-    else if (!write_cd_file(host_from_cp437(cd_file), host))
-      state.out().err("!!!Warning: Unable to tell the shell the directory - %s not written\n",
-                      cd_file);
+      status = 1;
+    } else if (std::string reason; !write_cd_file(host_from_cp437(cd_file), host, &reason)) {
+      // The name came in as every environment value does, in code page
+      // 437; the file is the shell's, under its host name.
+      state.out().err("!!!Warning: Unable to tell the shell the directory - %s not written (%s)\n",
+                      shown(cd_file).c_str(), reason.c_str());
+      status = 1;
+    }
   } else if (state.chatty()) {
     // The change ends with this program; without the shell function the
     // user would be left believing the shell had moved.
@@ -105,7 +111,7 @@ MapResult change_directory(RunState& state, SpecMapping* m) {
         "!!!Warning: the shell stays in its directory - use the tarnel shell function (see "
         "tarnel(1))\n");
   }
-  state.exit_code = 0;
+  state.exit_code = status;
   return MapResult::kEnded;
 }
 

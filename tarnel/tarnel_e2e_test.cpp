@@ -72,11 +72,157 @@ TEST_F(TarnelEndToEnd, FailedUpdateUnderCFailsTheRun) {
   EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
 }
 
+TEST_F(TarnelEndToEnd, ZapDeletesTheSourceSideAndStopsWithoutAnswers) {
+  // Backing up, z offers the files not yet in the backup for deletion;
+  // with nobody to answer, the first question ends the run and nothing
+  // is deleted.
+  RunResult r = tarnel("c/work", {"/z"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("a.txt       <a>     no copy found   delete?(n) "), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Tarnel completed"), std::string::npos) << r.out;
+  EXPECT_EQ(tree.read("c/work/a.txt"), "hello\n");
+  EXPECT_EQ(tree.read("c/work/sub/b.txt"), "below\n");
+
+  // Restoring, with c: no question; the backup copy whose original is gone
+  // is deleted, and the originals and the other copies stay.
+  ASSERT_EQ(tarnel("c/work", {"/t"}).exit_code, 0);
+  tree.write("d/back/work/old.txt", "old\n");
+  r = tarnel("d/back/work", {"/zc"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("?(n)"), std::string::npos) << r.out;
+  EXPECT_FALSE(tree.exists("d/back/work/old.txt"));
+  EXPECT_EQ(tree.list("d/back/work"), (std::vector<std::string>{"a.txt", "sub"}));
+  EXPECT_EQ(tree.list("c/work"), (std::vector<std::string>{"a.txt", "sub"}));
+
+  // Backing up with c: the files that have no copy yet are deleted, not
+  // copied.
+  tree.write("c/work/new.txt", "new\n");
+  r = tarnel("c/work", {"/zc"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(tree.exists("c/work/new.txt"));
+  EXPECT_FALSE(tree.exists("d/back/work/new.txt"));
+  EXPECT_EQ(tree.read("c/work/a.txt"), "hello\n");
+}
+
+TEST_F(TarnelEndToEnd, BackupRootInsideTheTreeIsNeverCopiedIntoItself) {
+  RunOptions opts = options("c/work");
+  opts.env["TARNEL$C"] = "c:\\work\\back";
+  RunResult r = testing_support::run(TARNEL_BINARY, {"/ts"}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(tree.read("c/work/back/work/a.txt"), "hello\n");
+  EXPECT_EQ(tree.read("c/work/back/work/sub/b.txt"), "below\n");
+  // The root is an entry of the tree, but nothing of the backup is copied
+  // into the backup.
+  EXPECT_TRUE(tree.list("c/work/back/work/back").empty());
+  // A second run finds everything there and makes nothing deeper.
+  r = testing_support::run(TARNEL_BINARY, {"/ts"}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(tree.list("c/work/back/work/back").empty());
+}
+
+TEST_F(TarnelEndToEnd, SubstitutionOntoARealNameLosesNoFile) {
+  // longname.txt shows as LONGNA~1.TXT; with /:~- its copy's name would be
+  // that of the real LONGNA-1.TXT beside it. Neither copy may take the
+  // other's place.
+  tree.write("c/work/longname.txt", "long\n");
+  tree.write("c/work/longna-1.txt", "real\n");
+  RunResult r = tarnel("c/work", {"/:~-"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // A copy keeps its source's host name.
+  EXPECT_EQ(tree.list("d/back/work"),
+            (std::vector<std::string>{"a.txt", "longna-1.txt", "longname.txt", "sub"}));
+  EXPECT_EQ(tree.read("d/back/work/longname.txt"), "long\n");
+  EXPECT_EQ(tree.read("d/back/work/longna-1.txt"), "real\n");
+  // The second run does not report either copy as changed.
+  r = tarnel("c/work", {"/:~-", "/s"});
+  EXPECT_EQ(r.out.find("not same"), std::string::npos) << r.out;
+}
+
 TEST_F(TarnelEndToEnd, ParameterFileTextReachesTheTerminalVisibly) {
   tree.write("c/work/par.ini", "[\x1b]0;owned\x07\x1b[2J]\n[global_par]\n/s\n");
   RunResult r = tarnel("c/work", {"+par.ini"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "!!!Warning: Unrecognised section [^[]0;owned^G^[[2j] in file par.ini\n");
+}
+
+bool running_as_root() {
+  return testing_support::run("/usr/bin/id", {"-u"}, {}).out == "0\n";
+}
+
+// Makes path a file of the unprivileged user 65534 holding text.
+void write_as_nobody(const std::string& path, const std::string& text) {
+  RunOptions opts;
+  opts.env = {{"TEXT", text}, {"FILE", path}};
+  RunResult r = testing_support::run("/usr/bin/setpriv",
+                                     {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh",
+                                      "-c", "printf '%s' \"$TEXT\" > \"$FILE\""},
+                                     opts);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(TarnelEndToEnd, RootRefusesAParameterFileOfAnotherUser) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root";
+  tree.set_mode("", 0755);
+  tree.set_mode("c", 0755);
+  tree.set_mode("c/work", 0777);
+  // Her own par.ini in the directory root backs up: its lines would become
+  // root's commands.
+  write_as_nobody(tree.path("c/work/par.ini"), "[global_par]\n@her.cmd\n");
+  RunOptions opts = options("c/work");
+  opts.env["TARNEL$PAR"] = "+par.ini";
+  RunResult r = testing_support::run(TARNEL_BINARY, {}, opts);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "!!!+par.ini file refused - owned by another user\n");
+  EXPECT_FALSE(tree.exists("d/back/work"));
+}
+
+TEST_F(TarnelEndToEnd, ShellAnswerFileMustBeTheUsersOwn) {
+  tree.mkdir("d/back/work");
+  tree.mkdir("answers");
+  tree.set_mode("", 0755);
+  tree.set_mode("answers", 0777);
+  struct Row {
+    const char* name;
+    bool root_only;
+    const char* file;
+    const char* reason;  // empty: written
+  };
+  const Row rows[] = {
+      {"own file", false, "answers/mine", ""},
+      {"another user's file", true, "answers/theirs", "owned by another user"},
+      {"a file others may write", true, "answers/shared", "writable by group or others"},
+      {"a link", false, "answers/link", "a symbolic link"},
+      {"missing", false, "answers/none", "No such file or directory"},
+  };
+  tree.write("answers/mine", "");
+  tree.write("answers/target", "keep");
+  tree.write("answers/shared", "keep");
+  tree.set_mode("answers/shared", 0666);
+  if (running_as_root()) write_as_nobody(tree.path("answers/theirs"), "keep");
+  testing_support::run("/bin/ln", {"-s", tree.path("answers/target"), tree.path("answers/link")},
+                       {});
+  for (const Row& row : rows) {
+    if (row.root_only && !running_as_root()) continue;
+    RunOptions opts = options("c/work");
+    opts.env["TARNEL_CDFILE"] = tree.path(row.file);
+    RunResult r = testing_support::run(TARNEL_BINARY, {"/\\"}, opts);
+    EXPECT_EQ(r.exit_code, std::string(row.reason).empty() ? 0 : 1) << row.name;
+    if (std::string(row.reason).empty()) {
+      EXPECT_EQ(r.err, "") << row.name;
+      EXPECT_EQ(tree.read(row.file), tree.path("d/back/work")) << row.name;
+    } else {
+      EXPECT_EQ(r.err, "!!!Warning: Unable to tell the shell the directory - " +
+                           tree.path(row.file) + " not written (" + row.reason + ")\n")
+          << row.name;
+    }
+  }
+  EXPECT_EQ(tree.read("answers/target"), "keep");
+  if (running_as_root()) {
+    EXPECT_EQ(tree.read("answers/theirs"), "keep");
+    EXPECT_EQ(tree.read("answers/shared"), "keep");
+  }
+  EXPECT_FALSE(tree.exists("answers/none"));
 }
 
 TEST_F(TarnelEndToEnd, BackupThenNothingToDoThenRestore) {
@@ -222,9 +368,9 @@ TEST_F(TarnelEndToEnd, LongCommandGoesThroughTheTemporaryFile) {
             " \n"
             "work        <d>     no copy found   created \n"
             " \n"
-            "Temporary file c:\\tmp\\~$up1 used\n"
+            "Temporary file c:\\tmp\\~$up1\\~$up1 used\n"
             " \n"
-            "c:\\tmp\\~$up1 >> " +
+            "c:\\tmp\\~$up1\\~$up1 >> " +
                 line +
                 " \n"
                 "Update v2.4b from c:\\work\\*.* to d:\\back\\work\\\n"
@@ -267,7 +413,7 @@ TEST_F(TarnelEndToEnd, InterruptWhileUpdateReadsTheTemporaryFile) {
   opts.cwd = tree.path("c/work");
   RunResult result = testing_support::run("/bin/bash", {"-c", script}, opts);
   EXPECT_EQ(result.out, "rc=1\n");
-  EXPECT_NE(tree.read("c/work/out").find("Temporary file c:\\tmp\\~$up1 used\n"),
+  EXPECT_NE(tree.read("c/work/out").find("Temporary file c:\\tmp\\~$up1\\~$up1 used\n"),
             std::string::npos);
   EXPECT_TRUE(tree.list("c/tmp").empty()) << "the temporary file is deleted";
   EXPECT_FALSE(tree.exists("d/back/work/a.txt"));

@@ -56,7 +56,14 @@ bool read_parameter_file(RunState& state, const std::string& source_path) {
   context.debug = p.debugflag;
   context.warnings = state.chatty();
   const std::string file = *p.inifile;
-  const std::optional<std::string> line = read_ini(file, source_path, context, report);
+  bool refused = false;
+  const std::optional<std::string> line = read_ini(file, source_path, context, report, &refused);
+  if (refused) {
+    // Parameters that were meant for this run and are not taken must not
+    // leave it running with others.
+    quit_run(state, 0);
+    return false;
+  }
   if (!line) return true;
   std::vector<std::string> words;
   // The first word is the matching path word or "G": it holds no parameter.

@@ -44,7 +44,6 @@ void open_tree_to_others(const testing_support::TempTree& t) {
   t.set_mode("d", 0777);
 }
 
-
 TEST_F(BackupFaultsTest, SubstitutionOntoOneCopyNameWritesItOnce) {
   source("src/a-b.txt", "one");
   source("src/a_b.txt", "two");
@@ -82,6 +81,60 @@ TEST_F(BackupFaultsTest, SubstitutionCollisionNeverDeletesASourceUnderZ) {
   EXPECT_TRUE(tree.exists("c/src/zz.txt"));
 }
 
+TEST_F(BackupFaultsTest, CopiesMadeAfterTheListingNeverHideOthersOrPassAsMissing) {
+  // While update asks about a.txt, copies of a.txt and c.txt appear in the
+  // destination (another run, another user); the reply g looks at a.txt
+  // again. Finding a copy the listing never counted must not use up the
+  // count that spares the look-ups, or b.txt, whose copy was listed, would
+  // pass for missing. Under z every copy is looked for on the disc, so no
+  // source whose copy is there is offered for deletion.
+  struct Row {
+    const char* name;
+    const char* d_options;
+    const char* option;
+    const char* lines;
+  };
+  const Row rows[] = {
+      {"removable disc, p", ";removable", "/p",
+       "b.txt       <a>     copy is same  \n"
+       "c.txt       <a>     no copy found   update?(n) n"},
+      {"fixed disc, z", "", "/zp",
+       "b.txt       <a>     copy is same  \n"
+       "c.txt       <a>     copy is same  \n"},
+  };
+  for (const Row& row : rows) {
+    for (const char* name : {"a.txt", "c.txt", "keys", "out"}) {
+      std::remove(tree.path(std::string("d/") + name).c_str());
+      std::remove(tree.path(std::string("work/") + name).c_str());
+    }
+    source("src/a.txt", "a");
+    source("src/b.txt", "b");
+    source("src/c.txt", "c");
+    copy("b.txt", "b");
+    tree.mkdir("work");
+    const std::string script =
+        "cd \"$SRC\" && mkfifo \"$WORK/keys\" || exit 9; "
+        "\"$UPDATE\" '*.*' d: \"$OPTION\" < \"$WORK/keys\" > \"$WORK/out\" 2>&1 & pid=$!; "
+        "exec 3> \"$WORK/keys\"; "
+        "n=0; while [ $n -lt 2000 ] && ! grep -qF '?(n)' \"$WORK/out\"; do "
+        "  sleep 0.01; n=$((n+1)); done; "
+        "cp -p a.txt c.txt \"$DEST\"/; printf 'g\\nn\\nn\\n' >&3; exec 3>&-; "
+        "wait $pid; echo \"rc=$?\"";
+    testing_support::RunOptions opts;
+    opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d") + row.d_options},
+                {"SRC", tree.path("c/src")},    {"DEST", tree.path("d")},
+                {"WORK", tree.path("work")},    {"OPTION", row.option},
+                {"UPDATE", UPDATE_BINARY}};
+    RunResult r = testing_support::run("/bin/sh", {"-c", script}, opts);
+    EXPECT_EQ(r.out, "rc=0\n") << row.name;
+    const std::string out = tree.read("work/out");
+    EXPECT_NE(out.find("a.txt       <a>     copy is same"), std::string::npos) << row.name << out;
+    EXPECT_NE(out.find(row.lines), std::string::npos) << row.name << "\n" << out;
+    EXPECT_EQ(tree.list("c/src"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}))
+        << row.name;
+  }
+}
+
 TEST_F(BackupFaultsTest, FileThatGrowsWhileCopiedIsTakenAgainNextRun) {
   // The file grows (within its two-second slot, as a busy log does) after
   // the listing and before the copy is complete: the copy must not carry
@@ -97,8 +150,10 @@ TEST_F(BackupFaultsTest, FileThatGrowsWhileCopiedIsTakenAgainNextRun) {
       "wait $pid; echo \"rc=$?\"";
   tree.mkdir("work");
   testing_support::RunOptions opts;
-  opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d")},
-              {"SRC", tree.path("c/src")},    {"WORK", tree.path("work")},
+  opts.env = {{"DOSDRIVE_C", tree.path("c")},
+              {"DOSDRIVE_D", tree.path("d")},
+              {"SRC", tree.path("c/src")},
+              {"WORK", tree.path("work")},
               {"UPDATE", UPDATE_BINARY}};
   RunResult r = testing_support::run("/bin/sh", {"-c", script}, opts);
   EXPECT_EQ(r.out, "rc=99\n");
@@ -177,8 +232,8 @@ TEST_F(BackupFaultsTest, TooLongASourcePathIsRefusedNotReplaced) {
   tree.mkdir("c/src/decoy");
   RunResult r = update({dos, "d:", "/t", "/s"});
   EXPECT_EQ(r.exit_code, 99);
-  const std::string message = " \nDirectory path too long - \ndirectory " + dos +
-                              "\\sub1\\sub2\\sub3\\sub4 not updated\n";
+  const std::string message =
+      " \nDirectory path too long - \ndirectory " + dos + "\\sub1\\sub2\\sub3\\sub4 not updated\n";
   EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
   // sub4 is an entry of sub3 and is made; what it holds cannot be named.
   EXPECT_TRUE(tree.exists("d/sub1/sub2/sub3/sub4"));
@@ -199,17 +254,17 @@ TEST_F(BackupFaultsTest, MissingSourceIsAnErrorAnEmptyPatternIsNot) {
     int exit_code;
   };
   const Row rows[] = {
-      {"c:\\projects", 1},       {"c:\\nodir\\*.*", 1}, {"c:\\nodir\\a.txt", 1},
-      {"c:\\nodir\\", 1},      {"nofile.txt", 1},       {"*.zzz", 0},
-      {"c:\\src\\*.zzz", 0},
+      {"c:\\projects", 1}, {"c:\\nodir\\*.*", 1}, {"c:\\nodir\\a.txt", 1}, {"c:\\nodir\\", 1},
+      {"nofile.txt", 1},   {"*.zzz", 0},          {"c:\\src\\*.zzz", 0},
   };
   for (const Row& row : rows) {
     RunResult r = update({row.spec, "d:"});
     EXPECT_EQ(r.exit_code, row.exit_code) << row.spec;
-    EXPECT_NE(r.out.find(std::string("No acceptable files found matching pattern ") + row.spec +
-                         "\n"),
-              std::string::npos)
-        << row.spec << "\n" << r.out;
+    EXPECT_NE(
+        r.out.find(std::string("No acceptable files found matching pattern ") + row.spec + "\n"),
+        std::string::npos)
+        << row.spec << "\n"
+        << r.out;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "update/e2e_support.h"
 
@@ -80,6 +81,50 @@ TEST_F(BannerTest, HelpAndNegatedHelp) {
   // ~h does nothing.
   r = update({".", "d:", "/~h", "/s"});
   EXPECT_TRUE(tree.exists("d/a-b.txt"));
+}
+
+// The pages of a help shown through the pager, split at its questions
+// (each answered y).
+std::vector<std::string> help_pages(const std::string& out) {
+  const std::string question = "more(y)  \by\r" + std::string(75, ' ') + "\r";
+  std::vector<std::string> pages;
+  size_t from = 0;
+  for (size_t at; (at = out.find(question, from)) != std::string::npos;
+       from = at + question.size()) {
+    pages.push_back(out.substr(from, at - from));
+  }
+  pages.push_back(out.substr(from));
+  return pages;
+}
+
+size_t lines_of(const std::string& text) {
+  size_t n = 0;
+  for (char ch : text) n += ch == '\n';
+  return n;
+}
+
+TEST_F(BannerTest, HelpBreaksItsPagesOnlyWhereItMeansTo) {
+  // Before k, before the examples and before the command-file examples;
+  // the first page, through j, fills a 25-row screen with the question.
+  RunResult r = update({"/h"}, "y\ny\ny\n");
+  EXPECT_EQ(r.exit_code, 0);
+  const std::vector<std::string> pages = help_pages(r.out);
+  ASSERT_EQ(pages.size(), 4u) << r.out;
+  EXPECT_EQ(lines_of(pages[0]), 24u) << pages[0];
+  const std::string j_line = "   j  ignore creation date/time differences on directories\n";
+  EXPECT_EQ(pages[0].substr(pages[0].size() - j_line.size()), j_line);
+  EXPECT_EQ(pages[1].rfind("   k  cache disc i/o\n", 0), 0u) << pages[1];
+  EXPECT_EQ(pages[2].rfind("Examples are:\n", 0), 0u) << pages[2];
+  EXPECT_EQ(pages[3].rfind("\nExamples using a command file are:\n", 0), 0u) << pages[3];
+  for (const std::string& page : pages) EXPECT_LE(lines_of(page), 24u) << page;
+
+  // The help of the question breaks before k only.
+  r = update({".", "d:", "/p"}, "h\ny\nn\n");
+  const size_t help = r.out.find("Answer with one or more of the following letters");
+  ASSERT_NE(help, std::string::npos) << r.out;
+  const std::vector<std::string> reply_pages = help_pages(r.out.substr(help));
+  ASSERT_EQ(reply_pages.size(), 2u) << r.out;
+  EXPECT_EQ(reply_pages[1].rfind("   k  cache disc i/o\n", 0), 0u) << reply_pages[1];
 }
 
 TEST_F(BannerTest, WordLimitAndQuotes) {

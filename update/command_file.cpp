@@ -7,6 +7,7 @@
 #include "dosutil/dos_services.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/host_text.h"
+#include "dosutil/trusted_file.h"
 #include "dosutil/visible_text.h"
 #include "update/options.h"
 
@@ -22,7 +23,10 @@ int read_file_line(CommandFile& f, char* out, int room) {
   for (;;) {
     if (f.block_pos == f.block_len) {
       if (f.at_end) break;
-      int got = dos_read(f.handle, f.block, sizeof f.block);
+      const size_t left = f.content.size() - f.content_pos;
+      const int got = static_cast<int>(left < sizeof f.block ? left : sizeof f.block);
+      std::memcpy(f.block, f.content.data() + f.content_pos, static_cast<size_t>(got));
+      f.content_pos += static_cast<size_t>(got);
       if (got <= 0) {
         f.at_end = true;
         break;
@@ -102,10 +106,8 @@ int read_keyboard_line(CommandFile& f, char* out, int room) {
 }
 
 void end_of_file(CommandFile& f) {
-  if (!f.keyboard && f.handle >= 0) {
-    dos_close(f.handle);
-    f.handle = -1;
-  }
+  f.content.clear();
+  f.content_pos = 0;
   f.ended = true;
   f.end_pos = f.write_pos;
   f.reading = false;
@@ -115,8 +117,8 @@ void end_of_file(CommandFile& f) {
 
 void close_command_file(UpdateRun& run) {
   CommandFile& f = run.cmdfile;
-  if (!f.keyboard && f.handle >= 0) dos_close(f.handle);
-  f.handle = -1;
+  f.content.clear();
+  f.content_pos = 0;
 }
 
 int open_command_file(UpdateRun& run, const char* name) {
@@ -135,11 +137,21 @@ int open_command_file(UpdateRun& run, const char* name) {
     std::string opened = f.name;
     if (opened.size() > 1 && opened[1] == ':') subsdisc(opened.data(), run.tables);
     f.name = opened;
-    f.handle = dos_open(opened.c_str(), 0);
-    if (f.handle < 0) {
+    // The file is read whole, the way instructions must be read when the
+    // run is root's in somebody else's directory (no link followed, no file
+    // another user could have written).
+    std::string reason;
+    const TrustedRead read = read_trusted_file(opened.c_str(), &f.content, &reason);
+    if (read == TrustedRead::kRefused) {
+      out_printf("\n!!!File %s refused - %s\n", visible_text(f.name, host_is_utf8()).c_str(),
+                 reason.c_str());
+      return 1;
+    }
+    if (read != TrustedRead::kRead) {
       out_printf("\nFile %s not found\n", f.name.c_str());
       return 1;
     }
+    f.content_pos = 0;
   }
   f.block_pos = 0;
   f.block_len = 0;

@@ -151,7 +151,12 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   begin_split_evaluation(run, e);
   begin_restore_evaluation(run, e);
 
-  if (call.dest_entry_count > 0) {
+  // The count spares the look-ups once every listed entry has been found,
+  // and the listing's index spares the searches. Under z a source is
+  // deleted for want of a copy, so its copy is looked for on the disc
+  // itself: it may have been made after the listing.
+  const bool zap = call.optcount.on('z');
+  if (call.dest_entry_count > 0 || zap) {
     SearchBlock block;
     char name[13] = {};
     uint16_t date = 0;
@@ -159,7 +164,7 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
     uint64_t size = 0;
     int attr = 0;
     int rc =
-        call.dest_index.valid && call.optcount['k'] <= 0 && !run.tables.debugflag
+        call.dest_index.valid && call.optcount['k'] <= 0 && !run.tables.debugflag && !zap
             ? dirindex_find(call.dest_index, e->dst_path.c_str(), name, &date, &time, &size, &attr)
             : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time, &size,
                             &attr, &block, call.optcount['k'], run.tables.debugflag);
@@ -171,7 +176,9 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
       }
       std::string counted = name;
       lower_case(counted.data());
-      if (call.counted_copies.insert(counted).second) --call.dest_entry_count;
+      if (call.listed_copies.count(counted) != 0 && call.counted_copies.insert(counted).second) {
+        --call.dest_entry_count;
+      }
       pokeb(0, 0x40, 0x40);
       e->copyexists = 1;
       std::memcpy(e->copy_name, name, sizeof e->copy_name);

@@ -446,5 +446,49 @@ TEST_F(CoreTree, RemovableDirectoryDriveReplacesLikeAFixedOne) {
   EXPECT_EQ(tree.read("snapshot.bin"), old_data);
 }
 
+TEST_F(CoreTree, MultipleDiscsAskForTheNextDiscWhenAFileDoesNotFit) {
+  // Under m a file too big for the room left once put the same entry again
+  // for ever, with no disc ever asked for. Now the disc is closed and the
+  // next one asked for; with nobody to answer the run ends there.
+  const std::string image = tree.path("a.img");
+  RunResult made = testing_support::run("/usr/sbin/mkfs.fat", {"-C", image, "1440"}, {});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  tree.mkdir("stick");
+  struct Row {
+    const char* name;
+    std::string drive;  // DOSDRIVE_A
+    size_t big_bytes;
+    const char* first_disc;  // what the first disc takes
+  };
+  const Row rows[] = {
+      // What fits goes on; the big file waits for the next disc.
+      {"removable directory drive", tree.path("stick") + ";removable;full_after=20000", 30000,
+       "small.txt   <a>     no copy found   copy made     <a> \n"},
+      // The big file is split: its first part fills the disc.
+      {"floppy image", image, 1600000,
+       "big.bin     <a>     no copy found  \xC2\xBD"
+       "copy made     <a> \n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    source("src/big.bin", pattern_bytes(row.big_bytes));
+    source("src/small.txt", "small");
+    testing_support::RunOptions opts;
+    opts.cwd = tree.path("c/src");
+    opts.env = {
+        {"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_A", row.drive}, {"DOSUTIL_TEST_FAULTS", "1"}};
+    // A run that puts the same file for ever is killed well before its
+    // output fills the memory.
+    opts.timeout_seconds = 10;
+    RunResult r = testing_support::run(UPDATE_BINARY, {"*.*", "a:", "/m"}, opts);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_LT(r.out.size(), 2000u) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find(row.first_disc), std::string::npos) << r.out;
+    const std::string prompt =
+        "Please load drive a: with an empty disc which will be 2 in\nthis series.\n";
+    EXPECT_NE(r.out.find(prompt), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace core_behaviour

@@ -47,6 +47,13 @@ TEST_F(FaultTest, FaultItemsWithoutTheTestSwitchInjectNothing) {
   d_options = ";fail_write=1;full_after=10";
   RunResult r = update({".", "d:"}, "", {{"DOSUTIL_TEST_FAULTS", ""}});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // To the user they are items the layer does not know, and said so at
+  // each drive's first use (the destination is resolved first).
+  EXPECT_EQ(r.err, "!!!Warning: DOSDRIVE_D=" + tree.path("d") +
+                       ";fail_write=1;full_after=10: unknown item ;fail_write=1, ;full_after=10 "
+                       "ignored\n"
+                       "!!!Warning: DOSDRIVE_C=" +
+                       tree.path("c") + ";fail_read=1: unknown item ;fail_read=1 ignored\n");
   EXPECT_EQ(r.out,
             "Update v2.4b from c:\\src\\*.* to d:\\\n"
             " \nbig.bin     <a>     copy is older   copy updated  <a> \n \n");

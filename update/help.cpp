@@ -5,24 +5,18 @@
 
 namespace {
 
-// Prints one text and lets the pager count its lines. False when the user
-// stopped the listing.
-bool show(const char* text) {
+// The help breaks its pages only where it forces a break: each page is
+// written to fit a 25-row screen, and a page cut short by counting lines
+// would leave a question at the top of the next screen.
+void show(const char* text) {
   out_puts(text);
-  int lines = 0;
-  for (const char* p = text; *p != 0; ++p) {
-    if (*p == '\n') ++lines;
-  }
-  return lines == 0 || more(lines) == 0;
 }
 
-bool show_all(const char* const* texts) {
-  for (; *texts != nullptr; ++texts) {
-    if (!show(*texts)) return false;
-  }
-  return true;
+void show_all(const char* const* texts) {
+  for (; *texts != nullptr; ++texts) show(*texts);
 }
 
+// False when the user stopped the listing at the page's question.
 bool page_break() {
   out_flush();
   return more(99) == 0;
@@ -40,55 +34,47 @@ const char* const kHeader[] = {
     "The following options modify the action taken:\n\n",
     nullptr};
 
-const char* const kDiscReplies[] = {
-    "   n  abort the update\n",
-    "   q  quit - abort the update\n",
-    "   y  yes - update to this disc\n",
-    "\nThe following replies allow correction when a multiple\n",
-    "disc series has become inconsistent or sparsely filled.\n",
-    "To be used with extreme care.\n\n",
-    "   c  continue - assume correct disc loaded\n",
-    "   1  or any other digit that matches currently requested\n",
-    "        - renumber current disc with this value\n",
-    "   _  make this the last disc in the series\n",
-    "\nIn addition the normal set of options may also be given.\n",
-    "The X option can be used to FORMAT a disc eg x format a:\n\n",
-    nullptr};
+const char* const kDiscReplies[] = {"   n  abort the update\n",
+                                    "   q  quit - abort the update\n",
+                                    "   y  yes - update to this disc\n",
+                                    "\nThe following replies allow correction when a multiple\n",
+                                    "disc series has become inconsistent or sparsely filled.\n",
+                                    "To be used with extreme care.\n\n",
+                                    "   c  continue - assume correct disc loaded\n",
+                                    "   1  or any other digit that matches currently requested\n",
+                                    "        - renumber current disc with this value\n",
+                                    "   _  make this the last disc in the series\n",
+                                    "\nIn addition the normal set of options may also be given.\n",
+                                    "The X option can be used to FORMAT a disc eg x format a:\n\n",
+                                    nullptr};
 
-const char* const kAtoF[] = {
-    "   a  unset archive bit on file being copied from\n",
-    "   aa only update if archive bit set and then unset it\n",
-    "   b  dont set archive (backup) bit on file being updated to\n",
-    "   d  directory - update directory as well as contents\n",
-    "   e  only update to files that already exist\n",
-    "   f  only update files\n",
-    nullptr};
+const char* const kAtoF[] = {"   a  unset archive bit on file being copied from\n",
+                             "   aa only update if archive bit set and then unset it\n",
+                             "   b  dont set archive (backup) bit on file being updated to\n",
+                             "   d  directory - update directory as well as contents\n",
+                             "   e  only update to files that already exist\n",
+                             "   f  only update files\n",
+                             nullptr};
 
-const char* const kIandJ[] = {
-    "   i  inspect the contents of each file\n",
-    "   j  ignore creation date/time differences on directories\n",
-    nullptr};
+const char* const kIandJ[] = {"   i  inspect the contents of each file\n",
+                              "   j  ignore creation date/time differences on directories\n",
+                              nullptr};
 
-const char* const kListReplies[] = {
-    "   l  list contents of from file\n",
-    "   l  t  list contents of to file\n",
-    "   ls    list contents of from directory\n",
-    "   ls t  list contents of to directory\n",
-    nullptr};
+const char* const kListReplies[] = {"   l  list contents of from file\n",
+                                    "   l  t  list contents of to file\n",
+                                    "   ls    list contents of from directory\n",
+                                    "   ls t  list contents of to directory\n", nullptr};
 
-const char* const kOandP[] = {
-    "   o  update old to new files - ie reverse normal update process \n",
-    "   p  prompt for permission to update\n",
-    nullptr};
+const char* const kOandP[] = {"   o  update old to new files - ie reverse normal update process \n",
+                              "   p  prompt for permission to update\n", nullptr};
 
-const char* const kRtoW[] = {
-    "   r  update read only file to read only copy without prompting\n",
-    "   s  list only those files being updated or unusually different\n",
-    "   t  tree - update files from lower directories as well\n",
-    "   u  update (ie copy) all files\n",
-    "   v  verify any file updated\n",
-    "   w  set read only (write protect) on files being updated\n",
-    nullptr};
+const char* const kRtoW[] = {"   r  update read only file to read only copy without prompting\n",
+                             "   s  list only those files being updated or unusually different\n",
+                             "   t  tree - update files from lower directories as well\n",
+                             "   u  update (ie copy) all files\n",
+                             "   v  verify any file updated\n",
+                             "   w  set read only (write protect) on files being updated\n",
+                             nullptr};
 
 const char* const kExamples[] = {
     "   update *.* a:                   update all files to a:\n",
@@ -125,56 +111,50 @@ const char* const kFileExamples[] = {
 bool help_body(const char* version, int mode) {
   if (mode == 0) {
     out_printf("\nUpdate v%s format is:\n\n", version);
-    if (more(3) != 0) return false;
-    if (!show_all(kHeader)) return false;
+    show_all(kHeader);
   } else {
-    if (!show("\n\nAnswer with one or more of the following letters\n\n")) return false;
+    show("\n\nAnswer with one or more of the following letters\n\n");
   }
   if (mode == 2) {
-    if (!show_all(kDiscReplies) || !page_break()) return false;
+    show_all(kDiscReplies);
+    if (!page_break()) return false;
   }
-  if (!show_all(kAtoF)) return false;
-  if (mode == 1 && !show("   g  give details of files\n")) return false;
-  out_puts("   h  display this help information");
-  if (mode == 0) out_puts(" and terminate");
-  if (!show("\n")) return false;
-  if (!show_all(kIandJ) || !page_break()) return false;
-  if (!show("   k  cache disc i/o\n")) return false;
-  if (mode == 1 && !show_all(kListReplies)) return false;
-  if (mode != 2 && !show("   m  update to multiple floppy discs\n")) return false;
-  if (!show(mode == 1 ? "   n  do not update the file\n"
-                      : "   n  do not actually update any files \n")) {
-    return false;
-  }
-  if (!show_all(kOandP)) return false;
-  if (mode != 0 && !show("   q  quit - abort the update\n")) return false;
-  if (!show_all(kRtoW)) return false;
-  if (mode != 0 && !show("   x  string   execute string as a command eg: x format a:\n")) {
-    return false;
-  }
-  if (mode == 1 && !show("   y  yes - update the file\n")) return false;
-  if (!show("   z  delete file if no copy found (use with care)\n")) return false;
-  out_puts("   ?  display this help information");
-  if (mode == 0) out_puts(" and terminate");
-  if (!show("\n")) return false;
-  if (!show("   ~  negate meaning of next option\n")) return false;
-  if (mode == 0) {
+  show_all(kAtoF);
+  if (mode == 1) show("   g  give details of files\n");
+  show("   h  display this help information");
+  if (mode == 0) show(" and terminate");
+  show("\n");
+  show_all(kIandJ);
+  if (!page_break()) return false;
+  show("   k  cache disc i/o\n");
+  if (mode == 1) show_all(kListReplies);
+  if (mode != 2) show("   m  update to multiple floppy discs\n");
+  show(mode == 1 ? "   n  do not update the file\n" : "   n  do not actually update any files \n");
+  show_all(kOandP);
+  if (mode != 0) show("   q  quit - abort the update\n");
+  show_all(kRtoW);
+  if (mode != 0) show("   x  string   execute string as a command eg: x format a:\n");
+  if (mode == 1) show("   y  yes - update the file\n");
+  show("   z  delete file if no copy found (use with care)\n");
+  show("   ?  display this help information");
+  if (mode == 0) show(" and terminate");
+  show("\n");
+  show("   ~  negate meaning of next option\n");
+  if (mode == 0)
     out_printf("   %c  make this the last in a multiple disc series (use with care)\n", '_');
-    if (more(1) != 0) return false;
-  }
-  if (!show(mode == 0 ? "   :xy substitute all references to disc x: with disc y:\n" : "\n")) {
-    return false;
-  }
+  show(mode == 0 ? "   :xy substitute all references to disc x: with disc y:\n" : "\n");
   if (mode != 1) {
-    if (!show("   ^xy substitute all references to disc x: with disc y: on alternate\n") ||
-        !show("       multiple floppies thus alternating drives\n")) {
-      return false;
-    }
+    show("   ^xy substitute all references to disc x: with disc y: on alternate\n");
+    show("       multiple floppies thus alternating drives\n");
   }
   if (mode == 0) {
-    if (!show("\n") || !page_break()) return false;
-    if (!show("Examples are:\n") || !show_all(kExamples) || !page_break()) return false;
-    if (!show("\nExamples using a command file are:\n") || !show_all(kFileExamples)) return false;
+    show("\n");
+    if (!page_break()) return false;
+    show("Examples are:\n");
+    show_all(kExamples);
+    if (!page_break()) return false;
+    show("\nExamples using a command file are:\n");
+    show_all(kFileExamples);
   }
   return true;
 }

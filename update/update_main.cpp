@@ -127,6 +127,7 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   int attr = 0;
   call.dest_entry_count = 0;
   call.counted_copies.clear();
+  call.listed_copies.clear();
   // On a fixed disc the listing that counts the entries also keeps them, so
   // that no copy needs a search of its own (the traces of the look-up, and
   // the cache of option k, keep their own way).
@@ -140,7 +141,9 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
       dirindex_add(&call.dest_index, entry, date, time, block.size_bytes, attr);
     }
     if ((attr & kAttrDirectory) && call.optcount.on('f')) continue;
-    ++call.dest_entry_count;
+    std::string listed = entry;
+    lower_case(listed.data());
+    if (call.listed_copies.insert(listed).second) ++call.dest_entry_count;
   }
   if (run.tables.debugflag) out_printf("Dir %d entries\n", call.dest_entry_count);
   return true;

@@ -45,7 +45,6 @@ constexpr int kCommandWordsMax = 50;
 // The command file (or the keyboard for "@*") and the text area that keeps
 // the lines a later pass replays.
 struct CommandFile {
-  int handle = -1;
   bool keyboard = false;
   std::string name;
   bool reading = false;
@@ -55,6 +54,9 @@ struct CommandFile {
   int write_pos = 0;
   int room = kCommandTextSize;
   int end_pos = 0;
+  // The file's text, read whole when it was opened, and how far it is read.
+  std::string content;
+  size_t content_pos = 0;
   // Read-ahead of the open file.
   char block[4096] = {};
   int block_pos = 0;
@@ -113,8 +115,11 @@ struct UpdateCall {
   std::string spec_copy;                // the source specification as typed
   char dest_dir[kPathBufferSize] = {};  // ends in "\"
   int dest_entry_count = 0;
-  // The copies found so far, each counted off dest_entry_count once, so
-  // that a copy looked up again never makes the count run out early.
+  // The entries the listing counted (lower case), and the copies found so
+  // far, each counted off dest_entry_count once: only a copy that was
+  // counted, and only once, so that neither a copy looked up again nor one
+  // made after the listing makes the count run out early.
+  std::set<std::string> listed_copies;
   std::set<std::string> counted_copies;
   // The destination names (lower case) the sources of this command map
   // onto: a name substitution may map two sources onto one, and a copy
