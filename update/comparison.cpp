@@ -119,7 +119,15 @@ bool must_ask(const EntryState& e, const OptCount& opt) {
 }
 
 bool clear_archive_bit(const EntryState& e) {
-  return dos_setattr(e.src_path.c_str(), e.attr & ~kAttrArchive & 0x27) == 0;
+  bool cleared = dos_setattr(e.src_path.c_str(), e.attr & ~kAttrArchive & 0x27) == 0;
+  if (e.fromsplit != 0 && !e.fromsppath.empty()) {
+    // A split part is backed up with its bytes: its data part file too.
+    int attr = dos_getattr(e.fromsppath.c_str());
+    if (attr < 0 || dos_setattr(e.fromsppath.c_str(), attr & ~kAttrArchive & 0x27) != 0) {
+      cleared = false;
+    }
+  }
+  return cleared;
 }
 
 int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {

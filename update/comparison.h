@@ -33,7 +33,8 @@ bool decide_update(const EntryState& e, const OptCount& opt);
 // or c do not cover.
 bool must_ask(const EntryState& e, const OptCount& opt);
 
-// Clears the source's archive bit (option a): false when the layer refused
+// Clears the source's archive bit (option a), for a split part also that
+// of its data part file: false when the layer refused
 // (no permission). Left set, the bit only makes the next run take the file
 // again, but the user asked for it to be cleared and is told, with this
 // text, that it was not.

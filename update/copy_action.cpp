@@ -178,13 +178,27 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   const OptCount& opt = call.optcount;
   FileOpsContext context;
   context.debugflag = run.tables.debugflag;
+  if (e->fromsplit != 0 && e->tosplit != 0) {
+    // The same part of a split file on both floppies: copied as it is.
+    call.lastresult = copy_part_as_is(run, call, e);
+    if (call.lastresult == 0) {
+      set_copy_attributes(run, call, e, e->ptosppath.c_str(), e->copy_attr, false);
+    }
+    out_flush();
+    return ActionResult::kDone;
+  }
   if (e->fromsplit != 0) {
     // A part of a split file goes into the file being put together; the
-    // file takes its attributes when its last part is in.
+    // file takes its attributes when its last part is in. Each part read
+    // is backed up: under option a its header and data part file lose
+    // their archive bits as it is written.
     call.lastresult = restore_part(run, call, e);
     if (call.lastresult == 0 && e->fromsplit == -1) {
       set_copy_attributes(run, call, e, e->dst_path.c_str(), e->copyexists ? e->copy_attr : e->attr,
                           false);
+    } else if (call.lastresult == 0 && opt.on('a') && (e->attr & kAttrArchive) &&
+               !clear_archive_bit(*e)) {
+      out_puts(kArchiveNotCleared);
     }
     out_flush();
     return ActionResult::kDone;
@@ -336,9 +350,20 @@ ActionResult act_on_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (e->zapflag) return delete_source(run, call, e);
   if (e->toobig) {
     if (run.target.active) return leave_for_another_disc(run, e);
-    // Without a series the question is put once more.
-    if (run.entries.limitstate == 2) run.entries.limitstate = 0;
-    return ActionResult::kAskAgain;
+    // Without a series the question that offered more discs is put once
+    // more.
+    if (run.entries.limitstate == 2) {
+      run.entries.limitstate = 0;
+      return ActionResult::kAskAgain;
+    }
+    // An entry that went ahead without a question (a later part of a
+    // file being restored) would come back here without end: it fails
+    // for want of room, and the file's later parts are passed over.
+    out_puts(" !!!Insufficient disc space to make copy");
+    if (e->fromsplit != 0) note_restore_refused(run, *e);
+    if (call.errcode == 0) call.errcode = 99;
+    call.lastresult = kCopySide | kWriteFail;
+    return ActionResult::kDone;
   }
   if (e->is_dir) return make_directory(run, call, e);
   return copy_file(run, call, e);

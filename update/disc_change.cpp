@@ -80,7 +80,8 @@ int chkwork(const UpdateRun& run) {
   bool pending = false;
   bool progress = false;
   const EntryTables& t = run.entries;
-  for (int i = 0; i <= t.filecnt && i < kEntryTableSize; ++i) {
+  const int last = t.filecnt > t.high ? t.filecnt : t.high;
+  for (int i = 0; i <= last && i < kEntryTableSize; ++i) {
     int state = t.filestate[i];
     if (state > -2) continue;
     pending = true;

@@ -32,6 +32,7 @@ constexpr char kMdir[] = "/usr/bin/mdir";
 constexpr char kMformat[] = "/usr/bin/mformat";
 constexpr char kMcopy[] = "/usr/bin/mcopy";
 constexpr char kMattrib[] = "/usr/bin/mattrib";
+constexpr char kMdel[] = "/usr/bin/mdel";
 constexpr char kPrompt[] = "Press Enter when ready (or h for help) ";
 constexpr int kWaitMs = 60000;  // only a hung program ever waits this long
 
@@ -143,6 +144,49 @@ class DiscSeries : public UpdateTree {
       r = tool(kMattrib, {"-i", image(disc), "+s", "+r", "::/" + name});
       ASSERT_EQ(r.exit_code, 0) << r.err;
     }
+  }
+
+  // The bytes of a file on a disc, as mtools reads them.
+  std::string on_disc(const std::string& disc, const std::string& name) {
+    std::remove(tree.path("got.tmp").c_str());
+    RunResult r = tool(kMcopy, {"-n", "-i", image(disc), "::/" + name, tree.path("got.tmp")});
+    EXPECT_EQ(r.exit_code, 0) << disc << " " << name << r.err;
+    return tree.exists("got.tmp") ? tree.read("got.tmp") : std::string();
+  }
+
+  // Takes a file off a disc, whatever its attributes.
+  void remove_from_disc(const std::string& disc, const std::string& name) {
+    RunResult r = tool(kMattrib, {"-i", image(disc), "-r", "-s", "-h", "::/" + name});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = tool(kMdel, {"-i", image(disc), "::/" + name});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  // The backup of c:\prog\big.dat, of the bytes given and dated mtime,
+  // onto 160 KB discs kept as <prefix>1.img, <prefix>2.img ...; returns
+  // the number of discs.
+  int back_up_small(const std::string& prefix, const std::string& bytes, long long mtime) {
+    tree.mkdir("c/prog");
+    tree.write("c/prog/big.dat", bytes);
+    tree.set_mtime("c/prog/big.dat", mtime);
+    blank("a.img", 160);
+    Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/ms"}, options(), Stdio::kPipes);
+    int discs = 1;
+    for (; discs < 12; ++discs) {
+      bool prompted = false;
+      for (int waited = 0; waited < kWaitMs && !prompted; waited += 20) {
+        prompted = count_of(s.out(), kPrompt) >= static_cast<size_t>(discs);
+        if (!prompted && !s.wait_for_out("Update request completed", 20)) continue;
+        if (!prompted) break;
+      }
+      if (!prompted) break;
+      unload("a.img", prefix + std::to_string(discs) + ".img");
+      blank("a.img", 160);
+      s.type("\n");
+    }
+    EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+    unload("a.img", prefix + std::to_string(discs) + ".img");
+    return discs;
   }
 
   // The backup of c:\prog onto three 1.44 MB discs: two small files and
@@ -1083,6 +1127,333 @@ TEST_F(DiscSeries, ARestoreOverAnOlderCopyReplacesItWhenTheLastPartIsIn) {
   EXPECT_EQ(tree.read("d/prog/big.dat"), tree.read("c/prog/big.dat"));
   EXPECT_EQ(tree.mtime("d/prog/big.dat"), kOld);
   EXPECT_EQ(tree.list("d/prog"), (std::vector<std::string>{"a.txt", "b.txt", "big.dat"}));
+}
+
+}  // namespace
+}  // namespace update_test
+
+namespace update_test {
+namespace {
+
+// One series of big.dat in two parts read from a: onto b:, where b: holds
+// the same parts of an older version of the file (discs without a series
+// file, as copies of the discs would be). With option c each part is
+// copied as it is, data part file and header, after the warning; the
+// b: discs then hold exactly the new parts. Without c the run refuses at
+// the first part and leaves b: as it was.
+TEST_F(DiscSeries, SplitPartsFromFloppyToFloppyNeedOptionCAndAreCopiedAsTheyAre) {
+  ASSERT_EQ(back_up_small("old", pattern(300000, 2), kOld), 2);
+  ASSERT_EQ(back_up_small("new", pattern(300000, 3), kNew), 2);
+  for (const char* disc : {"old1.img", "old2.img"}) {
+    for (const char* name : {"_PROG___.01-", "_PROG___.02_"}) {
+      if (disc_names(disc).back() == name) remove_from_disc(disc, name);
+    }
+  }
+  ASSERT_EQ(disc_names("old1.img"), (std::vector<std::string>{"BIG.DAT", "BIG_____.01-"}));
+  const std::string old_part = on_disc("old1.img", "BIG_____.01-");
+
+  // Without c.
+  load("a.img", "new1.img");
+  load("b.img", "old1.img");
+  {
+    Session r(UPDATE_BINARY, {"a:*.*", "b:"}, options(), Stdio::kPipes);
+    r.end_input();
+    EXPECT_EQ(r.finish(kWaitMs), 255) << r.out();
+    EXPECT_EQ(r.out(),
+              "Update v2.4b from a:\\*.* to b:\\\n"
+              " \n"
+              "!!!ERROR: Sorry but unable to update split files from one floppy to another\n"
+              " \n");
+  }
+  EXPECT_EQ(on_disc("b.img", "BIG_____.01-"), old_part);
+  EXPECT_EQ(on_disc("b.img", "BIG.DAT"), on_disc("old1.img", "BIG.DAT"));
+
+  // With c, disc by disc.
+  Session r(UPDATE_BINARY, {"a:*.*", "b:", "/c"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(r, kPrompt, 1)) << r.out();
+  unload("b.img", "copy1.img");
+  load("b.img", "old2.img");
+  load("a.img", "new2.img");
+  r.type("\n");
+  EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
+  unload("b.img", "copy2.img");
+  EXPECT_EQ(r.out(),
+            "Update v2.4b from a:\\*.* to b:\\\n"
+            "Options: continue\n"
+            " \n"
+            "!!!Warning: Copying split files from floppy to floppy will probably not work\n"
+            " \n"
+            "big.dat     <\xC2\xBD"
+            "a>    copy is older  \xC2\xBD"
+            "copy updated  <a> \n"
+            "\n"
+            "Disc b: is 99% full with 512 bytes free\n"
+            "Update from drive a: disc 1 in series <<_prog___>> completed.\n"
+            "\n"
+            "Please load drive a: with disc 2 in this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "!!!Warning: Copying split files from floppy to floppy will probably not work\n"
+            " \n"
+            "big.dat     <\xC2\xBD"
+            "a>   \xC2\xBD"
+            "updating copy   copy updated  <a> \n"
+            "\n"
+            "Disc b: is 88% full with 17920 bytes free\n"
+            "Update from drive a: disc 2 in series <<_prog___>> completed. \n"
+            "Update request completed. \n");
+  EXPECT_EQ(disc_names("copy1.img"), (std::vector<std::string>{"BIG.DAT", "BIG_____.01-"}));
+  EXPECT_EQ(disc_names("copy2.img"), (std::vector<std::string>{"BIG.DAT", "BIG_____.02_"}));
+  EXPECT_EQ(on_disc("copy1.img", "BIG_____.01-"), on_disc("new1.img", "BIG_____.01-"));
+  EXPECT_EQ(on_disc("copy1.img", "BIG.DAT"), on_disc("new1.img", "BIG.DAT"));
+  EXPECT_EQ(on_disc("copy2.img", "BIG_____.02_"), on_disc("new2.img", "BIG_____.02_"));
+  EXPECT_EQ(on_disc("copy2.img", "BIG.DAT"), on_disc("new2.img", "BIG.DAT"));
+  EXPECT_EQ(on_disc("copy1.img", "BIG_____.01-") + on_disc("copy2.img", "BIG_____.02_"),
+            pattern(300000, 3));
+  for (const char* disc : {"copy1.img", "copy2.img", "new1.img", "new2.img"}) expect_clean(disc);
+}
+
+// b: holds the header of part 3 of an older three-part series of big.dat
+// (and its data part file); the series read from a: has two parts. No part
+// read is the part on b:, so b: counts as holding no copy: the file is put
+// together from the parts read and replaces that header whole.
+TEST_F(DiscSeries, AnotherPartOnTheDestinationFloppyCountsAsNoCopy) {
+  ASSERT_EQ(back_up_small("old", pattern(400000, 4), kOld), 3);
+  ASSERT_EQ(back_up_small("new", pattern(300000, 5), kNew), 2);
+  blank("b.img");
+  put_on_disc("b.img", "BIG.DAT", on_disc("old3.img", "BIG.DAT"));
+  put_on_disc("b.img", "BIG_____.03_", on_disc("old3.img", "BIG_____.03_"));
+  load("a.img", "new1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "b:"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(r, kPrompt, 1)) << r.out();
+  load("a.img", "new2.img");
+  r.type("\n");
+  EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
+  EXPECT_EQ(r.out(),
+            "Update v2.4b from a:\\*.* to b:\\\n"
+            " \n"
+            "big.dat     <\xC2\xBD"
+            "a>    no copy found   copy \xC2\xBD"
+            "made     \n"
+            "\n"
+            "Disc b: is 16% full with 1214976 bytes free\n"
+            "Update from drive a: disc 1 in series <<_prog___>> completed.\n"
+            "\n"
+            "Please load drive a: with disc 2 in this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <\xC2\xBD"
+            "a>    no copy found   copy made     <a> \n"
+            "\n"
+            "Disc b: is 26% full with 1074688 bytes free\n"
+            "Update from drive a: disc 2 in series <<_prog___>> completed. \n"
+            "Update request completed. \n");
+  EXPECT_EQ(on_disc("b.img", "BIG.DAT"), pattern(300000, 5));
+  expect_clean("b.img");
+}
+
+// A restore under option a clears the archive bits of what it has backed
+// up: each part's header and its data part file, disc by disc; the series
+// file keeps its own.
+TEST_F(DiscSeries, OptionAOnARestoreClearsTheArchiveBitOfEachPartAndItsDataFile) {
+  ASSERT_EQ(back_up_small("disc", pattern(300000, 6), kOld), 2);
+  for (const char* name : {"BIG.DAT", "BIG_____.01-"}) {
+    ASSERT_NE(attributes("disc1.img", name).find('A'), std::string::npos) << name;
+  }
+  tree.mkdir("d/prog");
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog", "/as"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(r, kPrompt, 1)) << r.out();
+  unload("a.img", "read1.img");
+  load("a.img", "disc2.img");
+  r.type("\n");
+  EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
+  unload("a.img", "read2.img");
+  EXPECT_EQ(tree.read("d/prog/big.dat"), pattern(300000, 6));
+  for (const auto& [disc, name] :
+       std::vector<std::pair<std::string, std::string>>{{"read1.img", "BIG.DAT"},
+                                                        {"read1.img", "BIG_____.01-"},
+                                                        {"read2.img", "BIG.DAT"},
+                                                        {"read2.img", "BIG_____.02_"}}) {
+    EXPECT_EQ(attributes(disc, name).find('A'), std::string::npos) << disc << " " << name;
+  }
+  EXPECT_NE(attributes("read1.img", "_PROG___.01-").find('S'), std::string::npos);
+  expect_clean("read1.img");
+  expect_clean("read2.img");
+}
+
+// The source changes between passes: at the prompt for disc 2 the user
+// loads a disc 2 from which big.dat's last part has gone. The series ends
+// there with big.dat unfinished, so it is read again once, from the first
+// disc that still had work: with the right disc 2 the second time the file
+// comes back whole; with the same wrong one the run ends, says what was
+// left and fails, and asks for no disc again.
+TEST_F(DiscSeries, AnUnfinishedRestoreRereadsTheSeriesOnceFromTheDiscWithWorkLeft) {
+  ASSERT_EQ(back_up_small("disc", pattern(300000, 7), kOld), 2);
+  load("lost2.img", "disc2.img");
+  remove_from_disc("lost2.img", "BIG.DAT");
+  remove_from_disc("lost2.img", "BIG_____.02_");
+  const std::string reread =
+      "Update from drive a: disc 2 in series <<_prog___>> completed.\n"
+      "\n"
+      "#### Rereading drive a: series <<_prog___>> starting at disc 1\n"
+      "\n"
+      "Please load drive a: with disc 1 in this series.\n"
+      "Press Enter when ready (or h for help) ";
+  for (const bool found_again : {true, false}) {
+    SCOPED_TRACE(found_again ? "the right disc 2 the second time" : "the same wrong disc 2");
+    tree.mkdir("d/prog");
+    std::remove(tree.path("d/prog/big.dat").c_str());
+    load("a.img", "disc1.img");
+    Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog"}, options(), Stdio::kPipes);
+    ASSERT_TRUE(wait_count(r, kPrompt, 1)) << r.out();
+    load("a.img", "lost2.img");
+    r.type("\n");
+    ASSERT_TRUE(wait_count(r, kPrompt, 2)) << r.out();
+    EXPECT_NE(r.out().find(reread), std::string::npos) << r.out();
+    load("a.img", "disc1.img");
+    r.type("\n");
+    ASSERT_TRUE(wait_count(r, kPrompt, 3)) << r.out();
+    load("a.img", found_again ? "disc2.img" : "lost2.img");
+    r.type("\n");
+    const int status = r.finish(kWaitMs);
+    const std::string out = r.out();
+    EXPECT_EQ(count_of(out, kPrompt), 3u) << out;
+    if (found_again) {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_EQ(tree.read("d/prog/big.dat"), pattern(300000, 7));
+      EXPECT_EQ(out.substr(out.rfind("Please load drive a: with disc 2")),
+                "Please load drive a: with disc 2 in this series.\n"
+                "Press Enter when ready (or h for help) \r\n"
+                " \n"
+                "big.dat     <\xC2\xBD"
+                "a>    no copy found   copy made     <a> \n"
+                "\n"
+                "Update from drive a: disc 2 in series <<_prog___>> completed. \n"
+                "Update request completed. \n");
+    } else {
+      EXPECT_NE(status, 0) << out;
+      EXPECT_FALSE(tree.exists("d/prog/big.dat"));
+      EXPECT_EQ(out.substr(out.rfind("Please load drive a: with disc 2")),
+                "Please load drive a: with disc 2 in this series.\n"
+                "Press Enter when ready (or h for help) \r\n"
+                " \n"
+                "\n"
+                "Update from drive a: disc 2 in series <<_prog___>> completed. \n"
+                "!!!Split file d:\\prog\\big.dat not restored - the discs with its later parts "
+                "were not read; any earlier copy is unchanged \n"
+                "Update request completed with errors. \n");
+    }
+  }
+  expect_clean("disc1.img");
+  expect_clean("disc2.img");
+}
+
+// A file is added to the source tree while the backup waits for disc 2,
+// in the middle of the listing. Each file keeps its own entry: the new
+// one goes onto disc 2, b.txt (on disc 1) is not written again, and
+// big.dat goes on with its second part; the three discs restore all four
+// files.
+TEST_F(DiscSeries, AFileAddedBetweenDiscsTakesNoOtherFilesPlace) {
+  tree.mkdir("c/prog");
+  source("prog/a.txt", "first file\n");
+  source("prog/b.txt", "second file\n");
+  tree.write("c/prog/big.dat", pattern(3000000, 8));
+  tree.set_mtime("c/prog/big.dat", kOld);
+  blank("a.img");
+  Session s(UPDATE_BINARY, {"c:\\prog\\*.*", "a:", "/m"}, options(), Stdio::kPipes);
+  for (int disc = 1; disc <= 2; ++disc) {
+    ASSERT_TRUE(wait_count(s, kPrompt, static_cast<size_t>(disc))) << s.out();
+    if (disc == 1) source("prog/a0.txt", "added file\n");
+    unload("a.img", "disc" + std::to_string(disc) + ".img");
+    blank("a.img");
+    s.type("\n");
+  }
+  EXPECT_EQ(s.finish(kWaitMs), 0) << s.out();
+  unload("a.img", "disc3.img");
+  const std::string out = s.out();
+  EXPECT_EQ(out.substr(out.find("this series.\nPress Enter")),
+            "this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "a0.txt      <a>     no copy found   copy made     <a> \n"
+            "big.dat     <a>     no copy found  \xC2\xBD"
+            "copy made     <a> \n"
+            "\n"
+            "Disc a: is 99% full with 512 bytes free\n"
+            "Update to drive a: disc 2 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly.\n"
+            "\n"
+            "Please load drive a: with an empty disc which will be 3 in\n"
+            "this series.\n"
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "big.dat     <a>     no copy found   copy made     <a> \n"
+            "\n"
+            "Disc a: is 6% full with 1367040 bytes free\n"
+            "Update to drive a: disc 3 in series <<_prog___>> completed.\n"
+            "Please make sure it is named & numbered correctly. \n"
+            "Update request completed. \n");
+  const std::vector<std::vector<std::string>> expected = {
+      {"A.TXT", "B.TXT", "BIG.DAT", "BIG_____.01-", "_PROG___.01-"},
+      {"A0.TXT", "BIG.DAT", "BIG_____.02-", "_PROG___.02-"},
+      {"BIG.DAT", "BIG_____.03_", "_PROG___.03_"},
+  };
+  for (int disc = 1; disc <= 3; ++disc) {
+    const std::string name = "disc" + std::to_string(disc) + ".img";
+    EXPECT_EQ(disc_names(name), expected[disc - 1]) << name;
+    expect_clean(name);
+  }
+
+  tree.mkdir("d/prog");
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "d:\\prog", "/s"}, options(), Stdio::kPipes);
+  for (int disc = 2; disc <= 3; ++disc) {
+    ASSERT_TRUE(wait_count(r, kPrompt, static_cast<size_t>(disc - 1))) << r.out();
+    load("a.img", "disc" + std::to_string(disc) + ".img");
+    r.type("\n");
+  }
+  EXPECT_EQ(r.finish(kWaitMs), 0) << r.out();
+  EXPECT_EQ(tree.list("d/prog"), (std::vector<std::string>{"a.txt", "a0.txt", "b.txt", "big.dat"}));
+  for (const char* name : {"a.txt", "a0.txt", "b.txt", "big.dat"}) {
+    EXPECT_EQ(tree.read(std::string("d/prog/") + name), tree.read(std::string("c/prog/") + name))
+        << name;
+  }
+}
+
+// A restore onto a floppy without a series: disc 2 brings another file
+// before big.dat's last part, and after it the part no longer fits. The
+// part goes ahead without a question, so it fails for want of room (it
+// was once evaluated again without end): big.dat is not restored, nothing
+// of it is left on b:, and the run ends with errors.
+TEST_F(DiscSeries, ALaterPartWithNoRoomLeftFailsInsteadOfAskingWithoutEnd) {
+  ASSERT_EQ(back_up_small("disc", pattern(300000, 9), kOld), 2);
+  blank("other2.img");
+  put_on_disc("other2.img", "AAA.DAT", pattern(100000, 10));
+  put_on_disc("other2.img", "BIG.DAT", on_disc("disc2.img", "BIG.DAT"));
+  put_on_disc("other2.img", "BIG_____.02_", on_disc("disc2.img", "BIG_____.02_"));
+  put_on_disc("other2.img", "_PROG___.02_", "", true);
+  blank("b.img");
+  put_on_disc("b.img", "JUNK.BIN", pattern((2847 - 700) * 512, 11));
+  load("a.img", "disc1.img");
+  Session r(UPDATE_BINARY, {"a:*.*", "b:"}, options(), Stdio::kPipes);
+  ASSERT_TRUE(wait_count(r, kPrompt, 1)) << r.out();
+  load("a.img", "other2.img");
+  r.type("\n");
+  EXPECT_EQ(r.finish(kWaitMs), 99) << r.out();
+  const std::string out = r.out();
+  EXPECT_EQ(out.substr(out.find("Press Enter")),
+            "Press Enter when ready (or h for help) \r\n"
+            " \n"
+            "aaa.dat     <a>     no copy found   copy made     <a> \n"
+            "big.dat     <\xC2\xBD"
+            "a>    no copy found !!!Insufficient disc space to make copy \n"
+            "\n"
+            "Disc b: is 82% full with 258048 bytes free\n"
+            "Update from drive a: disc 2 in series <<_prog___>> completed. \n"
+            "Update request completed with errors. \n");
+  EXPECT_EQ(disc_names("b.img"), (std::vector<std::string>{"JUNK.BIN", "AAA.DAT"}));
+  expect_clean("b.img");
 }
 
 }  // namespace

@@ -9,10 +9,22 @@ void EntryTables::reset() {
     partno[i] = 0;
     copyflag[i] = 0;
   }
+  entry_of.clear();
+  high = -1;
 }
 
-int count_entry(EntryTables* tables, bool target_active) {
+int count_entry(EntryTables* tables, bool target_active, const std::string& key) {
+  if (!key.empty()) {
+    auto known = tables->entry_of.find(key);
+    if (known != tables->entry_of.end()) {
+      tables->filecnt = known->second;
+      return 0;
+    }
+    tables->filecnt = tables->high;
+  }
   ++tables->filecnt;
+  if (tables->filecnt > tables->high) tables->high = tables->filecnt;
+  if (!key.empty() && tables->filecnt < kEntryTableSize) tables->entry_of[key] = tables->filecnt;
   if (tables->filecnt < kEntryTableSize) return 0;
   if (target_active) {
     out_printf(
@@ -22,7 +34,9 @@ int count_entry(EntryTables* tables, bool target_active) {
     return -1;
   }
   tables->limitstate = 1;
-  tables->filecnt = 0;
   tables->reset();
+  tables->filecnt = 0;
+  tables->high = 0;
+  if (!key.empty()) tables->entry_of[key] = 0;
   return 0;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 constexpr int kEntryTableSize = 2048;
 constexpr int8_t kStateUnplaced = -2;
@@ -32,6 +34,13 @@ struct EntryTables {
   uint8_t partno[kEntryTableSize];
   uint8_t copyflag[kEntryTableSize];
 
+  // Where the source is the same tree on every pass, each entry is found
+  // by its source and destination paths, so that a file added to the tree
+  // or removed from it between two discs never takes over another file's
+  // place. entry_of holds the index of each such entry; high is the
+  // highest index used.
+  std::map<std::string, int> entry_of;
+  int high = -1;
   EntryTables() { reset(); }
   // Every entry back to its initial value.
   void reset();
@@ -41,4 +50,7 @@ struct EntryTables {
 // while a target series is active (the run must end; the message has been
 // printed). Without a series the tables start again at 2048 entries and
 // limitstate becomes 1.
-int count_entry(EntryTables* tables, bool target_active);
+// With a key (the entry's source and destination paths) the entry takes
+// the index it had in an earlier pass, or the next free one when it is new;
+// without one, the next index.
+int count_entry(EntryTables* tables, bool target_active, const std::string& key = std::string());

@@ -146,45 +146,28 @@ bool is_null_device(const char* path) {
          (p[2] == 'l' || p[2] == 'L') && p[3] == 0;
 }
 
-int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
-            unsigned buffer_size, int attr, const FileOpsContext& context) {
-  CopyRecord none;
-  CopyRecord& rec = record != nullptr ? *record : none;
-  Handle source;
-  if (int rc = open_source(from, to, record, "FILECPY", context, &source); rc != 0) return rc;
-  // A memory source starts at its offset inside the buffer.
-  const char* memory = buffer;
-  unsigned memory_left = buffer_size;
-  if (from != nullptr) {
-    if (rec.from_offset != 0 && dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
-      return kSeekFail;
-    }
-  } else {
-    if (rec.from_offset > buffer_size) return kSeekFail;
-    memory += rec.from_offset;
-    memory_left -= rec.from_offset;
-  }
-  bool discard = is_null_device(to);
-  Handle copy;
-  bool existed = false;
-  bool made_afresh = rec.to_offset == 0;
+// Opens the copy side: an existing file at the record's offset, or a new
+// copy (beside the old one where the drive allows it). Returns 0 or the
+// result word of the failure.
+int open_copy(const char* from, const char* to, CopyRecord& rec, int attr,
+              const FileOpsContext& context, bool discard, Handle* copy, bool* existed) {
   if (to != nullptr && !discard) {
     if (rec.to_offset != 0) {
-      copy.h = dos_open(to, 2);
-      if (copy.h < 0) return kCopySide | kOpenFail;
+      copy->h = dos_open(to, 2);
+      if (copy->h < 0) return kCopySide | kOpenFail;
       if (rec.to_offset == kAppend) {
-        int32_t end = dos_seek(copy.h, 0, 2);
+        int32_t end = dos_seek(copy->h, 0, 2);
         if (end < 0) return kCopySide | kSeekFail;
         rec.to_offset = static_cast<uint32_t>(end);
-      } else if (dos_seek(copy.h, static_cast<int32_t>(rec.to_offset), 0) < 0) {
+      } else if (dos_seek(copy->h, static_cast<int32_t>(rec.to_offset), 0) < 0) {
         return kCopySide | kSeekFail;
       }
     } else {
       int existing = context.copy_attr == kAttrUnknown ? dos_getattr(to) : context.copy_attr;
-      existed = existing >= 0;
+      *existed = existing >= 0;
       // A read-only or directory copy refuses to be replaced, as creating
       // over it would on DOS.
-      if (existed && (existing & (kAttrReadOnly | kAttrDirectory)) != 0) {
+      if (*existed && (existing & (kAttrReadOnly | kAttrDirectory)) != 0) {
         return kCopySide | kOpenFail;
       }
       // A copy of a file is no more open than the file, and keeps its
@@ -193,21 +176,26 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
       const HostMeta* source_meta =
           from != nullptr && dos_host_meta(from, &meta) == 0 ? &meta : nullptr;
       if (!dos_rewrites_in_place(to)) {
-        copy.h = dos_create_replacement(to, attr, source_meta);
-        copy.replacement = true;
+        copy->h = dos_create_replacement(to, attr, source_meta);
+        copy->replacement = true;
       } else {
-        copy.h = dos_create(to, attr, source_meta);
+        copy->h = dos_create(to, attr, source_meta);
       }
-      if (copy.h < 0) return kCopySide | kOpenFail;
+      if (copy->h < 0) return kCopySide | kOpenFail;
     }
   } else if (to == nullptr && (from == nullptr || rec.to_offset == kAppend)) {
     // The buffer has no end to append at.
     return kCopySide | kOpenFail;
   }
-  uint16_t date = rec.date;
-  uint16_t time = rec.time;
-  if (date == 0 && from != nullptr) dos_getftime(source.h, &date, &time);
+  return 0;
+}
 
+// The blocks of the copy, from the source file (source_h) or from memory
+// into the copy, the null device or the buffer. Returns the result word.
+int copy_blocks(int source_h, const char* memory, unsigned memory_left, const char* to,
+                bool discard, int copy_h, const CopyRecord& rec, char* buffer, unsigned buffer_size,
+                CopyProgress* progress) {
+  const bool from_file = source_h >= 0;
   int result = 0;
   // Reading into memory fills the buffer from its start.
   char* into = buffer;
@@ -216,23 +204,16 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   uint32_t remaining = rec.count;
   bool counted = rec.count != 0;
   bool memory_done = false;
-  // A copy read back before it replaces the old one takes twice as long:
-  // the line runs over both. It is wiped as filecpy returns, before
-  // anything about the copy is printed.
-  const bool verifying = copy.replacement && context.verify_before_commit && from != nullptr;
-  CopyProgress progress(
-      from != nullptr ? bytes_to_copy(rec, context.source_size) * (verifying ? 2 : 1) : 0,
-      terminal_progress_hooks());
   for (;;) {
     int got = 0;
     const char* data = buffer;
     // Only a file takes long to read: a copy from memory is one block.
-    if (from != nullptr && abort_count >= kAbandonAt) {
+    if (from_file && abort_count >= kAbandonAt) {
       result = kAbandoned;
       break;
     }
-    if (from != nullptr) {
-      got = dos_read(source.h, buffer, buffer_size);
+    if (from_file) {
+      got = dos_read(source_h, buffer, buffer_size);
       if (got < 0) {
         result = kReadFail;
         break;
@@ -259,31 +240,41 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
         std::memmove(into, data, static_cast<size_t>(got));
       }
     } else if (!discard) {
-      put = dos_write(copy.h, data, static_cast<unsigned>(got));
+      put = dos_write(copy_h, data, static_cast<unsigned>(got));
     }
     first_block = false;
     if (put < got) {
       result = kCopySide | kCorrupted | kWriteFail;
       break;
     }
-    progress.advance(static_cast<uint64_t>(got), abort_count != 0);
+    progress->advance(static_cast<uint64_t>(got), abort_count != 0);
     if (counted && remaining == 0) break;
   }
+  return result;
+}
 
-  if (copy.h >= 0) {
-    if (result == 0 && date != 0) dos_setftime(copy.h, date, time);
-    if (copy.replacement) {
-      if (result == 0 && context.verify_before_commit && from != nullptr) {
+// Ends the copy side: dates it, verifies a replacement before it takes
+// the old copy's place, and commits or closes it. Returns the result word;
+// *settled is set when nothing is left to clean up (a replacement that was
+// thrown away, or one that failed its verification and was discarded).
+int finish_copy(int result, int source_h, Handle* copy, bool existed, bool made_afresh,
+                uint16_t date, uint16_t time, const CopyRecord& rec, char* buffer,
+                unsigned buffer_size, const FileOpsContext& context, CopyProgress* progress,
+                bool* settled) {
+  if (copy->h >= 0) {
+    if (result == 0 && date != 0) dos_setftime(copy->h, date, time);
+    if (copy->replacement) {
+      if (result == 0 && context.verify_before_commit && source_h >= 0) {
         // The new copy is read back while the old one still stands, so a
         // failed verification leaves the old copy as it was.
-        Side src{source.h};
+        Side src{source_h};
         int vr = kSeekFail;
-        if (dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
+        if (dos_seek(source_h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
           // vr stays a seek failure of the source.
-        } else if (dos_seek(copy.h, 0, 0) < 0) {
+        } else if (dos_seek(copy->h, 0, 0) < 0) {
           vr = kCopySide | kSeekFail;
         } else {
-          vr = compare_sides(src, copy.h, rec, buffer, buffer_size, &progress);
+          vr = compare_sides(src, copy->h, rec, buffer, buffer_size, progress);
         }
         if (vr & kAbandoned) {
           // Given up before it was known good: it goes as an unfinished
@@ -292,31 +283,79 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
         } else {
           if (context.verify_result != nullptr) *context.verify_result = vr;
           if (vr != 0) {
-            copy.close();
+            copy->close();
+            *settled = true;
             return 0;
           }
         }
       }
       if (result == 0) {
-        int h = copy.h;
-        copy.h = -1;
+        int h = copy->h;
+        copy->h = -1;
         if (dos_commit_replacement(h) != 0) result = kCopySide | kWriteFail;
       } else {
         // The unfinished copy is thrown away; an old copy was never touched.
-        copy.close();
+        copy->close();
         result &= ~kCorrupted;
         if (!existed) result |= kCorrupted | kCopyDeleted;
+        *settled = true;
         return result;
       }
     } else {
-      if (dos_close(copy.h) != 0 && result == 0) result = kCopySide | kCorrupted | kWriteFail;
-      copy.h = -1;
+      if (dos_close(copy->h) != 0 && result == 0) result = kCopySide | kCorrupted | kWriteFail;
+      copy->h = -1;
       // A copy made afresh in place that the source stopped filling holds
       // only part of the file, under its real name and with today's date, so
       // that a later run would take it for a newer copy: it is corrupted.
       if ((result & (kReadFail | kAbandoned)) != 0 && made_afresh) result |= kCorrupted;
     }
   }
+  return result;
+}
+
+int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
+            unsigned buffer_size, int attr, const FileOpsContext& context) {
+  CopyRecord none;
+  CopyRecord& rec = record != nullptr ? *record : none;
+  Handle source;
+  if (int rc = open_source(from, to, record, "FILECPY", context, &source); rc != 0) return rc;
+  // A memory source starts at its offset inside the buffer.
+  const char* memory = buffer;
+  unsigned memory_left = buffer_size;
+  if (from != nullptr) {
+    if (rec.from_offset != 0 && dos_seek(source.h, static_cast<int32_t>(rec.from_offset), 0) < 0) {
+      return kSeekFail;
+    }
+  } else {
+    if (rec.from_offset > buffer_size) return kSeekFail;
+    memory += rec.from_offset;
+    memory_left -= rec.from_offset;
+  }
+  bool discard = is_null_device(to);
+  Handle copy;
+  bool existed = false;
+  bool made_afresh = rec.to_offset == 0;
+  if (int rc = open_copy(from, to, rec, attr, context, discard, &copy, &existed); rc != 0) {
+    return rc;
+  }
+  uint16_t date = rec.date;
+  uint16_t time = rec.time;
+  if (date == 0 && from != nullptr) dos_getftime(source.h, &date, &time);
+
+  // A copy read back before it replaces the old one takes twice as long:
+  // the line runs over both. It is wiped as filecpy returns, before
+  // anything about the copy is printed.
+  const bool verifying = copy.replacement && context.verify_before_commit && from != nullptr;
+  CopyProgress progress(
+      from != nullptr ? bytes_to_copy(rec, context.source_size) * (verifying ? 2 : 1) : 0,
+      terminal_progress_hooks());
+  const int source_h = from != nullptr ? source.h : -1;
+  int result = copy_blocks(source_h, memory, memory_left, to, discard, copy.h, rec, buffer,
+                           buffer_size, &progress);
+  bool settled = false;
+  result = finish_copy(result, source_h, &copy, existed, made_afresh, date, time, rec, buffer,
+                       buffer_size, context, &progress, &settled);
+  if (settled) return result;
   source.close();
   if ((result & kCorrupted) != 0 && to != nullptr && !discard) {
     dos_setattr(to, 0);

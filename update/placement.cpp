@@ -37,6 +37,18 @@ void name_part(EntryState* e, int partno, bool last) {
   e->ptosppath = dest_dir_of(*e) + e->part_name;
 }
 
+// The entry as if the destination had no copy of it.
+void forget_copy(EntryState* e) {
+  e->copyexists = 0;
+  e->copy_date = 0;
+  e->copy_time = 0;
+  e->copy_size = 0;
+  e->copy_attr = 0;
+  e->ltocluster = -1;
+  e->part_name[0] = 0;
+  e->ptosppath.clear();
+}
+
 void set_marker(EntryState* e, char marker) {
   e->part_name[11] = marker;
   e->ptosppath = dest_dir_of(*e) + e->part_name;
@@ -73,6 +85,12 @@ int read_target_split_header(UpdateRun& run, UpdateCall& call, EntryState* e) {
     return 0;
   }
   const int i = run.entries.filecnt;
+  if (e->fromsplit != 0 && e->fromdetptr >= 0 && run.fromdet[e->fromdetptr].partno != h.partno) {
+    // The source is a part of a split file too, but another part than the
+    // one here: the file on this disc is no copy of it.
+    forget_copy(e);
+    return 0;
+  }
   run.entries.partno[i] = static_cast<uint8_t>(h.partno);
   if (h.partno == 1) run.entries.filestate[i] = kStateSplitStarted;
   if (run.tables.debugflag) {
@@ -100,10 +118,17 @@ int read_target_split_header(UpdateRun& run, UpdateCall& call, EntryState* e) {
     }
   }
   if (e->fromsplit != 0) {
-    out_puts(" \n!!!ERROR: Sorry but unable to update split files from one floppy to another\n");
-    return -1;
+    // The same part on both sides: with option c it is copied part for
+    // part (its data part file and its header as they are); any other
+    // layout cannot be updated from one floppy to another.
+    const SplitHeader& from = e->from_header;
+    if (from.startbyte != h.startbyte || from.partsize != h.partsize || !call.optcount.on('c')) {
+      out_puts(" \n!!!ERROR: Sorry but unable to update split files from one floppy to another\n");
+      return -1;
+    }
+    out_printf(" \n%sCopying split files from floppy to floppy will probably not work\n",
+               "!!!Warning: ");
   }
-  (void)call;
   e->record.count = static_cast<uint32_t>(h.partsize);
   e->tosplit = i + 1;
   e->ltocluster = h.partclust;
@@ -111,6 +136,9 @@ int read_target_split_header(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (h.partname[11] == '-') from = std::min<int64_t>(from, h.partclust);
   e->lfromcluster = from;
   e->copy_size = static_cast<uint64_t>(h.filesize);
+  // A part copied as it is needs the room of its own data, not of the
+  // whole file it belongs to.
+  if (e->fromsplit != 0) e->lfromcluster = e->from_header.partclust;
   return 0;
 }
 
@@ -366,7 +394,9 @@ void finish_entry(UpdateRun& run, const EntryState& e) {
     ++t.deferred;
     return;
   }
-  if (e.tosplit != 0 && e.part_name[11] == '-') {
+  // A part copied as it is from another floppy is done with: the split
+  // goes on only where this run writes the parts itself.
+  if (e.tosplit != 0 && e.fromsplit == 0 && e.part_name[11] == '-') {
     t.totclust[i] += static_cast<int32_t>(e.part_clusters != 0 ? e.part_clusters : e.lfromcluster);
     ++t.deferred;
     return;

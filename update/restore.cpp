@@ -210,6 +210,56 @@ int restore_part(UpdateRun& run, UpdateCall& call, EntryState* e) {
   return 0;
 }
 
+int copy_part_as_is(UpdateRun& run, UpdateCall& call, EntryState* e) {
+  const SplitHeader& h = e->from_header;
+  const bool last = h.partname[11] == '_';
+  char part[13];
+  std::snprintf(part, sizeof part, "%s", h.partname);
+  lower_case(part);
+  size_t cut = e->dst_path.rfind('\\');
+  std::string to_part = e->dst_path.substr(0, cut == std::string::npos ? 0 : cut + 1) + part;
+  FileOpsContext context{run.tables.debugflag};
+  const int attrs = e->copy_attr & ~kAttrReadOnly & 0x27;
+  dos_setattr(e->dst_path.c_str(), 0);
+  if (!e->ptosppath.empty()) dos_setattr(e->ptosppath.c_str(), 0);
+  if (!e->ptosppath.empty() && e->ptosppath != to_part) {
+    // The old part went by another name: the new header names this one.
+    dos_delete(e->ptosppath.c_str());
+  }
+  e->ptosppath = to_part;
+  CopyRecord data;
+  int result = filecpy(e->fromsppath.c_str(), to_part.c_str(), &data, run.buffer, run.buffer_size,
+                       attrs, context);
+  if (result == 0) {
+    CopyRecord header;
+    result = filecpy(e->src_path.c_str(), e->dst_path.c_str(), &header, run.buffer, run.buffer_size,
+                     attrs, context);
+  }
+  if (result != 0) {
+    const std::string& failed = (result & kCopySide) ? to_part : e->fromsppath;
+    out_puts("  !!!Update failed  (split header) \n  !!!");
+    if (result & kOpenFail) {
+      out_printf("Unable to open %s ", failed.c_str());
+    } else {
+      out_puts("Error in ");
+      if (result & kReadFail) out_puts("reading ");
+      if (result & kWriteFail) out_puts("writing ");
+      out_printf("file %s - copy deleted", failed.c_str());
+    }
+    dos_delete(e->dst_path.c_str());
+    dos_delete(to_part.c_str());
+    refresh_free_clusters(&run.space);
+    return result;
+  }
+  if (call.optcount['s'] <= 1) {
+    out_printf("  %ccopy ", last ? ' ' : kSplitMark);
+    out_puts(e->copyexists ? "updated" : "made   ");
+    out_puts(" ");
+  }
+  refresh_free_clusters(&run.space);
+  return 0;
+}
+
 int abandon_unfinished_restores(UpdateRun& run) {
   int left = 0;
   for (int i = 0; i < kFromDetSlots; ++i) {

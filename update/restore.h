@@ -35,6 +35,13 @@ void note_restore_refused(UpdateRun& run, const EntryState& e);
 // text. Returns filecpy's result word (0 written).
 int restore_part(UpdateRun& run, UpdateCall& call, EntryState* e);
 
+// A part whose destination holds the same part of the same file (from
+// one floppy to another): its data part file and its header are copied as
+// they are, the data first. A part that fails is removed with its header,
+// so that no header promises bytes the disc does not hold. Returns
+// filecpy's result word (0 copied), with its status text printed.
+int copy_part_as_is(UpdateRun& run, UpdateCall& call, EntryState* e);
+
 // At the end of the run: every file still being put together is dropped,
 // with a line that names it. Returns the number of such files.
 int abandon_unfinished_restores(UpdateRun& run);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "dosutil/bios.h"
 #include "dosutil/console.h"
@@ -405,10 +406,131 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
     return Flow{};
   }
   call.acceptable = 1;
-  if (count_entry(&run.entries, run.target.active != 0) < 0) return stop_with(-1);
+  // A source series brings other files on each disc, met in their order;
+  // any other source is the same tree on every pass, its files known by
+  // their paths. The destination's drive letter is left out, as a series
+  // on alternating drives changes it from disc to disc.
+  std::string key;
+  if (!run.source.active) {
+    const size_t drive = e.dst_path.size() > 1 && e.dst_path[1] == ':' ? 2 : 0;
+    key = e.src_path + '>' + e.dst_path.substr(drive);
+  }
+  if (count_entry(&run.entries, run.target.active != 0, key) < 0) return stop_with(-1);
   int state = run.entries.filestate[run.entries.filecnt];
   if (state >= 0 && !run.tables.lastdisc) return Flow{};
   return process_entry(run, call, &e);
+}
+
+// Lists the resolved source name and hands each entry on. Returns the
+// flow that stops the run, if any; the listing's end is noted on the call.
+Flow list_source(UpdateRun& run, UpdateCall& call, bool keep_dirs) {
+  SearchBlock block;
+  char entry[13];
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t size = 0;
+  int attr = 0;
+  int rc = dos_find(call.source_path, kAllEntries, entry, &date, &time, &size, &attr, &block);
+  for (; rc == 0; rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
+    if (keep_dirs && (attr & kAttrDirectory) && !(attr & kAttrVolume) &&
+        std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) {
+      UpdateCall::SubDir dir;
+      std::memcpy(dir.name, entry, sizeof dir.name);
+      dir.date = date;
+      dir.time = time;
+      dir.host_name = block.host_name;
+      call.listed_dirs.push_back(dir);
+    }
+    Flow flow = list_entry(run, call, entry, block.host_name, date, time, block.size_bytes, attr);
+    if (flow.stop) return flow;
+  }
+  if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;
+  note_listing_end(call, rc);
+  return Flow{};
+}
+
+// One name of the expanded source specification: resolved, checked
+// against the destination, the series discs checked on the first one, and
+// listed. Returns nothing when the command goes on with its next name, or
+// the flow the command ends with.
+std::optional<Flow> update_name(UpdateRun& run, UpdateCall& call, char* name, bool first,
+                                const char* note) {
+  OptCount& opt = call.optcount;
+  unsigned kind = 0;
+  char* part = parse_spec(name, call.source_path, &kind);
+  if (part == nullptr) {
+    out_printf("\nIllegal file specification: %s\n", name);
+    call.errcode = 1;
+    return Flow{};
+  }
+  lower_case(call.source_path);
+  call.source_kind = kind;
+  call.source_name_pos = static_cast<int>(part - call.source_path);
+  size_t i = 0;
+  while (call.dest_dir[i] != 0 && call.source_path[i] != 0 &&
+         call.dest_dir[i] == call.source_path[i]) {
+    ++i;
+  }
+  if (call.dest_dir[i] == 0 &&
+      (call.source_path[i] == 0 || static_cast<int>(i) == call.source_name_pos)) {
+    out_puts("\nCannot update a file to itself\n");
+    call.errcode = 1;
+    return Flow{};
+  }
+  if (opt.on('d') && !(kind & kAttrDirectory)) {
+    if (call.descent.descent_flag) {
+      opt['d'] = 0;
+    } else {
+      if (kind == SPEC_MISSING) {
+        out_printf("\nDirectory %s not found\n", call.source_path);
+      } else {
+        out_puts(
+            "\nOption d (include directory) cannot be used with a selection\nfrom the "
+            "directory\n");
+      }
+      call.errcode = 1;
+      return Flow{};
+    }
+  }
+  call.source_floppy = media_is_floppy(drive_media(call.source_path[0]));
+  CommandSides sides{run.space.dest_floppy, call.source_floppy};
+  if (first && run.firstpass && !call.child) print_banner(run, call, sides);
+  force_settings(&opt, &run.tables, sides);
+  // The first name of a top-level command is also where each floppy side
+  // of a disc series is checked (the source side first).
+  if (first) {
+    std::memcpy(call.tree_path, call.source_path, sizeof call.tree_path);
+    call.tree_kind = kind;
+    call.tree_name_pos = call.source_name_pos;
+    if (!call.child) {
+      Flow flow = check_series_discs(run, call);
+      if (flow.stop || flow.wrong_disc >= 0) return flow;
+    }
+  }
+  if (opt.on('d') && (kind & kAttrDirectory) && !(kind & SPEC_ROOT)) {
+    // dir\name\*.* becomes dir\name: the listing yields the directory itself.
+    int cut = call.source_name_pos - 1;
+    call.source_path[cut] = 0;
+    int start = cut;
+    while (start > 0 && call.source_path[start - 1] != '\\' && call.source_path[start - 1] != '/') {
+      --start;
+    }
+    call.source_name_pos = start;
+  }
+  call.lastresult = 0;
+  // The cache of option k holds a directory as it was when loaded; what an
+  // earlier command (or name) copied into it since is not there. Each name
+  // starts with a look-up on the disc, as the cache's first one always is.
+  run.cache.valid = 0;
+  // A single name that selects every file of a directory lists exactly
+  // what the descent would list again: its sub-directories are kept.
+  bool keep_dirs = first && note != nullptr && note[0] == 'n' && (kind & SPEC_ALL) &&
+                   std::strcmp(call.source_path, call.tree_path) == 0;
+  call.listed_dirs.clear();
+  call.listed_dirs_valid = keep_dirs;
+  Flow flow = list_source(run, call, keep_dirs);
+  if (flow.stop) return flow;
+  return std::nullopt;
 }
 
 // The work of one command after its words: destination, each expanded
@@ -442,102 +564,8 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
       opt['t'] = 0;
       call.saved['t'] = 0;
     }
-    unsigned kind = 0;
-    char* part = parse_spec(name, call.source_path, &kind);
-    if (part == nullptr) {
-      out_printf("\nIllegal file specification: %s\n", name);
-      call.errcode = 1;
-      return Flow{};
-    }
-    lower_case(call.source_path);
-    call.source_kind = kind;
-    call.source_name_pos = static_cast<int>(part - call.source_path);
-    size_t i = 0;
-    while (call.dest_dir[i] != 0 && call.source_path[i] != 0 &&
-           call.dest_dir[i] == call.source_path[i]) {
-      ++i;
-    }
-    if (call.dest_dir[i] == 0 &&
-        (call.source_path[i] == 0 || static_cast<int>(i) == call.source_name_pos)) {
-      out_puts("\nCannot update a file to itself\n");
-      call.errcode = 1;
-      return Flow{};
-    }
-    if (opt.on('d') && !(kind & kAttrDirectory)) {
-      if (call.descent.descent_flag) {
-        opt['d'] = 0;
-      } else {
-        if (kind == SPEC_MISSING) {
-          out_printf("\nDirectory %s not found\n", call.source_path);
-        } else {
-          out_puts(
-              "\nOption d (include directory) cannot be used with a selection\nfrom the "
-              "directory\n");
-        }
-        call.errcode = 1;
-        return Flow{};
-      }
-    }
-    call.source_floppy = media_is_floppy(drive_media(call.source_path[0]));
-    CommandSides sides{run.space.dest_floppy, call.source_floppy};
-    if (first && run.firstpass && !call.child) print_banner(run, call, sides);
-    force_settings(&opt, &run.tables, sides);
-    // The first name of a top-level command is also where each floppy side
-    // of a disc series is checked (the source side first).
-    if (first) {
-      std::memcpy(call.tree_path, call.source_path, sizeof call.tree_path);
-      call.tree_kind = kind;
-      call.tree_name_pos = call.source_name_pos;
-      if (!call.child) {
-        Flow flow = check_series_discs(run, call);
-        if (flow.stop || flow.wrong_disc >= 0) return flow;
-      }
-    }
-    if (opt.on('d') && (kind & kAttrDirectory) && !(kind & SPEC_ROOT)) {
-      // dir\name\*.* becomes dir\name: the listing yields the directory itself.
-      int cut = call.source_name_pos - 1;
-      call.source_path[cut] = 0;
-      int start = cut;
-      while (start > 0 && call.source_path[start - 1] != '\\' &&
-             call.source_path[start - 1] != '/') {
-        --start;
-      }
-      call.source_name_pos = start;
-    }
-    call.lastresult = 0;
-    // The cache of option k holds a directory as it was when loaded; what an
-    // earlier command (or name) copied into it since is not there. Each name
-    // starts with a look-up on the disc, as the cache's first one always is.
-    run.cache.valid = 0;
-    // A single name that selects every file of a directory lists exactly
-    // what the descent would list again: its sub-directories are kept.
-    bool keep_dirs = first && note != nullptr && note[0] == 'n' && (kind & SPEC_ALL) &&
-                     std::strcmp(call.source_path, call.tree_path) == 0;
-    call.listed_dirs.clear();
-    call.listed_dirs_valid = keep_dirs;
-    SearchBlock block;
-    char entry[13];
-    uint16_t date = 0;
-    uint16_t time = 0;
-    uint32_t size = 0;
-    int attr = 0;
-    int rc = dos_find(call.source_path, kAllEntries, entry, &date, &time, &size, &attr, &block);
-    for (; rc == 0;
-         rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
-      if (keep_dirs && (attr & kAttrDirectory) && !(attr & kAttrVolume) &&
-          std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) {
-        UpdateCall::SubDir dir;
-        std::memcpy(dir.name, entry, sizeof dir.name);
-        dir.date = date;
-        dir.time = time;
-        dir.host_name = block.host_name;
-        call.listed_dirs.push_back(dir);
-      }
-      Flow flow = list_entry(run, call, entry, block.host_name, date, time, block.size_bytes, attr);
-      if (flow.stop) return flow;
-    }
-    if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;
-    note_listing_end(call, rc);
+    std::optional<Flow> ended = update_name(run, call, name, first != 0, note);
+    if (ended) return *ended;
   }
   if (call.header_flag == 1 && call.descent.depth > 0) {
     out_puts(" \n");
@@ -722,6 +750,9 @@ int update_main(UpdateRun& run, const std::vector<std::string>& words) {
       run.cmdfile.reading = false;
       continue;
     }
+    // A split file whose last part was never read is dropped before the
+    // report, which then says the run did not do all its work.
+    if (abandon_unfinished_restores(run) > 0 && call.result == 0) call.result = 99;
     if (!(call.optcount['s'] >= 2 && call.result == 0)) {
       out_printf(" \nUpdate request completed%s.", call.result != 0 ? " with errors" : "");
     }
