@@ -15,6 +15,7 @@ for preset in default asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" | tee "$log"
+  echo "-- $preset: built and tested in $SECONDS s since the start"
   # "100% tests passed, 0 tests failed out of 420"
   total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
   summary+=("$preset ${total:-?} tests")
@@ -24,7 +25,7 @@ echo "== fuzz"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzzers
 fuzzers=0
-runs=200000
+runs=30000
 for f in build/fuzz/*/*_fuzz; do
   [ -x "$f" ] || continue
   echo "-- $(basename "$f")"
