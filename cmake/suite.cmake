@@ -58,6 +58,13 @@ function(suite_tests name lib)
   add_executable(${name} ${tests})
   target_link_libraries(${name} PRIVATE ${lib} suite_testing GTest::gtest GTest::gtest_main)
   suite_flags(${name})
+  # GoogleTest's header is most of what a test file costs to compile.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <string> <vector>)
+  # With it GCC 12 inlines more of libstdc++'s string code into the tests'
+  # tables and raises its known false bounds alarms there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-restrict -Wno-stringop-overflow)
+  endif()
   foreach(prog ${ARG_PROGRAMS})
     string(TOUPPER ${prog} upper)
     target_compile_definitions(${name} PRIVATE ${upper}_BINARY="$<TARGET_FILE:${prog}>")
