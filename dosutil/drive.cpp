@@ -9,6 +9,7 @@
 #include "dosutil/fault_drive.h"
 #include "dosutil/host_fs_posix.h"
 #include "dosutil/host_text.h"
+#include "dosutil/sector_device.h"
 
 namespace {
 
@@ -292,9 +293,11 @@ std::unique_ptr<Drive> make_drive(const std::string& value, std::string* problem
   }
   std::unique_ptr<Drive> drive = make_dir_drive(path, options);
   std::unique_ptr<SectorDevice> device;
-  if (!drive && open_drive_medium(path, &device) == 0) drive = make_fat_drive(std::move(device));
+  HostKind kind = HostKind::kOther;
+  if (!drive && open_drive_medium(path, &device, &kind) == 0) {
+    drive = make_fat_drive(std::move(device));
+  }
   if (!drive && problem != nullptr) {
-    const HostKind kind = host_kind_of(path);
     *problem = kind == HostKind::kMissing       ? "no such directory or disc image"
                : kind == HostKind::kRegularFile ? "not a disc image this layer can read"
                : kind == HostKind::kDirectory   ? "directory cannot be opened"
@@ -304,11 +307,19 @@ std::unique_ptr<Drive> make_drive(const std::string& value, std::string* problem
   return drive;
 }
 
-int open_drive_medium(const std::string& value, std::unique_ptr<SectorDevice>* medium) {
+int open_drive_medium(const std::string& value, std::unique_ptr<SectorDevice>* medium,
+                      HostKind* kind) {
+  HostKind ignored;
+  if (kind == nullptr) kind = &ignored;
+  *kind = HostKind::kOther;
   const std::string path = value.substr(0, value.find(';'));
   if (path.empty()) return kErrInvalidDrive;
-  if (make_dir_drive(path, {})) return kErrAccessDenied;
-  if (!image_file_exists(path) && !has_image_suffix(path)) return kErrInvalidDrive;
-  *medium = make_image_sector_device(path);
-  return *medium ? 0 : kErrInvalidDrive;
+  std::unique_ptr<SectorDevice> device = make_image_sector_device(path, kind);
+  if (*kind == HostKind::kDirectory) return kErrAccessDenied;
+  if (!device) return kErrInvalidDrive;
+  if (*kind != HostKind::kRegularFile && !(*kind == HostKind::kMissing && has_image_suffix(path))) {
+    return kErrInvalidDrive;
+  }
+  *medium = std::move(device);
+  return 0;
 }

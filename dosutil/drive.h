@@ -290,8 +290,10 @@ inline constexpr const char* kFaultSwitch = "DOSUTIL_TEST_FAULTS";
 bool fault_items_allowed();
 
 class SectorDevice;
+enum class HostKind;
 // The medium behind a DOSDRIVE_<letter> value, for `format`: 0 with
 // *medium the image file (present or not) of an image drive; 5 for a
 // directory drive, which holds no disc that could be formatted; 15 when the
-// value names nothing usable.
-int open_drive_medium(const std::string& value, std::unique_ptr<SectorDevice>* medium);
+// value names nothing usable. *kind (when asked) is what the path names.
+int open_drive_medium(const std::string& value, std::unique_ptr<SectorDevice>* medium,
+                      HostKind* kind = nullptr);

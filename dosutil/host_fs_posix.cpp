@@ -224,14 +224,6 @@ int stat_at(int dirfd, const std::string& name, struct stat* st) {
   return 0;
 }
 
-HostKind host_kind_of(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
-    return errno == ENOENT ? HostKind::kMissing : HostKind::kOther;
-  if (S_ISDIR(st.st_mode)) return HostKind::kDirectory;
-  return S_ISREG(st.st_mode) ? HostKind::kRegularFile : HostKind::kOther;
-}
-
 bool get_xattr_fd(int fd, const char* xattr, std::string* value, bool* unsupported) {
   char buffer[kXattrMax];
   const ssize_t n = fgetxattr(fd, xattr, buffer, sizeof buffer);

@@ -83,11 +83,6 @@ bool get_xattr_fd(int fd, const char* xattr, std::string* value, bool* unsupport
 // 0 or errno.
 int set_xattr_fd(int fd, const char* xattr, const std::string& value);
 
-// What a path that the user gave names, following links as the opening of
-// a drive's root does: for saying why a drive table entry is unusable.
-enum class HostKind { kMissing, kDirectory, kRegularFile, kOther };
-HostKind host_kind_of(const std::string& path);
-
 // The /proc path of an open descriptor, for the calls that name a file only
 // by a path (linkat of an unnamed file).
 std::string proc_fd_path(int fd);

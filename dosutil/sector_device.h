@@ -72,7 +72,11 @@ std::unique_ptr<SectorDevice> make_fault_sector_device(std::unique_ptr<SectorDev
 // (also when the program runs as root), is a write-protected disc. Another
 // file at the path (replaced by mv, cp or ln -sf) is another disc, and so
 // is the same file changed by someone else.
-std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path);
+// What a drive table's path names, following links as the opening of a
+// drive's root does (also for saying why an entry is unusable).
+enum class HostKind { kMissing, kDirectory, kRegularFile, kOther };
 
-// True when a regular file (or a link to one) is at the path now.
-bool image_file_exists(const std::string& path);
+// *kind (when asked) says what is at the path now, seen from the same held
+// directory: a directory, a regular file (or a link to one), nothing.
+std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path,
+                                                       HostKind* kind = nullptr);

@@ -188,18 +188,30 @@ class ImageSectorDevice : public SectorDevice {
 
 }  // namespace
 
-std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path) {
+std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path, HostKind* kind) {
+  HostKind ignored;
+  if (kind == nullptr) kind = &ignored;
+  *kind = HostKind::kOther;
   const size_t slash = path.rfind('/');
   const std::string dir =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return nullptr;
+  // The directory of the image comes from the drive table, which the user
+  // who runs the program wrote: the one part opened by name. The image
+  // itself is looked at and opened in it.
   const int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return nullptr;
-  return std::make_unique<ImageSectorDevice>(dir_fd, name);
-}
-
-bool image_file_exists(const std::string& path) {
+  if (dir_fd < 0) {
+    if (errno == ENOENT) *kind = HostKind::kMissing;
+    return nullptr;
+  }
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) {
+    *kind = errno == ENOENT ? HostKind::kMissing : HostKind::kOther;
+  } else if (S_ISDIR(st.st_mode)) {
+    *kind = HostKind::kDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    *kind = HostKind::kRegularFile;
+  }
+  return std::make_unique<ImageSectorDevice>(dir_fd, name);
 }
