@@ -50,6 +50,18 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 // Bytes that differ from place to place, so a part put back at the wrong
 // offset shows.
+// What update says when it wants disc n of a series on a blank disc.
+std::string empty_disc_prompt(int n) {
+  return "Please load drive a: with an empty disc which will be " + std::to_string(n) +
+         " in\nthis series.\n" + kPrompt + "\r\n";
+}
+
+// The end of disc n of series name, when more discs follow.
+std::string disc_completed(int n, const std::string& name) {
+  return "Update to drive a: disc " + std::to_string(n) + " in series <<" + name +
+         ">> completed.\nPlease make sure it is named & numbered correctly.\n";
+}
+
 std::string pattern(size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed * 7 + i / 509) & 0xFF);
@@ -223,31 +235,21 @@ TEST_F(DiscSeries, AFileLargerThanADiscGoesOntoThreeDiscsAndComesBackWhole) {
             "big.dat     <a>     no copy found  \xC2\xBD"
             "copy made     <a> \n"
             "\n"
-            "Disc a: is 99% full with 512 bytes free\n"
-            "Update to drive a: disc 1 in series <<_prog___>> completed.\n"
-            "Please make sure it is named & numbered correctly.\n"
-            "\n"
-            "Please load drive a: with an empty disc which will be 2 in\n"
-            "this series.\n"
-            "Press Enter when ready (or h for help) \r\n"
-            " \n"
-            "big.dat     <a>     no copy found  \xC2\xBD"
-            "copy made     <a> \n"
-            "\n"
-            "Disc a: is 99% full with 512 bytes free\n"
-            "Update to drive a: disc 2 in series <<_prog___>> completed.\n"
-            "Please make sure it is named & numbered correctly.\n"
-            "\n"
-            "Please load drive a: with an empty disc which will be 3 in\n"
-            "this series.\n"
-            "Press Enter when ready (or h for help) \r\n"
-            " \n"
-            "big.dat     <a>     no copy found   copy made     <a> \n"
-            "\n"
-            "Disc a: is 6% full with 1367552 bytes free\n"
-            "Update to drive a: disc 3 in series <<_prog___>> completed.\n"
-            "Please make sure it is named & numbered correctly. \n"
-            "Update request completed. \n");
+            "Disc a: is 99% full with 512 bytes free\n" +
+                disc_completed(1, "_prog___") + "\n" + empty_disc_prompt(2) +
+                " \n"
+                "big.dat     <a>     no copy found  \xC2\xBD"
+                "copy made     <a> \n"
+                "\n"
+                "Disc a: is 99% full with 512 bytes free\n" +
+                disc_completed(2, "_prog___") + "\n" + empty_disc_prompt(3) +
+                " \n"
+                "big.dat     <a>     no copy found   copy made     <a> \n"
+                "\n"
+                "Disc a: is 6% full with 1367552 bytes free\n"
+                "Update to drive a: disc 3 in series <<_prog___>> completed.\n"
+                "Please make sure it is named & numbered correctly. \n"
+                "Update request completed. \n");
   const std::vector<std::vector<std::string>> expected = {
       {"A.TXT", "B.TXT", "BIG.DAT", "BIG_____.01-", "_PROG___.01-"},
       {"BIG.DAT", "BIG_____.02-", "_PROG___.02-"},
@@ -447,24 +449,20 @@ TEST_F(DiscSeries, AnotherSeriesWarnsTheFirstTimeAndIsAnErrorLater) {
   unload("a.img", "disc2.img");
   const std::string out = s.out();
   EXPECT_EQ(out.substr(out.find("Please load")),
-            "Please load drive a: with an empty disc which will be 2 in\n"
-            "this series.\n"
-            "Press Enter when ready (or h for help) \r\n"
-            "\n"
-            "!!!Multiple disc series name <<_third__>> does not agree with expected\n"
-            "name of <<_other__>>\n"
-            "!!!Error: You have loaded a disc from a different disc series.\n"
-            "\n"
-            "Please load drive a: with an empty disc which will be 2 in\n"
-            "this series.\n"
-            "Press Enter when ready (or h for help) \r\n"
-            " \n"
-            "big.dat     <a>     no copy found   copy made     <a> \n"
-            "\n"
-            "Disc a: is 37% full with 912384 bytes free\n"
-            "Update to drive a: disc 2 in series <<_other__>> completed.\n"
-            "Please make sure it is named & numbered correctly. \n"
-            "Update request completed. \n");
+            empty_disc_prompt(2) +
+                "\n"
+                "!!!Multiple disc series name <<_third__>> does not agree with expected\n"
+                "name of <<_other__>>\n"
+                "!!!Error: You have loaded a disc from a different disc series.\n"
+                "\n" +
+                empty_disc_prompt(2) +
+                " \n"
+                "big.dat     <a>     no copy found   copy made     <a> \n"
+                "\n"
+                "Disc a: is 37% full with 912384 bytes free\n"
+                "Update to drive a: disc 2 in series <<_other__>> completed.\n"
+                "Please make sure it is named & numbered correctly. \n"
+                "Update request completed. \n");
   EXPECT_EQ(disc_names("disc1.img"),
             (std::vector<std::string>{"_OTHER__.01-", "BIG.DAT", "BIG_____.01-"}));
   EXPECT_EQ(disc_names("disc2.img"),
@@ -565,34 +563,31 @@ TEST_F(DiscSeries, AlternatingDrivesMoveOnWithoutWaiting) {
   unload("b.img", "disc2.img");
   const std::string out = s.out();
   EXPECT_EQ(out.substr(out.find("Update to drive a: disc 1")),
-            "Update to drive a: disc 1 in series <<_prog___>> completed.\n"
-            "Please make sure it is named & numbered correctly.\n"
-            "\n"
-            "Please load drive b: with an empty disc which will be 2 in\n"
-            "this series.\r\n"
-            " \n"
-            "big.dat     <a>     no copy found  \xC2\xBD"
-            "copy made     <a> \n"
-            "\n"
-            "Disc b: is 99% full with 512 bytes free\n"
-            "Update to drive b: disc 2 in series <<_prog___>> completed.\n"
-            "Please make sure it is named & numbered correctly.\n"
-            "\n"
-            "Please load drive a: with an empty disc which will be 3 in\n"
-            "this series.\r\n"
-            "\n"
-            "!!!Error: Drive a: disc 1 is wrong disc number in this multiple series.\n"
-            "\n"
-            "Please load drive a: with an empty disc which will be 3 in\n"
-            "this series.\n"
-            "Press Enter when ready (or h for help) \r\n"
-            " \n"
-            "big.dat     <a>     no copy found   copy made     <a> \n"
-            "\n"
-            "Disc a: is 6% full with 1368576 bytes free\n"
-            "Update to drive a: disc 3 in series <<_prog___>> completed.\n"
-            "Please make sure it is named & numbered correctly. \n"
-            "Update request completed. \n");
+            disc_completed(1, "_prog___") +
+                "\n"
+                "Please load drive b: with an empty disc which will be 2 in\n"
+                "this series.\r\n"
+                " \n"
+                "big.dat     <a>     no copy found  \xC2\xBD"
+                "copy made     <a> \n"
+                "\n"
+                "Disc b: is 99% full with 512 bytes free\n"
+                "Update to drive b: disc 2 in series <<_prog___>> completed.\n"
+                "Please make sure it is named & numbered correctly.\n"
+                "\n"
+                "Please load drive a: with an empty disc which will be 3 in\n"
+                "this series.\r\n"
+                "\n"
+                "!!!Error: Drive a: disc 1 is wrong disc number in this multiple series.\n"
+                "\n" +
+                empty_disc_prompt(3) +
+                " \n"
+                "big.dat     <a>     no copy found   copy made     <a> \n"
+                "\n"
+                "Disc a: is 6% full with 1368576 bytes free\n"
+                "Update to drive a: disc 3 in series <<_prog___>> completed.\n"
+                "Please make sure it is named & numbered correctly. \n"
+                "Update request completed. \n");
   EXPECT_EQ(disc_names("disc1.img"),
             (std::vector<std::string>{"BIG.DAT", "BIG_____.01-", "_PROG___.01-"}));
   EXPECT_EQ(disc_names("disc2.img"),
@@ -865,10 +860,8 @@ TEST_F(DiscSeries, AMissingOrUnformattedDiscAndTheHelpAtThePrompt) {
   const std::string wanted =
       "Press Enter when ready (or h for help) \r\n"
       "!!!ERROR: Drive a: disc not loaded\n"
-      "\n"
-      "Please load drive a: with an empty disc which will be 2 in\n"
-      "this series.\n"
-      "Press Enter when ready (or h for help) \r\n"
+      "\n" +
+      empty_disc_prompt(2) +
       "!!!ERROR: Drive a: unformatted disc - to format reply:  x format a: /4\n"
       "\n"
       "Please load drive a: with an empty disc which will be 2 in\n"
@@ -1380,20 +1373,15 @@ TEST_F(DiscSeries, AFileAddedBetweenDiscsTakesNoOtherFilesPlace) {
             "big.dat     <a>     no copy found  \xC2\xBD"
             "copy made     <a> \n"
             "\n"
-            "Disc a: is 99% full with 512 bytes free\n"
-            "Update to drive a: disc 2 in series <<_prog___>> completed.\n"
-            "Please make sure it is named & numbered correctly.\n"
-            "\n"
-            "Please load drive a: with an empty disc which will be 3 in\n"
-            "this series.\n"
-            "Press Enter when ready (or h for help) \r\n"
-            " \n"
-            "big.dat     <a>     no copy found   copy made     <a> \n"
-            "\n"
-            "Disc a: is 6% full with 1367040 bytes free\n"
-            "Update to drive a: disc 3 in series <<_prog___>> completed.\n"
-            "Please make sure it is named & numbered correctly. \n"
-            "Update request completed. \n");
+            "Disc a: is 99% full with 512 bytes free\n" +
+                disc_completed(2, "_prog___") + "\n" + empty_disc_prompt(3) +
+                " \n"
+                "big.dat     <a>     no copy found   copy made     <a> \n"
+                "\n"
+                "Disc a: is 6% full with 1367040 bytes free\n"
+                "Update to drive a: disc 3 in series <<_prog___>> completed.\n"
+                "Please make sure it is named & numbered correctly. \n"
+                "Update request completed. \n");
   const std::vector<std::vector<std::string>> expected = {
       {"A.TXT", "B.TXT", "BIG.DAT", "BIG_____.01-", "_PROG___.01-"},
       {"A0.TXT", "BIG.DAT", "BIG_____.02-", "_PROG___.02-"},
