@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -222,12 +223,26 @@ int open_entry_for_metadata(int dirfd, const std::string& name, bool is_dir, Fd*
   return open_file_at(dirfd, name, O_RDONLY, out, st);
 }
 
+// A directory descriptor shared by the drive's held directories and what
+// took it from there (a listing, a replacement in progress), each of which
+// keeps it open as long as it needs it.
+class SharedFd {
+ public:
+  SharedFd() = default;
+  explicit SharedFd(Fd fd) : fd_(std::make_shared<Fd>(std::move(fd))) {}
+  int get() const { return fd_ ? fd_->get() : -1; }
+  bool valid() const { return get() >= 0; }
+
+ private:
+  std::shared_ptr<Fd> fd_;
+};
+
 // A replacement in progress: the new file's own descriptor, the directory
 // it was made in, and its temporary name there (empty for an unnamed file,
 // which gets a name only at its commit).
 struct Pending {
   Fd file;
-  Fd dir;
+  SharedFd dir;
   dev_t dir_dev = 0;  // what dir is
   ino_t dir_ino = 0;
   std::string temp_host;
@@ -258,7 +273,7 @@ struct LazyListing : DirListing {
     const FollowLinks follow{root.get(), &root_path, rel};
     return entry_info(xattrs, dir.get(), item.host, item.entry.name, entry, &follow);
   }
-  Fd dir;
+  SharedFd dir;
   bool xattrs = true;
   std::vector<Item> items;
   // On a drive that follows links inside it: its root, and the listed
@@ -918,7 +933,7 @@ class DirDrive : public Drive {
   // its valid index. The index belongs to the drive's cache: a later look-up
   // may let it go, and still_open() finds it again.
   struct OpenDir {
-    Fd fd;  // O_PATH: for calls relative to it
+    SharedFd fd;  // O_PATH: for calls relative to it
     std::string rel;
     DirIndex* index = nullptr;
     dev_t dev = 0;  // what fd was when it was opened
@@ -928,15 +943,34 @@ class DirDrive : public Drive {
   // ---- resolution ----
 
   // Opens the directory rel below the root and validates its index: 0, 3,
-  // or 5 for a directory that cannot be read or searched.
+  // or 5 for a directory that cannot be read or searched. A directory is
+  // reached by its path once and then held: every later call in it goes
+  // through the same descriptor, so the path is not walked again (a
+  // directory removed meanwhile is reached afresh, and one the drive
+  // renames or removes itself is let go).
   int open_rel(const std::string& rel, OpenDir* out) {
-    Fd fd;
-    const int err =
-        links_ ? open_following_beneath(root_fd_.get(), root_, rel, O_PATH | O_DIRECTORY, &fd)
-               : open_dir_beneath(root_fd_.get(), rel, false, &fd);
-    if (err != 0) return dir_error(err);
+    SharedFd fd;
     struct stat st;
-    if (fstat(fd.get(), &st) != 0) return kErrPathNotFound;
+    const auto held = held_.find(rel);
+    if (held != held_.end()) {
+      if (fstat(held->second.fd.get(), &st) == 0 && st.st_nlink != 0) {
+        fd = held->second.fd;
+        held->second.last_used = ++use_clock_;
+      } else {
+        held_.erase(held);
+      }
+    }
+    if (!fd.valid()) {
+      Fd opened;
+      const int err =
+          links_ ? open_following_beneath(root_fd_.get(), root_, rel, O_PATH | O_DIRECTORY, &opened)
+                 : open_dir_beneath(root_fd_.get(), rel, false, &opened);
+      if (err != 0) return dir_error(err);
+      if (fstat(opened.get(), &st) != 0) return kErrPathNotFound;
+      fd = SharedFd(std::move(opened));
+      // Through links a path is resolved afresh at every call.
+      if (!links_) hold(rel, fd);
+    }
     DirIndex* index = nullptr;
     const int rc = index_of(rel, fd.get(), st, &index);
     if (rc != 0) return rc;
@@ -946,6 +980,19 @@ class DirDrive : public Drive {
     out->dev = st.st_dev;
     out->ino = st.st_ino;
     return 0;
+  }
+
+  // Keeps a directory's descriptor for later calls in it, letting the least
+  // recently used one go when the drive holds enough of them.
+  void hold(const std::string& rel, const SharedFd& fd) {
+    if (held_.size() >= kMaxHeld) {
+      auto oldest = held_.begin();
+      for (auto i = held_.begin(); i != held_.end(); ++i) {
+        if (i->second.last_used < oldest->second.last_used) oldest = i;
+      }
+      held_.erase(oldest);
+    }
+    held_[rel] = HeldDir{fd, ++use_clock_};
   }
 
   // The index of an open directory again, after other look-ups.
@@ -1465,9 +1512,18 @@ class DirDrive : public Drive {
   // well when itself is set.
   void forget_resolved_below(const std::string& rel, bool itself = true) {
     const std::string prefix = rel.empty() ? rel : rel + "/";
+    const auto below = [&](const std::string& other) {
+      return (itself && other == rel) || (other.rfind(prefix, 0) == 0 && other != rel);
+    };
     for (auto it = resolved_.begin(); it != resolved_.end();) {
-      if ((itself && it->second == rel) || (it->second.rfind(prefix, 0) == 0 && it->second != rel))
+      if (below(it->second))
         it = resolved_.erase(it);
+      else
+        ++it;
+    }
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (below(it->first))
+        it = held_.erase(it);
       else
         ++it;
     }
@@ -1551,6 +1607,13 @@ class DirDrive : public Drive {
   // Resolved directories: drive-relative DOS path -> path below the root.
   static constexpr size_t kMaxResolved = 1024;
   std::unordered_map<std::string, std::string> resolved_;
+  // Held directories, by path below the root.
+  struct HeldDir {
+    SharedFd fd;
+    uint64_t last_used = 0;
+  };
+  static constexpr size_t kMaxHeld = 64;
+  std::unordered_map<std::string, HeldDir> held_;
 };
 
 }  // namespace

@@ -479,22 +479,26 @@ TEST_F(DirDriveTest, RememberedDirectoriesNoticeOutsideChanges) {
     std::function<void()> change;
     int attr_of_file;    // dos_getattr of D:\SUB\INNER\F.TXT afterwards
     const char* now_at;  // where the file is reached now, if elsewhere
+    bool listed;         // D:\SUB\INNER\*.* still lists it
   };
   const std::vector<Case> cases = {
-      {"nothing changed", [] {}, kAttrArchive, nullptr},
+      {"nothing changed", [] {}, kAttrArchive, nullptr, true},
+      // A directory once reached is held: renamed outside, a call straight
+      // into it still reaches it (its new path too), and a listing, which
+      // reads the directories above again, finds the old path gone.
       {"directory renamed",
-       [&] { sh("mv '" + host("sub/inner") + "' '" + host("sub/other") + "'"); }, -1,
-       "d:\\sub\\other\\f.txt"},
+       [&] { sh("mv '" + host("sub/inner") + "' '" + host("sub/other") + "'"); }, kAttrArchive,
+       "d:\\sub\\other\\f.txt", false},
       {"directory above renamed", [&] { sh("mv '" + host("sub") + "' '" + host("moved") + "'"); },
-       -1, "d:\\moved\\inner\\f.txt"},
-      {"directory removed", [&] { sh("rm -r '" + host("sub/inner") + "'"); }, -1, nullptr},
-      {"directory above removed", [&] { sh("rm -r '" + host("sub") + "'"); }, -1, nullptr},
+       kAttrArchive, "d:\\moved\\inner\\f.txt", false},
+      {"directory removed", [&] { sh("rm -r '" + host("sub/inner") + "'"); }, -1, nullptr, false},
+      {"directory above removed", [&] { sh("rm -r '" + host("sub") + "'"); }, -1, nullptr, false},
       {"directory replaced by a file",
        [&] {
          sh("rm -r '" + host("sub/inner") + "'");
          tree.write("drive/sub/inner", "now a file");
        },
-       -1, nullptr},
+       -1, nullptr, false},
       {"directory replaced by another one",
        [&] {
          sh("rm -r '" + host("sub/inner") + "'");
@@ -502,21 +506,28 @@ TEST_F(DirDriveTest, RememberedDirectoriesNoticeOutsideChanges) {
          tree.write("drive/sub/inner/f.txt", "new");
          ASSERT_EQ(chmod(host("sub/inner/f.txt").c_str(), 0444), 0);
        },
-       kAttrArchive | kAttrReadOnly, nullptr},
-      // A link is no entry: the directory it stands in for is gone.
+       kAttrArchive | kAttrReadOnly, nullptr, true},
+      // A link put in its place is no entry: the path reaches the directory
+      // held, never through the link, and a listing finds it gone.
       {"directory replaced by a link to another one",
        [&] {
          sh("mv '" + host("sub/inner") + "' '" + host("sub/real") + "'");
          ASSERT_EQ(symlink("real", host("sub/inner").c_str()), 0);
          ASSERT_EQ(chmod(host("sub/real/f.txt").c_str(), 0444), 0);
        },
-       -1, "d:\\sub\\real\\f.txt"},
+       kAttrArchive | kAttrReadOnly, "d:\\sub\\real\\f.txt", false},
       {"directory above replaced by a link",
        [&] {
          sh("mv '" + host("sub") + "' '" + host("moved") + "'");
          ASSERT_EQ(symlink("moved", host("sub").c_str()), 0);
        },
-       -1, "d:\\moved\\inner\\f.txt"},
+       kAttrArchive, "d:\\moved\\inner\\f.txt", false},
+      {"directory replaced by a link out of the drive",
+       [&] {
+         sh("rm -r '" + host("sub/inner") + "'");
+         ASSERT_EQ(symlink("/etc", host("sub/inner").c_str()), 0);
+       },
+       -1, nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -533,7 +544,7 @@ TEST_F(DirDriveTest, RememberedDirectoriesNoticeOutsideChanges) {
     if (c.now_at != nullptr) {
       EXPECT_NE(dos_getattr(c.now_at), -1);
     }
-    EXPECT_EQ(names_of("d:\\sub\\inner\\*.*").size(), c.attr_of_file == -1 ? 0u : 3u);
+    EXPECT_EQ(names_of("d:\\sub\\inner\\*.*").size(), c.listed ? 3u : 0u);
   }
 }
 
@@ -1054,9 +1065,9 @@ TEST_F(DirDriveTest, FailedCommitLeavesNoTemporary) {
        kErrAccessDenied},
       {"new name taken by a directory", false,
        [](const TempTree& t) { t.mkdir("drive/dir/x.txt/inner"); }, kErrAccessDenied},
-      {"directory swapped", true,
+      {"directory replaced", true,
        [](const TempTree& t) {
-         ASSERT_EQ(rename(t.path("drive/dir").c_str(), t.path("drive/gone").c_str()), 0);
+         testing_support::remove_tree(t.path("drive/dir"));
          t.write("drive/dir/x.txt", "other");
        },
        kErrNotSameDevice},
