@@ -312,9 +312,13 @@ class DirDrive : public Drive {
 
   int host_meta(const std::string& path, HostMeta* meta) override {
     if (path == "\\") return kErrAccessDenied;
+    return known_first([&](bool trust) { return host_meta_of(path, meta, trust); });
+  }
+
+  int host_meta_of(const std::string& path, HostMeta* meta, bool trust) {
     OpenDir od;
     std::string leaf, host;
-    const int rc = resolve_leaf(path, &od, &leaf, &host);
+    const int rc = resolve_leaf(path, &od, &leaf, &host, trust);
     if (rc != 0) return rc;
     if (host.empty()) return kErrFileNotFound;
     struct stat st;
@@ -345,9 +349,15 @@ class DirDrive : public Drive {
   int open(const std::string& path, int mode, std::unique_ptr<DriveFile>* file) override {
     if (mode < 0 || mode > 2) return kErrInvalidAccess;
     if (path == "\\") return kErrAccessDenied;
+    // Reading changes nothing: the held directory's index is taken as it is.
+    if (mode == 0) return known_first([&](bool trust) { return open_at(path, mode, file, trust); });
+    return open_at(path, mode, file, false);
+  }
+
+  int open_at(const std::string& path, int mode, std::unique_ptr<DriveFile>* file, bool trust) {
     OpenDir od;
     std::string leaf, host;
-    const int rc = resolve_leaf(path, &od, &leaf, &host);
+    const int rc = resolve_leaf(path, &od, &leaf, &host, trust);
     if (rc != 0) return rc;
     if (host.empty()) return kErrFileNotFound;
     static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -531,18 +541,12 @@ class DirDrive : public Drive {
       }
       return kErrFileNotFound;
     }
-    OpenDir od;
-    const int rc = open_dir(dir, &od);
-    if (rc != 0) return rc;
     if (dir == "\\" && !options_.label.empty() && dos_upper(name) == label_entry().name) {
       *entry = label_entry();
       return 0;
     }
-    const auto it = od.index->dos_to_host.find(dos_upper(name));
-    if (it == od.index->dos_to_host.end()) return kErrFileNotFound;
-    const FollowLinks follow = follow_in(od.rel);
-    return entry_info(xattrs_, od.fd.get(), it->second, it->first, entry,
-                      links_ ? &follow : nullptr);
+    return lookup_entry(dir == "\\" ? "\\" + dos_upper(name) : dir + "\\" + dos_upper(name),
+                        entry);
   }
 
   // ---- replacements ----
@@ -863,13 +867,13 @@ class DirDrive : public Drive {
       }
       if (xattrs_) set_xattr_fd(fd.get(), kOwnXattr, format_own(rec));
       if (copy) {
-        if (geteuid() == 0) {
+        if (running_as_root()) {
           const int ignored = fchown(fd.get(), source->uid, source->gid);
           (void)ignored;
         }
         // Not root, the running user owns the copy and must still be able
         // to fill it.
-        const uint32_t mode = copy_mode(source->mode, false) | (geteuid() == 0 ? 0 : 0700);
+        const uint32_t mode = copy_mode(source->mode, false) | (running_as_root() ? 0 : 0700);
         fchmod(fd.get(), mode);
       }
     }
@@ -938,6 +942,7 @@ class DirDrive : public Drive {
     DirIndex* index = nullptr;
     dev_t dev = 0;  // what fd was when it was opened
     ino_t ino = 0;
+    bool checked = false;  // the index was checked against the directory now
   };
 
   // ---- resolution ----
@@ -948,10 +953,26 @@ class DirDrive : public Drive {
   // through the same descriptor, so the path is not walked again (a
   // directory removed meanwhile is reached afresh, and one the drive
   // renames or removes itself is let go).
-  int open_rel(const std::string& rel, OpenDir* out) {
+  // With check false a held directory whose index is at hand is taken as
+  // it is, without a stat: for a name the index knows, whose host call
+  // then tells the truth about the entry.
+  int open_rel(const std::string& rel, OpenDir* out, bool check = true) {
     SharedFd fd;
     struct stat st;
     const auto held = held_.find(rel);
+    if (held != held_.end() && !check) {
+      const auto known = indexes_.find(rel);
+      if (known != indexes_.end()) {
+        held->second.last_used = known->second.last_used = ++use_clock_;
+        out->fd = held->second.fd;
+        out->rel = rel;
+        out->index = &known->second;
+        out->dev = held->second.dev;
+        out->ino = held->second.ino;
+        out->checked = false;
+        return 0;
+      }
+    }
     if (held != held_.end()) {
       if (fstat(held->second.fd.get(), &st) == 0 && st.st_nlink != 0) {
         fd = held->second.fd;
@@ -969,7 +990,7 @@ class DirDrive : public Drive {
       if (fstat(opened.get(), &st) != 0) return kErrPathNotFound;
       fd = SharedFd(std::move(opened));
       // Through links a path is resolved afresh at every call.
-      if (!links_) hold(rel, fd);
+      if (!links_) hold(rel, fd, st);
     }
     DirIndex* index = nullptr;
     const int rc = index_of(rel, fd.get(), st, &index);
@@ -979,12 +1000,13 @@ class DirDrive : public Drive {
     out->index = index;
     out->dev = st.st_dev;
     out->ino = st.st_ino;
+    out->checked = true;
     return 0;
   }
 
   // Keeps a directory's descriptor for later calls in it, letting the least
   // recently used one go when the drive holds enough of them.
-  void hold(const std::string& rel, const SharedFd& fd) {
+  void hold(const std::string& rel, const SharedFd& fd, const struct stat& st) {
     if (held_.size() >= kMaxHeld) {
       auto oldest = held_.begin();
       for (auto i = held_.begin(); i != held_.end(); ++i) {
@@ -992,7 +1014,7 @@ class DirDrive : public Drive {
       }
       held_.erase(oldest);
     }
-    held_[rel] = HeldDir{fd, ++use_clock_};
+    held_[rel] = HeldDir{fd, st.st_dev, st.st_ino, ++use_clock_};
   }
 
   // The index of an open directory again, after other look-ups.
@@ -1011,8 +1033,8 @@ class DirDrive : public Drive {
   // its DOS path; the remembered host path is opened again, without
   // following a link, and validated by the stat of what it opened, so a
   // directory renamed, removed or replaced outside is resolved afresh.
-  int open_dir(const std::string& dos_dir, OpenDir* out) {
-    if (dos_dir == "\\") return open_rel("", out);
+  int open_dir(const std::string& dos_dir, OpenDir* out, bool check = true) {
+    if (dos_dir == "\\") return open_rel("", out, check);
     // Through links the same directory may come twice on one path: each
     // component is resolved afresh and a directory met again is missing.
     std::set<std::pair<dev_t, ino_t>> on_path;
@@ -1023,7 +1045,7 @@ class DirDrive : public Drive {
     const auto cached = links_ ? resolved_.end() : resolved_.find(dos_dir);
     if (cached != resolved_.end()) {
       const std::string rel = cached->second;  // a copy: validating may drop it
-      if (open_rel(rel, out) == 0) return 0;
+      if (open_rel(rel, out, check) == 0) return 0;
       resolved_.erase(dos_dir);
     }
     std::string rel;
@@ -1052,30 +1074,54 @@ class DirDrive : public Drive {
 
   // Splits a drive-relative path into its open directory and DOS leaf name
   // and finds the leaf's host name (empty when no entry has that DOS name).
-  int resolve_leaf(const std::string& path, OpenDir* od, std::string* leaf, std::string* host) {
+  // The index is checked against the directory first, as a change is then
+  // made knowing every entry. With trust (for a look-up that changes
+  // nothing), a name the held directory's index knows is taken from it as
+  // it is; the index is checked only for a name it does not know.
+  int resolve_leaf(const std::string& path, OpenDir* od, std::string* leaf, std::string* host,
+                   bool trust = false) {
     const size_t slash = path.rfind('\\');
     if (slash == std::string::npos) return kErrPathNotFound;
     const std::string dir = slash == 0 ? std::string("\\") : path.substr(0, slash);
     *leaf = path.substr(slash + 1);
-    const int rc = open_dir(dir, od);
-    if (rc != 0) return rc;
     host->clear();
-    if (leaf->empty()) return 0;
-    const auto it = od->index->dos_to_host.find(*leaf);
-    if (it != od->index->dos_to_host.end()) *host = it->second;
+    unchecked_hit_ = false;
+    for (bool check : {!trust, true}) {
+      if (check && od->checked) break;
+      if (const int rc = open_dir(dir, od, check || leaf->empty()); rc != 0) return rc;
+      if (leaf->empty()) return 0;
+      const auto it = od->index->dos_to_host.find(*leaf);
+      if (it != od->index->dos_to_host.end()) {
+        *host = it->second;
+        unchecked_hit_ = !od->checked;
+        break;
+      }
+    }
     return 0;
   }
 
   // The directory entry of a drive-relative path.
   int lookup_entry(const std::string& path, DirEntry* entry) {
     if (path == "\\") return entry_info(xattrs_, root_fd_.get(), ".", "", entry);
-    OpenDir od;
-    std::string leaf, host;
-    const int rc = resolve_leaf(path, &od, &leaf, &host);
-    if (rc != 0) return rc;
-    if (host.empty()) return kErrFileNotFound;
-    const FollowLinks follow = follow_in(od.rel);
-    return entry_info(xattrs_, od.fd.get(), host, leaf, entry, links_ ? &follow : nullptr);
+    return known_first([&](bool trust) {
+      OpenDir od;
+      std::string leaf, host;
+      const int rc = resolve_leaf(path, &od, &leaf, &host, trust);
+      if (rc != 0) return rc;
+      if (host.empty()) return kErrFileNotFound;
+      const FollowLinks follow = follow_in(od.rel);
+      return entry_info(xattrs_, od.fd.get(), host, leaf, entry, links_ ? &follow : nullptr);
+    });
+  }
+
+  // Runs a look-up that changes nothing on the held directory's index as it
+  // is, and again on the checked index when the name it knew reached
+  // nothing (the entry or its directory gone or replaced outside).
+  template <class LookUp>
+  int known_first(const LookUp& look_up) {
+    const int rc = look_up(true);
+    const bool retry = unchecked_hit_ && (rc == kErrFileNotFound || rc == kErrPathNotFound);
+    return retry ? look_up(false) : rc;
   }
 
   // What a followed link of od leads to, opened for a change of its
@@ -1146,6 +1192,12 @@ class DirDrive : public Drive {
       const std::string cp437 = cp437_of_host_name(name, &lossless);
       std::string upper;
       const bool plain = dos_name_from_host(cp437, lossless, &upper);
+      // The lower-case form of the DOS name is what the copy gets in any
+      // case, taken or not: no need to look whether it is.
+      if (plain && source->alias.empty() && upper == leaf && name == host_name_for(leaf) &&
+          od.index->twin_folds.count(upper) == 0) {
+        return name;
+      }
       struct stat st;
       const bool free = stat_at(od.fd.get(), name, &st) == ENOENT;
       if (free && plain && source->alias.empty() && upper == leaf &&
@@ -1610,10 +1662,14 @@ class DirDrive : public Drive {
   // Held directories, by path below the root.
   struct HeldDir {
     SharedFd fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
     uint64_t last_used = 0;
   };
   static constexpr size_t kMaxHeld = 64;
   std::unordered_map<std::string, HeldDir> held_;
+  // The last resolve_leaf found its name in an index it did not check.
+  bool unchecked_hit_ = false;
 };
 
 }  // namespace

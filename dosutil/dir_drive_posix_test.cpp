@@ -469,6 +469,41 @@ TEST_F(DirDriveTest, OutsideChangesAreNoticedByLookups) {
   EXPECT_EQ(dos_getattr("d:\\two.txt"), -1);
 }
 
+// A name the drive knows is looked up without checking its directory
+// first; what stands under it now is still what the host call meets, never
+// followed through a link and never a pipe that would hang the open.
+TEST_F(DirDriveTest, KnownNamesReplacedOutsideAreNotFollowed) {
+  tree.write("outside/secret.txt", "secret");
+  struct Case {
+    const char* what;
+    std::function<void()> replace;
+    int attr;  // what D:\SUB\F.TXT is now: no entry, or a directory
+  };
+  const std::string f = host("sub/f.txt");
+  const std::vector<Case> cases = {
+      {"link out of the drive",
+       [&] { ASSERT_EQ(symlink(tree.path("outside/secret.txt").c_str(), f.c_str()), 0); }, -1},
+      {"link to a file of the drive", [&] { ASSERT_EQ(symlink("g.txt", f.c_str()), 0); }, -1},
+      {"pipe", [&] { ASSERT_EQ(mkfifo(f.c_str(), 0644), 0); }, -1},
+      {"directory", [&] { ASSERT_EQ(mkdir(f.c_str(), 0755), 0); }, kAttrDirectory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::remove_tree(host("sub"));
+    tree.write("drive/sub/f.txt", "mine");
+    tree.write("drive/sub/g.txt", "other");
+    dos_init();
+    ASSERT_EQ(read_dos("d:\\sub\\f.txt"), "mine");
+    ASSERT_EQ(unlink(f.c_str()), 0);
+    c.replace();
+    EXPECT_EQ(dos_open("d:\\sub\\f.txt", 0), -1);
+    EXPECT_EQ(dos_getattr("d:\\sub\\f.txt"), c.attr);
+    HostMeta meta;
+    EXPECT_EQ(dos_host_meta("d:\\sub\\f.txt", &meta) == 0, c.attr != -1);
+    EXPECT_EQ(read_dos("d:\\sub\\g.txt"), "other");
+  }
+}
+
 // Resolved directories are remembered between calls; each case changes
 // the host behind a path that a call has just resolved and checks that the
 // next call sees the change.

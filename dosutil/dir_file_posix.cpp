@@ -129,7 +129,7 @@ class DirFile : public DriveFile {
       // The owner first: a change of owner may clear mode bits. A host that
       // refuses the owner (a share that maps every owner) leaves the copy
       // with the running user's, which the narrow mode still protects.
-      if (geteuid() == 0) {
+      if (running_as_root()) {
         const int ignored = fchown(fd_, finish_.source_uid, finish_.source_gid);
         (void)ignored;
       }

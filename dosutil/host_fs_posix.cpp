@@ -124,6 +124,11 @@ int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct 
   return 0;
 }
 
+bool running_as_root() {
+  static const bool root = geteuid() == 0;
+  return root;
+}
+
 int open_following_beneath(int root_fd, const std::string& root_path, const std::string& rel,
                            int flags, Fd* out) {
   constexpr int kMaxLinks = 40;  // as the kernel's own limit

@@ -51,6 +51,10 @@ int open_subdir_at(int dirfd, const std::string& name, bool readable, Fd* out);
 // ENOENT for anything else that is no regular file.
 int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct stat* st);
 
+// Whether the program runs as root (asked of the host once: the program
+// never changes its user).
+bool running_as_root();
+
 // Opens rel below root_fd following the symbolic links met on the way, as
 // long as each stays inside the root: every component is opened with
 // O_NOFOLLOW on the directory descriptor held before it, a link's target
