@@ -84,6 +84,14 @@ class DirFile : public DriveFile {
     return 0;
   }
 
+  int state_now(uint16_t* date, uint16_t* time, uint64_t* size) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return dos_error_from_errno(errno);
+    dos_time_from_host(st.st_mtim.tv_sec, date, time);
+    *size = static_cast<uint64_t>(st.st_size);
+    return 0;
+  }
+
   int set_time(uint16_t date, uint16_t time) override {
     time_set_ = true;
     date_ = date;

@@ -523,6 +523,13 @@ int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
   return 0;
 }
 
+int dos_file_now(int handle, uint16_t* date, uint16_t* time, uint64_t* size) {
+  OpenFile* of = handle_of(handle);
+  if (of == nullptr) return fail(kErrInvalidHandle);
+  const int rc = of->file->state_now(date, time, size);
+  return rc ? fail(rc) : 0;
+}
+
 int dos_setftime(int handle, uint16_t date, uint16_t time) {
   OpenFile* of = handle_of(handle);
   if (of == nullptr) return fail(kErrInvalidHandle);

@@ -84,6 +84,9 @@ int dos_mkdir(const char* path);                   // 0 or error
 int dos_rmdir(const char* path);                   // 0 or error (16 for a current directory)
 int dos_getftime(int handle, uint16_t* date, uint16_t* time);  // 0 or error
 int dos_setftime(int handle, uint16_t date, uint16_t time);    // 0 or error
+// The date and size of an open file as they are now: 0, or an error (1
+// where the drive cannot tell them from the handle).
+int dos_file_now(int handle, uint16_t* date, uint16_t* time, uint64_t* size);
 // Makes a directory that carries the given date and time, without touching
 // the clock. source as for dos_create, for a directory that copies another.
 // The result of dos_mkdir.

@@ -85,6 +85,15 @@ class DriveFile {
   virtual int seek(int64_t offset, int method, int64_t* position) = 0;
   virtual int get_time(uint16_t* date, uint16_t* time) = 0;
   virtual int set_time(uint16_t date, uint16_t time) = 0;
+  // The file's date and size as they are now, whatever the handle was
+  // opened with; 1 where the drive cannot tell them from the handle (the
+  // caller then asks by name).
+  virtual int state_now(uint16_t* date, uint16_t* time, uint64_t* size) {
+    (void)date;
+    (void)time;
+    (void)size;
+    return kErrInvalidFunction;
+  }
   // Finishes the file; the date set with set_time is applied here.
   virtual int close() = 0;
 };

@@ -76,7 +76,10 @@ constexpr uint16_t kEarliestTime = 0;
 // grew or was rewritten while it was copied leaves a copy of no single
 // state of it, which must not be dated as a complete copy (a growth inside
 // the same two-second slot would keep the short copy for ever).
-bool source_changed(const EntryState& e) {
+bool source_changed(const EntryState& e, const FileOpsContext::SourceState& after) {
+  // The file as its open handle saw it at the end of the copy: the file that
+  // was copied, even if another has taken its name since.
+  if (after.known) return after.date != e.date || after.time != e.time || after.size != e.size;
   SearchBlock block;
   char name[13];
   uint16_t date = 0;
@@ -204,6 +207,7 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
     return ActionResult::kDone;
   }
   context.source_size = e->size;
+  FileOpsContext::SourceState source_after;
   if (opt.on('v') && !opt.on('i')) {
     // Reading the source through first means an unreadable source never
     // touches the copy.
@@ -248,8 +252,10 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   // A rewritten copy starts out with its own attributes (its read-only bit
   // cleared above), as creating over it would leave them; the attributes
   // after a good copy are then worked out from these.
+  context.source_after = &source_after;
   int result = filecpy(e->src_path.c_str(), copy_path, &e->record, run.buffer, run.buffer_size,
                        copy_attrs & 0x27, context);
+  context.source_after = nullptr;
   call.lastresult = result;
   if (result != 0) {
     report_failed_copy(run, e, result);
@@ -273,7 +279,7 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   if (!discarded) {
     note_copy_written(&run.space, e->lfromcluster, e->copyexists ? e->ltocluster : 0);
   }
-  const bool changed = !discarded && source_changed(*e);
+  const bool changed = !discarded && source_changed(*e, source_after);
   bool verified = early_verify >= 0;
   if (verified) call.lastresult = early_verify;
   bool quiet = false;

@@ -204,6 +204,7 @@ int copy_blocks(int source_h, const char* memory, unsigned memory_left, const ch
   uint32_t remaining = rec.count;
   bool counted = rec.count != 0;
   bool memory_done = false;
+  bool at_end = false;
   for (;;) {
     int got = 0;
     const char* data = buffer;
@@ -213,11 +214,14 @@ int copy_blocks(int source_h, const char* memory, unsigned memory_left, const ch
       break;
     }
     if (from_file) {
+      // A read that fills less than the buffer has met the end of the file.
+      if (at_end) break;
       got = dos_read(source_h, buffer, buffer_size);
       if (got < 0) {
         result = kReadFail;
         break;
       }
+      at_end = static_cast<unsigned>(got) < buffer_size;
     } else {
       if (memory_done) break;
       got = static_cast<int>(memory_left);
@@ -352,6 +356,10 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   const int source_h = from != nullptr ? source.h : -1;
   int result = copy_blocks(source_h, memory, memory_left, to, discard, copy.h, rec, buffer,
                            buffer_size, &progress);
+  if (context.source_after != nullptr && source_h >= 0) {
+    FileOpsContext::SourceState& now = *context.source_after;
+    now.known = dos_file_now(source_h, &now.date, &now.time, &now.size) == 0;
+  }
   bool settled = false;
   result = finish_copy(result, source_h, &copy, existed, made_afresh, date, time, rec, buffer,
                        buffer_size, context, &progress, &settled);

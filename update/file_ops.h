@@ -57,6 +57,15 @@ struct FileOpsContext {
   // The size of the source file, for the progress of a long copy on a
   // terminal; 0 shows none.
   uint64_t source_size = 0;
+  // Where filecpy tells the source's date and size as they were when it
+  // was read through (known false where the drive could not tell them).
+  struct SourceState {
+    bool known = false;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint64_t size = 0;
+  };
+  SourceState* source_after = nullptr;
 };
 
 // from null: the buffer is the source; to null: the data is read into the
