@@ -1214,6 +1214,56 @@ TEST_F(DirDriveTest, GeometryAndBiosRead) {
   EXPECT_EQ(dos_label('d'), "");
 }
 
+// Between two files of directory drives the host moves the bytes, from
+// where each file stands; a file of another kind says so, and the caller
+// reads and writes instead.
+TEST_F(DirDriveTest, HostCopiesBetweenFiles) {
+  std::string big(9u << 20, 0);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  tree.write("drive/big.bin", big);
+  tree.write("drive/small.txt", "0123456789");
+  struct Row {
+    const char* what;
+    const char* from;
+    int32_t skip;        // where the source is read from
+    unsigned count;      // asked for in each call
+    std::string copied;  // what the copy holds after calls until a short one
+  };
+  const std::vector<Row> rows = {
+      {"whole small file", "d:\\small.txt", 0, 1u << 20, "0123456789"},
+      {"part from an offset", "d:\\small.txt", 3, 4, "3456789"},
+      {"past the end", "d:\\small.txt", 20, 8, ""},
+      {"file larger than one call", "d:\\big.bin", 0, 4u << 20, big},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const int from = dos_open(row.from, 0);
+    ASSERT_GE(from, 5);
+    ASSERT_GE(dos_seek(from, row.skip, 0), 0);
+    const int to = dos_create_replacement("d:\\copy.bin", 0);
+    ASSERT_GE(to, 5);
+    for (int moved; (moved = dos_copy_data(from, to, row.count)) == static_cast<int>(row.count);) {
+    }
+    ASSERT_EQ(dos_commit_replacement(to), 0);
+    dos_close(from);
+    EXPECT_EQ(tree.read("drive/copy.bin") == row.copied, true)
+        << tree.read("drive/copy.bin").size() << " bytes";
+  }
+  // A drive whose files are wrapped for faults is another kind of file.
+  setenv(kFaultSwitch, "1", 1);
+  setenv("DOSDRIVE_E", (tree.path("outside") + ";fail_write=9").c_str(), 1);
+  dos_init();
+  const int from = dos_open("d:\\small.txt", 0);
+  const int to = dos_create("e:\\copy.txt", 0);
+  ASSERT_GE(from, 5);
+  ASSERT_GE(to, 5);
+  EXPECT_EQ(dos_copy_data(from, to, 8), -1);
+  EXPECT_EQ(dos_last_error(), kErrInvalidFunction);
+  dos_close(from);
+  dos_close(to);
+  unsetenv(kFaultSwitch);
+}
+
 TEST_F(DirDriveTest, FaultItemsOfTheDriveTable) {
   setenv(kFaultSwitch, "1", 1);
   setenv("DOSDRIVE_E", (tree.path("outside") + ";fail_write=2;fail_read=2").c_str(), 1);

@@ -39,6 +39,29 @@ class DirFile : public DriveFile {
     return 0;
   }
 
+  int copy_from(DriveFile& source, unsigned count, unsigned* done) override {
+    *done = 0;
+    auto* from = dynamic_cast<DirFile*>(&source);
+    if (from == nullptr) return kErrInvalidFunction;
+    written_ = true;
+    while (*done < count) {
+      const ssize_t n = copy_file_range(from->fd_, nullptr, fd_, nullptr, count - *done, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // Files the host cannot copy between (other file systems, kernels
+        // without the call) are copied by the caller.
+        if (*done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                           errno == EOPNOTSUPP || errno == EBADF)) {
+          return kErrInvalidFunction;
+        }
+        return dos_error_from_errno(errno);
+      }
+      if (n == 0) break;
+      *done += static_cast<unsigned>(n);
+    }
+    return 0;
+  }
+
   int write(const void* buffer, unsigned count, unsigned* done) override {
     *done = 0;
     written_ = true;

@@ -419,6 +419,18 @@ int dos_read(int handle, void* buffer, unsigned count) {
   return static_cast<int>(done);
 }
 
+int dos_copy_data(int from, int to, unsigned count) {
+  OpenFile* source = handle_of(from);
+  OpenFile* copy = handle_of(to);
+  if (source == nullptr || copy == nullptr) return fail_minus_one(kErrInvalidHandle);
+  unsigned done = 0;
+  const int rc = copy->file->copy_from(*source->file, count, &done);
+  // Bytes moved before an error stay moved (both files are past them); a
+  // short count always means the end of the source.
+  if (rc != 0) return fail_minus_one(rc);
+  return static_cast<int>(done);
+}
+
 int dos_write(int handle, const void* buffer, unsigned count) {
   OpenFile* of = handle_of(handle);
   if (of == nullptr) return fail_minus_one(kErrInvalidHandle);

@@ -84,6 +84,11 @@ int dos_mkdir(const char* path);                   // 0 or error
 int dos_rmdir(const char* path);                   // 0 or error (16 for a current directory)
 int dos_getftime(int handle, uint16_t* date, uint16_t* time);  // 0 or error
 int dos_setftime(int handle, uint16_t date, uint16_t time);    // 0 or error
+// Copies up to count bytes from one open file to another inside the host,
+// each from its present position: the bytes moved (fewer than count only at
+// the end of from), or -1 with the error (1 where the two cannot be copied
+// so: read and write instead), both files then past the bytes moved.
+int dos_copy_data(int from, int to, unsigned count);
 // The date and size of an open file as they are now: 0, or an error (1
 // where the drive cannot tell them from the handle).
 int dos_file_now(int handle, uint16_t* date, uint16_t* time, uint64_t* size);

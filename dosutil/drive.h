@@ -85,6 +85,18 @@ class DriveFile {
   virtual int seek(int64_t offset, int method, int64_t* position) = 0;
   virtual int get_time(uint16_t* date, uint16_t* time) = 0;
   virtual int set_time(uint16_t date, uint16_t time) = 0;
+  // Copies up to count bytes from source, each file from its present
+  // position on, inside the host (no bytes pass through the program, and a
+  // file system that shares blocks between files may share them): 0 with
+  // *done the bytes moved (0 at the end of the source), 1 where the two
+  // files cannot be copied so (the caller then reads and writes), or
+  // another error with *done the bytes moved before it.
+  virtual int copy_from(DriveFile& source, unsigned count, unsigned* done) {
+    (void)source;
+    (void)count;
+    *done = 0;
+    return kErrInvalidFunction;
+  }
   // The file's date and size as they are now, whatever the handle was
   // opened with; 1 where the drive cannot tell them from the handle (the
   // caller then asks by name).

@@ -15,6 +15,9 @@ constexpr uint32_t kAppend = 0xFFFFFFFFu;
 // The interrupt count at which a copy under way is given up: the first
 // interrupt lets the copy end.
 constexpr int kAbandonAt = 2;
+// The bytes the host is asked to copy at a time between two files: the
+// progress line moves on, and an interrupt is seen, after each.
+constexpr unsigned kHostChunk = 8u << 20;
 
 // The bytes a copy from a file is to move: its count, or what lies beyond
 // the start offset.
@@ -205,6 +208,22 @@ int copy_blocks(int source_h, const char* memory, unsigned memory_left, const ch
   bool counted = rec.count != 0;
   bool memory_done = false;
   bool at_end = false;
+  if (from_file && to != nullptr && !discard) {
+    // Between two files the host moves the bytes itself. Where it cannot,
+    // and at any error (which reading and writing then meet and name), the
+    // loop below goes on from where this stopped.
+    for (;;) {
+      if (abort_count >= kAbandonAt) return kAbandoned;
+      if (counted && remaining == 0) return 0;
+      const unsigned want = counted && remaining < kHostChunk ? remaining : kHostChunk;
+      const int moved = dos_copy_data(source_h, copy_h, want);
+      if (moved < 0) break;
+      if (counted) remaining -= static_cast<uint32_t>(moved);
+      progress->advance(static_cast<uint64_t>(moved), abort_count != 0);
+      // A copy that moved less than asked has met the end of the file.
+      if (static_cast<unsigned>(moved) < want) return 0;
+    }
+  }
   for (;;) {
     int got = 0;
     const char* data = buffer;
