@@ -12,6 +12,7 @@
 
 #include "dosutil/command.h"
 #include "dosutil/dos_strings.h"
+#include "dosutil/entry_pool_posix.h"
 #include "dosutil/host_text.h"
 
 extern char** environ;
@@ -21,6 +22,8 @@ namespace {
 // Starts argv[0] (searched on PATH when it holds no "/") and waits for it.
 int spawn_and_wait(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return kRunNotStarted;
+  // The other program may change anything read ahead.
+  stop_reading_ahead();
   out_clear_transient();
   out_flush_now();  // what the program printed so far must come before the child's output
   out_note_terminal_text(nullptr);  // the child may write on the same terminal

@@ -10,6 +10,7 @@
 
 #include "dosutil/console.h"
 #include "dosutil/cp437.h"
+#include "dosutil/entry_pool_posix.h"
 #include "dosutil/fd_io_posix.h"
 #include "dosutil/host_text.h"
 
@@ -281,6 +282,8 @@ void counting_interrupt(int sig) {
 }  // namespace
 
 int get_key() {
+  // While the user is waited for, anything read ahead may change.
+  stop_reading_ahead();
   open_console();
   const int erase = erase_char();
   const bool raw = enter_raw();

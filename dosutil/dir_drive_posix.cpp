@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -250,6 +252,113 @@ struct Pending {
   HostMeta source;
 };
 
+// The first half of a directory's index: the names of its entries (files
+// and directories; links only where link_kind says what one shows as) and
+// their DOS names as the names alone give them, and the replacement
+// temporaries it holds.
+struct HostNames {
+  std::vector<std::string> temps;
+  std::vector<HostEntryName> names;
+  std::vector<bool> is_dir;
+  std::vector<DosNameOf> dos;
+};
+
+// Reads the names of the open directory d. link_kind: what a link shows as
+// (DT_DIR, DT_REG, or DT_LNK for no entry), or null where a link is no
+// entry. False when the directory could not be read to its end.
+bool read_host_names(DIR* d, const std::function<unsigned char(const char*)>& link_kind,
+                     HostNames* out) {
+  errno = 0;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    long pid = 0;
+    if (parse_replacement_temp_name(n, &pid)) {
+      out->temps.emplace_back(n);
+      continue;
+    }
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+             : S_ISLNK(st.st_mode) ? DT_LNK
+                                   : DT_FIFO;
+    }
+    if (type == DT_LNK && link_kind) type = link_kind(n);
+    // Links, pipes, sockets and device nodes are no entries of a DOS disc.
+    if (type != DT_DIR && type != DT_REG) continue;
+    HostEntryName name;
+    name.host = n;
+    name.cp437 = cp437_of_host_name(name.host, &name.lossless);
+    out->names.push_back(std::move(name));
+    out->is_dir.push_back(type == DT_DIR);
+    errno = 0;
+  }
+  const bool whole = errno == 0;
+  // A first pass says which names need an alias; only theirs are read.
+  out->dos = assign_dos_names(out->names);
+  return whole;
+}
+
+// A directory read by a read-ahead thread, as a listing reads it: each
+// entry's details by host name (with the error for what is no entry), and
+// the directory's stamp from before it was read, which the drive compares
+// with the directory as it is when it takes the listing. Complete only when
+// the whole directory was read.
+struct AheadListing {
+  struct Slot {
+    int rc = 0;
+    DirEntry entry;  // without its DOS name, which only the index gives
+  };
+  DirStamp stamp;
+  bool complete = false;
+  HostNames names;          // taken by the index when it is built from them
+  bool names_taken = false;
+  std::unordered_map<std::string, Slot> entries;
+
+  // The details of one entry into *entry, named dos_name: 1 when the
+  // listing does not have it, else 0 or the error the entry gave.
+  int take(const std::string& host, const char* dos_name, DirEntry* entry) {
+    const auto it = entries.find(host);
+    if (it == entries.end()) return 1;
+    if (it->second.rc != 0) return it->second.rc;
+    *entry = std::move(it->second.entry);
+    std::snprintf(entry->name, sizeof entry->name, "%s", dos_name);
+    entries.erase(it);
+    return 0;
+  }
+};
+
+// The read-ahead thread's work: the sub-directory host of the directory
+// dirfd, opened without following a link and read whole.
+void read_ahead_listing(int dirfd, const std::string& host, bool xattrs, AheadListing* out) {
+  Fd fd;
+  struct stat st;
+  if (open_subdir_at(dirfd, host, true, &fd) != 0 || fstat(fd.get(), &st) != 0) return;
+  out->stamp = stamp_of(st);
+  // One that cannot be searched is left to the drive, which says so.
+  struct stat self;
+  if (fstatat(fd.get(), ".", &self, AT_SYMLINK_NOFOLLOW) != 0) return;
+  const int dfd = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+  if (dfd < 0) return;
+  DIR* d = fdopendir(dfd);
+  if (d == nullptr) {
+    ::close(dfd);
+    return;
+  }
+  const bool whole = read_host_names(d, nullptr, &out->names);
+  closedir(d);
+  if (!whole) return;
+  out->entries.reserve(out->names.names.size());
+  for (const HostEntryName& name : out->names.names) {
+    AheadListing::Slot& slot = out->entries[name.host];
+    slot.rc = entry_info(xattrs, fd.get(), name.host, "", &slot.entry);
+  }
+  out->complete = true;
+}
+
 // A listing of a host directory whose entries are read when asked for. It
 // holds its directory's descriptor, so it reads the directory it listed,
 // and outlives the drive that made it.
@@ -269,6 +378,10 @@ struct LazyListing : DirListing {
       *entry = item.entry;
       return 0;
     }
+    if (ahead) {
+      const int rc = ahead->take(item.host, item.entry.name, entry);
+      if (rc != 1) return rc;
+    }
     if (!root.valid()) return entry_info(xattrs, dir.get(), item.host, item.entry.name, entry);
     const FollowLinks follow{root.get(), &root_path, rel};
     return entry_info(xattrs, dir.get(), item.host, item.entry.name, entry, &follow);
@@ -276,6 +389,7 @@ struct LazyListing : DirListing {
   SharedFd dir;
   bool xattrs = true;
   std::vector<Item> items;
+  std::shared_ptr<AheadListing> ahead;  // the directory as read ahead, if it was
   // On a drive that follows links inside it: its root, and the listed
   // directory's path below it.
   Fd root;
@@ -298,6 +412,14 @@ class DirDrive : public Drive {
     if (!get_xattr_at(root_fd_.get(), ".", kDosAttribXattr, &probe, &unsupported) && unsupported) {
       xattrs_ = false;
     }
+    // How host names read is settled here, before a read-ahead thread
+    // converts one.
+    host_is_utf8();
+  }
+
+  ~DirDrive() override {
+    // Directories not being read yet are not read for nothing.
+    for (auto& [rel, a] : ahead_) settle_ahead(*a.job);
   }
 
   // ---- attributes ----
@@ -351,6 +473,7 @@ class DirDrive : public Drive {
     if (path == "\\") return kErrAccessDenied;
     // Reading changes nothing: the held directory's index is taken as it is.
     if (mode == 0) return known_first([&](bool trust) { return open_at(path, mode, file, trust); });
+    changing();
     return open_at(path, mode, file, false);
   }
 
@@ -375,6 +498,7 @@ class DirDrive : public Drive {
     // Read-only holds for root too: the layer enforces it itself.
     if (mode != 0 && !(st.st_mode & S_IWUSR)) return kErrAccessDenied;
     DirFileFinish finish;
+    finish.changes = changes_;
     finish.check_archive = xattrs_;
     // A file opened for reading keeps the date it had at its open, as a
     // DOS handle does: the open's own stat gives it.
@@ -384,6 +508,7 @@ class DirDrive : public Drive {
   }
 
   int remove(const std::string& path) override {
+    changing();
     OpenDir od;
     std::string leaf, host;
     const int rc = resolve_leaf(path, &od, &leaf, &host);
@@ -411,6 +536,7 @@ class DirDrive : public Drive {
   // ---- directories ----
 
   int remove_dir(const std::string& path) override {
+    changing();
     if (path == "\\") return kErrAccessDenied;
     OpenDir od;
     std::string leaf, host;
@@ -433,6 +559,7 @@ class DirDrive : public Drive {
   }
 
   int remove_tree(const std::string& path) override {
+    changing();
     if (path == "\\") return kErrAccessDenied;
     OpenDir od;
     std::string leaf, host;
@@ -470,9 +597,11 @@ class DirDrive : public Drive {
     rc = open_dir(dir, &od);
     if (rc != 0) return rc;
     *entries = std::move(dots);
+    const std::shared_ptr<AheadListing> ahead = take_ahead(od);
+    plan_ahead(od);
     // The entries are looked at from the directory itself, which spares
-    // the kernel a walk of the whole path for each of them, and by a few
-    // threads at once.
+    // the kernel a walk of the whole path for each of them: read ahead
+    // already, or now by a few threads at once.
     std::vector<std::pair<const std::string*, const std::string*>> names;
     names.reserve(od.index->dos_to_host.size());
     for (const auto& [dos, host] : od.index->dos_to_host) names.emplace_back(&dos, &host);
@@ -482,9 +611,20 @@ class DirDrive : public Drive {
     const bool xattrs = xattrs_;
     const FollowLinks follow = follow_in(od.rel);
     const FollowLinks* links = links_ ? &follow : nullptr;
-    run_for_each_entry(names.size(), [&](size_t i) {
+    auto read_entry = [&](size_t i) {
       ok[i] = entry_info(xattrs, dirfd, *names[i].second, *names[i].first, &found[i], links) == 0;
-    });
+    };
+    if (ahead) {
+      for (size_t i = 0; i < names.size(); ++i) {
+        const int taken = ahead->take(*names[i].second, names[i].first->c_str(), &found[i]);
+        if (taken == 1)
+          read_entry(i);
+        else
+          ok[i] = taken == 0;
+      }
+    } else {
+      run_for_each_entry(names.size(), read_entry);
+    }
     for (size_t i = 0; i < names.size(); ++i) {
       if (ok[i]) entries->push_back(std::move(found[i]));
     }
@@ -507,6 +647,7 @@ class DirDrive : public Drive {
       lazy->root_path = root_;
       lazy->rel = od.rel;
     }
+    lazy->ahead = take_ahead(od);
     lazy->dir = std::move(od.fd);
     lazy->items.reserve(od.index->dos_to_host.size() + dots.size());
     for (DirEntry& e : dots) {
@@ -552,6 +693,7 @@ class DirDrive : public Drive {
   // ---- replacements ----
 
   int commit_replacement(const std::string& temp_name, const std::string& path) override {
+    changing();
     const auto p = pending_.find(temp_name);
     if (p == pending_.end()) return kErrFileNotFound;
     Pending& pending = p->second;
@@ -605,6 +747,7 @@ class DirDrive : public Drive {
   }
 
   int abandon_replacement(const std::string& temp_name) override {
+    changing();
     const auto p = pending_.find(temp_name);
     if (p == pending_.end()) return kErrFileNotFound;
     int rc = 0;
@@ -691,6 +834,7 @@ class DirDrive : public Drive {
 
  protected:
   int do_set_attr(const std::string& path, int attr, int current_attr) override {
+    changing();
     const bool is_dir = (current_attr & kAttrDirectory) != 0;
     if (!xattrs_ && (attr & (kAttrHidden | kAttrSystem))) return kErrAccessDenied;
     OpenDir od;
@@ -746,6 +890,7 @@ class DirDrive : public Drive {
 
   int do_create(const std::string& path, int attr, const HostMeta* source, bool exclusive,
                 std::unique_ptr<DriveFile>* file) override {
+    changing();
     if (!xattrs_ && (attr & (kAttrHidden | kAttrSystem))) return kErrAccessDenied;
     OpenDir od;
     std::string leaf, host;
@@ -791,6 +936,7 @@ class DirDrive : public Drive {
     if (rc != 0) return rc;
     // A created file has its archive bit set already: nothing to check at close.
     DirFileFinish finish;
+    finish.changes = changes_;
     finish.attr_on_close = attr;
     set_source(source, &finish);
     *file = make_dir_file(fd.release(), finish);
@@ -798,6 +944,7 @@ class DirDrive : public Drive {
   }
 
   int do_rename(const std::string& from, const std::string& to) override {
+    changing();
     OpenDir from_dir;
     std::string from_leaf, from_host;
     int rc = resolve_leaf(from, &from_dir, &from_leaf, &from_host);
@@ -833,6 +980,7 @@ class DirDrive : public Drive {
 
   int do_make_dir(const std::string& path, uint16_t date, uint16_t time,
                   const HostMeta* source) override {
+    changing();
     OpenDir od;
     std::string leaf, host;
     int rc = resolve_leaf(path, &od, &leaf, &host);
@@ -883,6 +1031,7 @@ class DirDrive : public Drive {
 
   int do_create_replacement(const std::string& path, int attr, const HostMeta* source,
                             std::unique_ptr<DriveFile>* file, std::string* temp_name) override {
+    changing();
     if (!xattrs_ && (attr & (kAttrHidden | kAttrSystem))) return kErrAccessDenied;
     OpenDir od;
     std::string leaf, host;
@@ -924,6 +1073,7 @@ class DirDrive : public Drive {
       pending.source = *source;
     }
     DirFileFinish finish;
+    finish.changes = changes_;
     finish.attr_on_close = attr;
     set_source(source, &finish);
     *file = make_dir_file(fd.release(), finish);
@@ -944,6 +1094,108 @@ class DirDrive : public Drive {
     ino_t ino = 0;
     bool checked = false;  // the index was checked against the directory now
   };
+
+  // ---- reading ahead ----
+
+  // A change the drive is about to make, counted: a directory read ahead
+  // before it is read again.
+  void changing() { ++*changes_; }
+
+  // A listing of od is followed, in a descent, by listings of its
+  // sub-directories in the order listed: they are read ahead by the
+  // read-ahead threads, before the directories planned earlier (those
+  // come after the sub-directories in the descent). Through links a path
+  // is resolved afresh at each call, and nothing is read ahead.
+  void plan_ahead(const OpenDir& od) {
+    if (links_ || ahead_threads() == 0) return;
+    std::vector<Planned> batch;
+    for (const auto& [dos, host] : od.index->dos_to_host) {
+      if (od.index->dir_hosts.count(host) != 0) batch.push_back({join_rel(od.rel, host), od.fd, host});
+    }
+    if (batch.empty()) {
+      top_up_ahead();
+      return;
+    }
+    // The directories read ahead for later in the descent make room for
+    // the first of these, and are planned again after them: the ones read
+    // ahead last go first, as the descent needs them last.
+    std::vector<Planned> later;
+    while (!ahead_.empty() && ahead_.size() + std::min(batch.size(), ahead_window()) > kMaxAhead) {
+      auto last = ahead_.begin();
+      for (auto i = ahead_.begin(); i != ahead_.end(); ++i) {
+        if (i->second.order > last->second.order) last = i;
+      }
+      settle_ahead(*last->second.job);
+      later.push_back(std::move(last->second.plan));
+      ahead_.erase(last);
+    }
+    planned_.insert(planned_.begin(), std::make_move_iterator(later.rbegin()),
+                    std::make_move_iterator(later.rend()));
+    planned_.insert(planned_.begin(), std::make_move_iterator(batch.begin()),
+                    std::make_move_iterator(batch.end()));
+    // Planned beyond what a descent can soon reach, the oldest plans go.
+    if (planned_.size() > kMaxPlanned) planned_.resize(kMaxPlanned);
+    top_up_ahead();
+  }
+
+  // Two directories for each read-ahead thread: one read, one being read.
+  static size_t ahead_window() { return 2 * static_cast<size_t>(ahead_threads()); }
+
+  // Keeps a few directories at a time in the read-ahead threads' hands,
+  // and a few more read, waiting to be asked for.
+  void top_up_ahead() {
+    size_t busy = 0;
+    for (const auto& [rel, a] : ahead_) busy += ahead_finished(*a.job) ? 0 : 1;
+    while (busy < ahead_window() && ahead_.size() < kMaxAhead && !planned_.empty()) {
+      Planned next = std::move(planned_.front());
+      planned_.pop_front();
+      if (ahead_.count(next.rel) != 0) continue;
+      auto listing = std::make_shared<AheadListing>();
+      auto job = run_ahead([listing, parent = next.parent, host = next.host, xattrs = xattrs_] {
+        read_ahead_listing(parent.get(), host, xattrs, listing.get());
+      });
+      if (!job) return;
+      const std::string rel = next.rel;
+      ahead_[rel] = Ahead{std::move(next), std::move(job), std::move(listing), *changes_,
+                          ahead_epoch(), ++ahead_order_};
+      ++busy;
+    }
+  }
+
+  // What was read ahead of the directory rel, when it holds: read whole,
+  // of the directory whose stamp is given (the very directory, unchanged
+  // since), with no change by the drive and no wait for the user or
+  // another program since it was planned. Null otherwise, or when it was
+  // not read ahead; one whose reading has not started yet is dropped, and
+  // read by the caller instead.
+  AheadListing* ahead_of(const std::string& rel, const DirStamp& stamp) {
+    const auto it = ahead_.find(rel);
+    if (it == ahead_.end()) return nullptr;
+    const Ahead& a = it->second;
+    if (!settle_ahead(*a.job) || !a.listing->complete || a.changes != *changes_ ||
+        a.epoch != ahead_epoch() || !(a.listing->stamp == stamp)) {
+      ahead_.erase(it);
+      return nullptr;
+    }
+    return a.listing.get();
+  }
+
+  // The names read ahead of the directory rel, for its index.
+  HostNames* ahead_names(const std::string& rel, const DirStamp& stamp) {
+    AheadListing* listing = ahead_of(rel, stamp);
+    if (listing == nullptr || listing->names_taken) return nullptr;
+    listing->names_taken = true;
+    return &listing->names;
+  }
+
+  // The details read ahead of od's entries, taken for its listing.
+  std::shared_ptr<AheadListing> take_ahead(const OpenDir& od) {
+    if (ahead_of(od.rel, od.index->stamp) == nullptr) return nullptr;
+    const auto it = ahead_.find(od.rel);
+    std::shared_ptr<AheadListing> listing = std::move(it->second.listing);
+    ahead_.erase(it);
+    return listing;
+  }
 
   // ---- resolution ----
 
@@ -1372,7 +1624,7 @@ class DirDrive : public Drive {
     // again.
     if (it != indexes_.end()) forget_resolved_below(rel, false);
     DirIndex fresh;
-    const int rc = build_index(fd, rel, &fresh);
+    const int rc = build_index(fd, st, rel, &fresh, ahead_names(rel, stamp));
     if (rc != 0) return rc;
     // The stamp from before the read: a change made while it was read is
     // then seen at the next look-up.
@@ -1401,54 +1653,40 @@ class DirDrive : public Drive {
     forget_resolved_below(gone, false);
   }
 
-  int build_index(int fd, const std::string& rel, DirIndex* index) {
-    const int dfd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return dir_error(errno);
-    // A directory that can be read but not searched gives its names and
-    // nothing about them: that is a directory that cannot be read, not an
-    // empty one.
-    struct stat self;
-    if (fstatat(dfd, ".", &self, AT_SYMLINK_NOFOLLOW) != 0) {
-      const int err = errno;
-      ::close(dfd);
-      return dir_error(err);
-    }
-    DIR* d = fdopendir(dfd);
-    if (d == nullptr) {
-      ::close(dfd);
-      return kErrPathNotFound;
-    }
-    std::vector<HostEntryName> names;
-    std::vector<bool> is_dir;
-    std::set<std::pair<dev_t, ino_t>> ancestors;  // read when a link needs them
-    while (dirent* e = readdir(d)) {
-      const char* n = e->d_name;
-      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-      long pid = 0;
-      if (parse_replacement_temp_name(n, &pid)) {
-        index->temps.emplace_back(n);
-        continue;
+  // Builds the index of the open directory fd (st: its stat), from the
+  // names given when a read-ahead thread read them already, else from the
+  // directory itself.
+  int build_index(int fd, const struct stat& st, const std::string& rel, DirIndex* index,
+                  HostNames* given) {
+    HostNames read;
+    Fd dir;  // where the names' records are read and stored
+    if (given == nullptr) {
+      const int dfd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dfd < 0) return dir_error(errno);
+      dir = Fd(dfd);
+      // A directory that can be read but not searched gives its names and
+      // nothing about them: that is a directory that cannot be read, not
+      // an empty one.
+      struct stat self;
+      if (fstatat(dfd, ".", &self, AT_SYMLINK_NOFOLLOW) != 0) return dir_error(errno);
+      const int rfd = fcntl(dfd, F_DUPFD_CLOEXEC, 0);
+      DIR* d = rfd < 0 ? nullptr : fdopendir(rfd);
+      if (d == nullptr) {
+        if (rfd >= 0) ::close(rfd);
+        return kErrPathNotFound;
       }
-      unsigned char type = e->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (fstatat(dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode)   ? DT_DIR
-               : S_ISREG(st.st_mode) ? DT_REG
-               : S_ISLNK(st.st_mode) ? DT_LNK
-                                     : DT_FIFO;
-      }
-      if (type == DT_LNK && links_) type = followed_kind(rel, n, &ancestors);
-      // Links, pipes, sockets and device nodes are no entries of a DOS disc.
-      if (type != DT_DIR && type != DT_REG) continue;
-      HostEntryName name;
-      name.host = n;
-      name.cp437 = cp437_of_host_name(name.host, &name.lossless);
-      names.push_back(std::move(name));
-      is_dir.push_back(type == DT_DIR);
+      std::set<std::pair<dev_t, ino_t>> ancestors;  // read when a link needs them
+      std::function<unsigned char(const char*)> link_kind;
+      if (links_) link_kind = [&](const char* n) { return followed_kind(rel, n, &ancestors); };
+      read_host_names(d, link_kind, &read);
+      closedir(d);
+      given = &read;
     }
-    // A first pass says which names need an alias; only theirs are read.
-    std::vector<DosNameOf> dos = assign_dos_names(names);
+    const int dirfd = dir.valid() ? dir.get() : fd;
+    index->temps = std::move(given->temps);
+    std::vector<HostEntryName>& names = given->names;
+    const std::vector<bool>& is_dir = given->is_dir;
+    std::vector<DosNameOf>& dos = given->dos;
     std::vector<size_t> aliased;
     for (size_t i = 0; i < names.size(); ++i) {
       if (dos[i].alias) aliased.push_back(i);
@@ -1458,7 +1696,7 @@ class DirDrive : public Drive {
       bool missing = false;
       for (size_t i : aliased) {
         std::string value;
-        if (xattrs_ && get_xattr_at(dirfd(d), names[i].host, kOwnXattr, &value)) {
+        if (xattrs_ && get_xattr_at(dirfd, names[i].host, kOwnXattr, &value)) {
           records[i] = parse_own(value);
         }
         names[i].stored = records[i].alias;
@@ -1467,7 +1705,7 @@ class DirDrive : public Drive {
       // What could not be kept on the entries is in the user's own store.
       if (missing) {
         const std::map<std::string, std::string> kept =
-            load_stored_aliases(self.st_dev, self.st_ino);
+            load_stored_aliases(st.st_dev, st.st_ino);
         for (size_t i : aliased) {
           if (!names[i].stored.empty()) continue;
           const auto k = kept.find(names[i].host);
@@ -1487,16 +1725,15 @@ class DirDrive : public Drive {
         index->twin_folds.insert(upper);
       }
       if (dos[i].fresh &&
-          !store_own_alias(dirfd(d), names[i].host, is_dir[i], records[i], dos[i].dos)) {
+          !store_own_alias(dirfd, names[i].host, is_dir[i], records[i], dos[i].dos)) {
         unstored[names[i].host] = dos[i].dos;
       }
     }
     if (!unstored.empty()) {
       std::set<std::string> present;
       for (size_t i : aliased) present.insert(names[i].host);
-      store_aliases(self.st_dev, self.st_ino, unstored, present);
+      store_aliases(st.st_dev, st.st_ino, unstored, present);
     }
-    closedir(d);
     return 0;
   }
 
@@ -1670,6 +1907,28 @@ class DirDrive : public Drive {
   std::unordered_map<std::string, HeldDir> held_;
   // The last resolve_leaf found its name in an index it did not check.
   bool unchecked_hit_ = false;
+  // Reading ahead: the directories planned, soonest first, and those in
+  // the read-ahead threads' hands or read, by path below the root; the
+  // count of the drive's own changes they are checked against.
+  struct Planned {
+    std::string rel;
+    SharedFd parent;
+    std::string host;
+  };
+  struct Ahead {
+    Planned plan;
+    std::shared_ptr<AheadJob> job;
+    std::shared_ptr<AheadListing> listing;
+    uint64_t changes = 0;  // the drive's count of changes when it was planned
+    uint64_t epoch = 0;    // ahead_epoch() then
+    uint64_t order = 0;
+  };
+  static constexpr size_t kMaxPlanned = 100000;
+  static constexpr size_t kMaxAhead = 32;
+  std::deque<Planned> planned_;
+  std::unordered_map<std::string, Ahead> ahead_;
+  uint64_t ahead_order_ = 0;
+  std::shared_ptr<uint64_t> changes_ = std::make_shared<uint64_t>(0);
 };
 
 }  // namespace

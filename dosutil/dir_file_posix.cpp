@@ -43,7 +43,7 @@ class DirFile : public DriveFile {
     *done = 0;
     auto* from = dynamic_cast<DirFile*>(&source);
     if (from == nullptr) return kErrInvalidFunction;
-    written_ = true;
+    note_written();
     while (*done < count) {
       const ssize_t n = copy_file_range(from->fd_, nullptr, fd_, nullptr, count - *done, 0);
       if (n < 0) {
@@ -64,7 +64,7 @@ class DirFile : public DriveFile {
 
   int write(const void* buffer, unsigned count, unsigned* done) override {
     *done = 0;
-    written_ = true;
+    note_written();
     if (count == 0) {
       const off_t pos = lseek(fd_, 0, SEEK_CUR);
       if (pos < 0 || ftruncate(fd_, pos) != 0) return dos_error_from_errno(errno);
@@ -124,6 +124,7 @@ class DirFile : public DriveFile {
 
   int close() override {
     if (fd_ < 0) return kErrInvalidHandle;
+    if (written_ || time_set_ || finish_.attr_on_close >= 0 || finish_.has_source) note_change();
     int result = finish();
     if (::close(fd_) != 0 && result == 0) result = dos_error_from_errno(errno);
     fd_ = -1;
@@ -131,6 +132,14 @@ class DirFile : public DriveFile {
   }
 
  private:
+  void note_change() {
+    if (finish_.changes) ++*finish_.changes;
+  }
+  void note_written() {
+    written_ = true;
+    note_change();
+  }
+
   int finish() {
     int result = 0;
     if (written_ && finish_.check_archive) {

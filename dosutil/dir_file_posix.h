@@ -27,6 +27,10 @@ struct DirFileFinish {
   // For a file opened for reading only: its modification time at the open
   // (seconds since the epoch), which its date is then read from.
   std::optional<int64_t> opened_mtime;
+  // The drive's count of the changes it made, moved on by every change the
+  // file makes (a write, and the close that applies a date, attributes or
+  // permission bits): what was read ahead before a change is not used.
+  std::shared_ptr<uint64_t> changes;
 };
 
 // Takes the descriptor; it is closed at close() or with the object.

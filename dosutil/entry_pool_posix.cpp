@@ -1,15 +1,43 @@
 #include "dosutil/entry_pool_posix.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 namespace {
+
+// The cores the program may run on (those of its affinity mask: under
+// taskset, fewer than the machine has).
+int usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Starts a detached thread running body with every signal blocked, so that
+// Ctrl-C still reaches the program's own thread. False when no thread can
+// be had.
+template <class Body>
+bool start_quiet_thread(Body body) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  bool started = true;
+  try {
+    std::thread(body).detach();
+  } catch (...) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return started;
+}
 
 // Runs a task for each of n items on the calling thread and a few helper
 // threads, for the per-entry work of a listing. The helpers start with
@@ -49,20 +77,9 @@ class EntryPool {
   static constexpr size_t kMinItems = 32;  // below this, waking helpers costs more
 
   EntryPool() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    const int wanted = cores > 1 ? static_cast<int>(std::min(3u, cores - 1)) : 0;
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    for (int i = 0; i < wanted; ++i) {
-      try {
-        std::thread(&EntryPool::helper, this).detach();
-        ++helpers_;
-      } catch (...) {
-        break;  // no more threads: the listing runs with what there is
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    const int wanted = std::min(3, usable_cores() - 1);
+    // With no more threads, the listing runs with what there is.
+    while (helpers_ < wanted && start_quiet_thread([this] { helper(); })) ++helpers_;
   }
 
   void work(const std::function<void(size_t)>& task, size_t n) {
@@ -100,6 +117,126 @@ class EntryPool {
 
 }  // namespace
 
+class AheadJob {
+ public:
+  explicit AheadJob(std::function<void()> task) : work(std::move(task)) {}
+  enum State { kQueued, kRunning, kDone, kDropped };
+  std::function<void()> work;
+  State state = kQueued;  // under the pool's lock
+  std::atomic<bool> finished{false};
+};
+
+namespace {
+
+// The read-ahead threads and their queue. Like the entry pool, it lives
+// as long as the process, and its threads hold no lock while they wait.
+class AheadPool {
+ public:
+  static AheadPool& get() {
+    static AheadPool* pool = [] {
+      auto* made = new AheadPool;
+      made_.store(true);
+      return made;
+    }();
+    return *pool;
+  }
+
+  // Whether the pool exists: stopping one never made starts nothing.
+  static bool made() { return made_.load(); }
+
+  int threads() const { return threads_; }
+
+  std::shared_ptr<AheadJob> run(std::function<void()> work) {
+    if (threads_ == 0) return nullptr;
+    auto job = std::make_shared<AheadJob>(std::move(work));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(job);
+    }
+    wake_.notify_one();
+    return job;
+  }
+
+  bool settle(AheadJob& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (job.state == AheadJob::kQueued) drop(job);  // it stays queued, to be passed over
+    done_.wait(lock, [&] { return job.state != AheadJob::kRunning; });
+    return job.state == AheadJob::kDone;
+  }
+
+  void drop_queued() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& job : queue_) drop(*job);
+    queue_.clear();
+  }
+
+ private:
+  // On a machine of a few cores the program's own thread needs one.
+  AheadPool() {
+    const int wanted = std::min(4, usable_cores() - 1);
+    while (threads_ < wanted && start_quiet_thread([this] { worker(); })) ++threads_;
+  }
+
+  static void drop(AheadJob& job) {
+    if (job.state != AheadJob::kQueued) return;
+    job.state = AheadJob::kDropped;
+    job.work = nullptr;  // what it held goes now
+  }
+
+  void worker() {
+    for (;;) {
+      std::shared_ptr<AheadJob> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        if (job->state != AheadJob::kQueued) continue;
+        job->state = AheadJob::kRunning;
+      }
+      try {
+        job->work();
+      } catch (...) {
+        // Work that fails leaves its result unfinished, which its taker
+        // does not use.
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      job->work = nullptr;
+      job->state = AheadJob::kDone;
+      job->finished.store(true);
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<std::shared_ptr<AheadJob>> queue_;
+  int threads_ = 0;
+  static inline std::atomic<bool> made_{false};
+};
+
+std::atomic<uint64_t> ahead_epoch_count{0};
+
+}  // namespace
+
 void run_for_each_entry(size_t n, const std::function<void(size_t)>& task) {
   EntryPool::get().run(n, task);
 }
+
+std::shared_ptr<AheadJob> run_ahead(std::function<void()> work) {
+  return AheadPool::get().run(std::move(work));
+}
+
+bool ahead_finished(const AheadJob& job) { return job.finished.load(); }
+
+bool settle_ahead(AheadJob& job) { return AheadPool::get().settle(job); }
+
+uint64_t ahead_epoch() { return ahead_epoch_count.load(); }
+
+void stop_reading_ahead() {
+  if (AheadPool::made()) AheadPool::get().drop_queued();
+  ahead_epoch_count.fetch_add(1);
+}
+
+int ahead_threads() { return AheadPool::get().threads(); }
