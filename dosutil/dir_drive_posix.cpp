@@ -1156,8 +1156,8 @@ class DirDrive : public Drive {
       });
       if (!job) return;
       const std::string rel = next.rel;
-      ahead_[rel] = Ahead{std::move(next), std::move(job), std::move(listing), *changes_,
-                          ahead_epoch(), ++ahead_order_};
+      ahead_[rel] = Ahead{std::move(next),  std::move(job), std::move(listing), *changes_,
+                          ahead_epoch(),     ++ahead_order_, monotonic_ms()};
       ++busy;
     }
   }
@@ -1165,7 +1165,9 @@ class DirDrive : public Drive {
   // What was read ahead of the directory rel, when it holds: read whole,
   // of the directory whose stamp is given (the very directory, unchanged
   // since), with no change by the drive and no wait for the user or
-  // another program since it was planned. Null otherwise, or when it was
+  // another program since it was planned, and planned a moment ago (the
+  // stamp tells names added or removed, not a file written outside: what
+  // is read ahead is as old as that at most). Null otherwise, or when it was
   // not read ahead; one whose reading has not started yet is dropped, and
   // read by the caller instead.
   AheadListing* ahead_of(const std::string& rel, const DirStamp& stamp) {
@@ -1173,7 +1175,8 @@ class DirDrive : public Drive {
     if (it == ahead_.end()) return nullptr;
     const Ahead& a = it->second;
     if (!settle_ahead(*a.job) || !a.listing->complete || a.changes != *changes_ ||
-        a.epoch != ahead_epoch() || !(a.listing->stamp == stamp)) {
+        a.epoch != ahead_epoch() || !(a.listing->stamp == stamp) ||
+        monotonic_ms() - a.planned_ms > kMaxAheadAgeMs) {
       ahead_.erase(it);
       return nullptr;
     }
@@ -1922,9 +1925,11 @@ class DirDrive : public Drive {
     uint64_t changes = 0;  // the drive's count of changes when it was planned
     uint64_t epoch = 0;    // ahead_epoch() then
     uint64_t order = 0;
+    int64_t planned_ms = 0;  // monotonic_ms() then
   };
   static constexpr size_t kMaxPlanned = 100000;
   static constexpr size_t kMaxAhead = 32;
+  static constexpr int64_t kMaxAheadAgeMs = 2000;
   std::deque<Planned> planned_;
   std::unordered_map<std::string, Ahead> ahead_;
   uint64_t ahead_order_ = 0;

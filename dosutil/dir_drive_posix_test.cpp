@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +23,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dosutil/command.h"
+#include "dosutil/console.h"
 #include "dosutil/dos_services.h"
+#include "dosutil/entry_pool_posix.h"
 #include "dosutil/host_text.h"
 #include "dosutil/testing/attack_support.h"
 #include "dosutil/testing/test_support.h"
@@ -580,6 +585,91 @@ TEST_F(DirDriveTest, RememberedDirectoriesNoticeOutsideChanges) {
       EXPECT_NE(dos_getattr(c.now_at), -1);
     }
     EXPECT_EQ(names_of("d:\\sub\\inner\\*.*").size(), c.listed ? 3u : 0u);
+  }
+}
+
+// Listing a directory has its sub-directories read ahead by other threads;
+// what they read is used only while it still holds. Each case lists
+// D:\TOP (which plans TOP\SUB), lets the threads read SUB, changes it,
+// and lists SUB: the listing is the directory as it is after the change.
+TEST_F(DirDriveTest, DirectoriesReadAheadAreListedAsTheyAreNow) {
+  if (ahead_threads() == 0) GTEST_SKIP() << "a single core reads nothing ahead";
+  auto sh = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0); };
+  auto grow_outside = [&] { tree.write("drive/top/sub/f.txt", "grown outside"); };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> listed;  // "NAME size attr" of SUB's entries
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}, {"F.TXT 3 32", "G.TXT 1 32"}},
+      {"a file added outside",
+       [&] { tree.write("drive/top/sub/h.txt", "hh"); },
+       {"F.TXT 3 32", "G.TXT 1 32", "H.TXT 2 32"}},
+      {"a file removed outside", [&] { sh("rm '" + host("top/sub/g.txt") + "'"); }, {"F.TXT 3 32"}},
+      {"a file renamed outside",
+       [&] { sh("mv '" + host("top/sub/g.txt") + "' '" + host("top/sub/k.txt") + "'"); },
+       {"F.TXT 3 32", "K.TXT 1 32"}},
+      {"a file rewritten through the drive",
+       [&] { ASSERT_EQ(write_dos("d:\\top\\sub\\f.txt", "longer"), 0); },
+       {"F.TXT 6 32", "G.TXT 1 32"}},
+      {"read-only set through the drive",
+       [&] { ASSERT_EQ(dos_setattr("d:\\top\\sub\\g.txt", kAttrReadOnly), 0); },
+       {"F.TXT 3 32", "G.TXT 1 1"}},
+      // A file written outside leaves the directory's names as they were;
+      // the user answering a question, or another program running, may
+      // have done it.
+      {"a file grown outside during a question",
+       [&] {
+         grow_outside();
+         std::string shown;
+         console_use_text("y", &shown);
+         EXPECT_EQ(get_key(), 'y');
+         console_use_text("", nullptr);
+       },
+       {"F.TXT 13 32", "G.TXT 1 32"}},
+      {"a file grown by another program",
+       [&] {
+         EXPECT_EQ(run_host_program({"sh", "-c", "printf 'by a program' > '" +
+                                                     host("top/sub/f.txt") + "'"}),
+                   0);
+       },
+       {"F.TXT 12 32", "G.TXT 1 32"}},
+      {"the directory replaced by another one",
+       [&] {
+         sh("rm -r '" + host("top/sub") + "'");
+         tree.mkdir("drive/top/sub");
+         tree.write("drive/top/sub/new.txt", "new!");
+       },
+       {"NEW.TXT 4 32"}},
+      // What the link leads to is never listed.
+      {"the directory replaced by a link out of the drive",
+       [&] {
+         sh("rm -r '" + host("top/sub") + "'");
+         ASSERT_EQ(symlink(tree.path("outside").c_str(), host("top/sub").c_str()), 0);
+       },
+       {}},
+  };
+  tree.write("outside/secret.txt", "secret");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sh("rm -rf '" + host("top") + "'");
+    tree.mkdir("drive/top");
+    tree.mkdir("drive/top/sub");
+    tree.write("drive/top/sub/f.txt", "old");
+    tree.write("drive/top/sub/g.txt", "g");
+    dos_init();
+    ASSERT_EQ(names_of("d:\\top\\*.*"), (std::vector<std::string>{".", "..", "SUB"}));
+    // Time for the read-ahead threads to read SUB (not a condition of the
+    // outcome: a directory not read ahead yet is read at its listing).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.change();
+    std::vector<std::string> listed;
+    for (const Found& f : find_all("d:\\top\\sub\\*.*", kAttrHidden | kAttrSystem | kAttrReadOnly)) {
+      if (f.name == "." || f.name == "..") continue;
+      listed.push_back(f.name + " " + std::to_string(f.size) + " " + std::to_string(f.attr));
+    }
+    EXPECT_EQ(listed, c.listed);
   }
 }
 
