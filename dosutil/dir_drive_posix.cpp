@@ -326,7 +326,7 @@ struct AheadListing {
     if (it->second.rc != 0) return it->second.rc;
     *entry = std::move(it->second.entry);
     std::snprintf(entry->name, sizeof entry->name, "%s", dos_name);
-    entries.erase(it);
+    it->second.rc = 1;  // taken: asked again, the entry is read afresh
     return 0;
   }
 };
@@ -390,6 +390,9 @@ struct LazyListing : DirListing {
   bool xattrs = true;
   std::vector<Item> items;
   std::shared_ptr<AheadListing> ahead;  // the directory as read ahead, if it was
+  ~LazyListing() override {
+    if (ahead) run_ahead([done = std::move(ahead)] {});  // freed by a read-ahead thread
+  }
   // On a drive that follows links inside it: its root, and the listed
   // directory's path below it.
   Fd root;
@@ -597,11 +600,25 @@ class DirDrive : public Drive {
     rc = open_dir(dir, &od);
     if (rc != 0) return rc;
     *entries = std::move(dots);
-    const std::shared_ptr<AheadListing> ahead = take_ahead(od);
+    std::shared_ptr<AheadListing> ahead = take_ahead(od);
     plan_ahead(od);
     // The entries are looked at from the directory itself, which spares
     // the kernel a walk of the whole path for each of them: read ahead
     // already, or now by a few threads at once.
+    const FollowLinks follow = follow_in(od.rel);
+    const FollowLinks* links = links_ ? &follow : nullptr;
+    if (ahead) {
+      entries->reserve(entries->size() + od.index->dos_to_host.size());
+      for (const auto& [dos, host] : od.index->dos_to_host) {
+        DirEntry e;
+        int got = ahead->take(host, dos.c_str(), &e);
+        if (got == 1) got = entry_info(xattrs_, od.fd.get(), host, dos, &e, links);
+        if (got == 0) entries->push_back(std::move(e));
+      }
+      // What is left of it is freed by a read-ahead thread.
+      run_ahead([done = std::move(ahead)] {});
+      return 0;
+    }
     std::vector<std::pair<const std::string*, const std::string*>> names;
     names.reserve(od.index->dos_to_host.size());
     for (const auto& [dos, host] : od.index->dos_to_host) names.emplace_back(&dos, &host);
@@ -609,22 +626,9 @@ class DirDrive : public Drive {
     std::vector<char> ok(names.size(), 0);
     const int dirfd = od.fd.get();
     const bool xattrs = xattrs_;
-    const FollowLinks follow = follow_in(od.rel);
-    const FollowLinks* links = links_ ? &follow : nullptr;
-    auto read_entry = [&](size_t i) {
+    run_for_each_entry(names.size(), [&](size_t i) {
       ok[i] = entry_info(xattrs, dirfd, *names[i].second, *names[i].first, &found[i], links) == 0;
-    };
-    if (ahead) {
-      for (size_t i = 0; i < names.size(); ++i) {
-        const int taken = ahead->take(*names[i].second, names[i].first->c_str(), &found[i]);
-        if (taken == 1)
-          read_entry(i);
-        else
-          ok[i] = taken == 0;
-      }
-    } else {
-      run_for_each_entry(names.size(), read_entry);
-    }
+    });
     for (size_t i = 0; i < names.size(); ++i) {
       if (ok[i]) entries->push_back(std::move(found[i]));
     }
@@ -1651,9 +1655,11 @@ class DirDrive : public Drive {
     }
     // Read again later, it cannot tell what changed: what was resolved
     // through it is resolved again.
+    // (Only through a sub-directory it lists can anything have been.)
     const std::string gone = oldest->first;
+    const bool had_dirs = !oldest->second.dir_hosts.empty();
     indexes_.erase(oldest);
-    forget_resolved_below(gone, false);
+    if (had_dirs) forget_resolved_below(gone, false);
   }
 
   // Builds the index of the open directory fd (st: its stat), from the

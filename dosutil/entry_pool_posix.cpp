@@ -173,7 +173,7 @@ class AheadPool {
  private:
   // On a machine of a few cores the program's own thread needs one.
   AheadPool() {
-    const int wanted = std::min(4, usable_cores() - 1);
+    const int wanted = std::min(4, usable_cores() == 1 ? 0 : std::max(2, usable_cores() - 1));
     while (threads_ < wanted && start_quiet_thread([this] { worker(); })) ++threads_;
   }
 
