@@ -314,6 +314,7 @@ struct AheadListing {
   };
   DirStamp stamp;
   bool complete = false;
+  bool details = true;      // read for each entry, or only the names
   HostNames names;          // taken by the index when it is built from them
   bool names_taken = false;
   std::unordered_map<std::string, Slot> entries;
@@ -332,7 +333,8 @@ struct AheadListing {
 };
 
 // The read-ahead thread's work: the sub-directory host of the directory
-// dirfd, opened without following a link and read whole.
+// dirfd, opened without following a link and read whole (its names, and
+// the details of each entry when out->details asks for them).
 void read_ahead_listing(int dirfd, const std::string& host, bool xattrs, AheadListing* out) {
   Fd fd;
   struct stat st;
@@ -351,6 +353,10 @@ void read_ahead_listing(int dirfd, const std::string& host, bool xattrs, AheadLi
   const bool whole = read_host_names(d, nullptr, &out->names);
   closedir(d);
   if (!whole) return;
+  if (!out->details) {
+    out->complete = true;
+    return;
+  }
   out->entries.reserve(out->names.names.size());
   for (const HostEntryName& name : out->names.names) {
     AheadListing::Slot& slot = out->entries[name.host];
@@ -601,7 +607,7 @@ class DirDrive : public Drive {
     if (rc != 0) return rc;
     *entries = std::move(dots);
     std::shared_ptr<AheadListing> ahead = take_ahead(od);
-    plan_ahead(od);
+    plan_ahead(od, true);
     // The entries are looked at from the directory itself, which spares
     // the kernel a walk of the whole path for each of them: read ahead
     // already, or now by a few threads at once.
@@ -652,6 +658,9 @@ class DirDrive : public Drive {
       lazy->rel = od.rel;
     }
     lazy->ahead = take_ahead(od);
+    // A listing whose entries are read when asked for (a search that
+    // offers few of its names) needs only the names of what comes next.
+    plan_ahead(od, false);
     lazy->dir = std::move(od.fd);
     lazy->items.reserve(od.index->dos_to_host.size() + dots.size());
     for (DirEntry& e : dots) {
@@ -1110,11 +1119,14 @@ class DirDrive : public Drive {
   // read-ahead threads, before the directories planned earlier (those
   // come after the sub-directories in the descent). Through links a path
   // is resolved afresh at each call, and nothing is read ahead.
-  void plan_ahead(const OpenDir& od) {
+  // details: whether each entry of them is read too, or only their names.
+  void plan_ahead(const OpenDir& od, bool details) {
     if (links_ || ahead_threads() == 0) return;
     std::vector<Planned> batch;
     for (const auto& [dos, host] : od.index->dos_to_host) {
-      if (od.index->dir_hosts.count(host) != 0) batch.push_back({join_rel(od.rel, host), od.fd, host});
+      if (od.index->dir_hosts.count(host) != 0) {
+        batch.push_back({join_rel(od.rel, host), od.fd, host, details});
+      }
     }
     if (batch.empty()) {
       top_up_ahead();
@@ -1155,6 +1167,7 @@ class DirDrive : public Drive {
       planned_.pop_front();
       if (ahead_.count(next.rel) != 0) continue;
       auto listing = std::make_shared<AheadListing>();
+      listing->details = next.details;
       auto job = run_ahead([listing, parent = next.parent, host = next.host, xattrs = xattrs_] {
         read_ahead_listing(parent.get(), host, xattrs, listing.get());
       });
@@ -1197,11 +1210,16 @@ class DirDrive : public Drive {
 
   // The details read ahead of od's entries, taken for its listing.
   std::shared_ptr<AheadListing> take_ahead(const OpenDir& od) {
-    if (ahead_of(od.rel, od.index->stamp) == nullptr) return nullptr;
+    const AheadListing* listing = ahead_of(od.rel, od.index->stamp);
+    if (listing == nullptr) return nullptr;
     const auto it = ahead_.find(od.rel);
-    std::shared_ptr<AheadListing> listing = std::move(it->second.listing);
+    if (!listing->details) {
+      ahead_.erase(it);
+      return nullptr;
+    }
+    std::shared_ptr<AheadListing> taken = std::move(it->second.listing);
     ahead_.erase(it);
-    return listing;
+    return taken;
   }
 
   // ---- resolution ----
@@ -1923,6 +1941,7 @@ class DirDrive : public Drive {
     std::string rel;
     SharedFd parent;
     std::string host;
+    bool details = true;
   };
   struct Ahead {
     Planned plan;
