@@ -511,7 +511,20 @@ class DirDrive : public Drive {
     finish.check_archive = xattrs_;
     // A file opened for reading keeps the date it had at its open, as a
     // DOS handle does: the open's own stat gives it.
-    if (mode == 0) finish.opened_mtime = st.st_mtim.tv_sec;
+    if (mode == 0) {
+      finish.opened_mtime = st.st_mtim.tv_sec;
+      // What a copy takes of it is of the file opened, not of whatever
+      // the name leads to later.
+      HostMeta m;
+      m.known = true;
+      m.mode = st.st_mode & 07777;
+      m.uid = st.st_uid;
+      m.gid = st.st_gid;
+      m.host_name = host;
+      const auto a = od.index->aliased.find(host);
+      if (a != od.index->aliased.end()) m.alias = a->second;
+      finish.opened_meta = std::move(m);
+    }
     *file = make_dir_file(fd.release(), finish);
     return 0;
   }

@@ -326,6 +326,44 @@ TEST_F(DirDriveTest, AHandlesDateIsTheOneItsOpenSawUnlessItMayWrite) {
   }
 }
 
+// A copy takes its permission bits and owner from the file it read: a name
+// swapped for another file after the open does not lend the copy its own.
+TEST_F(DirDriveTest, AHandleTellsWhatTheHostKeepsOfTheFileItOpened) {
+  tree.write("drive/f.txt", "private");
+  ASSERT_EQ(chmod(host("f.txt").c_str(), 0600), 0);
+  tree.write("drive/long file name.txt", "x");
+  const int h = dos_open("d:\\f.txt", 0);
+  ASSERT_GE(h, 0);
+  tree.write("drive/other", "public");
+  ASSERT_EQ(chmod(host("other").c_str(), 0644), 0);
+  ASSERT_EQ(rename(host("other").c_str(), host("f.txt").c_str()), 0);
+  HostMeta by_handle, by_name;
+  ASSERT_EQ(dos_file_host_meta(h, &by_handle), 0);
+  ASSERT_EQ(dos_host_meta("d:\\f.txt", &by_name), 0);
+  EXPECT_TRUE(by_handle.known);
+  EXPECT_EQ(by_handle.mode, 0600u);
+  EXPECT_EQ(by_handle.host_name, "f.txt");
+  EXPECT_EQ(by_name.mode, 0644u);
+  dos_close(h);
+  // An aliased name keeps its alias; a handle open for writing says
+  // nothing (what it writes is no source).
+  char alias[13] = {};
+  const std::vector<std::string> names = names_of("d:\\*.txt", 0);
+  for (const std::string& n : names) {
+    if (n != "F.TXT") std::snprintf(alias, sizeof alias, "%s", n.c_str());
+  }
+  const int a = dos_open(("d:\\" + std::string(alias)).c_str(), 0);
+  ASSERT_GE(a, 0);
+  ASSERT_EQ(dos_file_host_meta(a, &by_handle), 0);
+  EXPECT_EQ(by_handle.host_name, "long file name.txt");
+  EXPECT_EQ(by_handle.alias, alias);
+  dos_close(a);
+  const int w = dos_open("d:\\f.txt", 2);
+  ASSERT_GE(w, 0);
+  EXPECT_NE(dos_file_host_meta(w, &by_handle), 0);
+  dos_close(w);
+}
+
 TEST_F(DirDriveTest, DatesAreLocalEvenAndClamped) {
   struct Row {
     const char* what;

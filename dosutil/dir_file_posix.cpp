@@ -115,6 +115,12 @@ class DirFile : public DriveFile {
     return 0;
   }
 
+  int host_meta_now(HostMeta* meta) override {
+    if (!finish_.opened_meta) return kErrInvalidFunction;
+    *meta = *finish_.opened_meta;
+    return 0;
+  }
+
   int set_time(uint16_t date, uint16_t time) override {
     time_set_ = true;
     date_ = date;

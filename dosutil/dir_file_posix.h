@@ -27,6 +27,9 @@ struct DirFileFinish {
   // For a file opened for reading only: its modification time at the open
   // (seconds since the epoch), which its date is then read from.
   std::optional<int64_t> opened_mtime;
+  // For a file opened for reading only: what the host keeps of it, from
+  // the open's own stat, for a copy of it.
+  std::optional<HostMeta> opened_meta;
   // The drive's count of the changes it made, moved on by every change the
   // file makes (a write, and the close that applies a date, attributes or
   // permission bits): what was read ahead before a change is not used.

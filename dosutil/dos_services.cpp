@@ -542,6 +542,13 @@ int dos_file_now(int handle, uint16_t* date, uint16_t* time, uint64_t* size) {
   return rc ? fail(rc) : 0;
 }
 
+int dos_file_host_meta(int handle, HostMeta* meta) {
+  OpenFile* of = handle_of(handle);
+  if (of == nullptr) return fail(kErrInvalidHandle);
+  const int rc = of->file->host_meta_now(meta);
+  return rc ? fail(rc) : 0;
+}
+
 int dos_setftime(int handle, uint16_t date, uint16_t time) {
   OpenFile* of = handle_of(handle);
   if (of == nullptr) return fail(kErrInvalidHandle);

@@ -92,6 +92,10 @@ int dos_copy_data(int from, int to, unsigned count);
 // The date and size of an open file as they are now: 0, or an error (1
 // where the drive cannot tell them from the handle).
 int dos_file_now(int handle, uint16_t* date, uint16_t* time, uint64_t* size);
+// What the host keeps of the file an open handle reads (as dos_host_meta
+// tells it of a name): 0, or an error (1 where the drive cannot tell it
+// from the handle).
+int dos_file_host_meta(int handle, HostMeta* meta);
 // Makes a directory that carries the given date and time, without touching
 // the clock. source as for dos_create, for a directory that copies another.
 // The result of dos_mkdir.

@@ -106,6 +106,13 @@ class DriveFile {
     (void)size;
     return kErrInvalidFunction;
   }
+  // What the host keeps of the file the handle opened (see HostMeta),
+  // known at its open; 1 where the drive cannot tell it from the handle
+  // (the caller then asks by name).
+  virtual int host_meta_now(HostMeta* meta) {
+    (void)meta;
+    return kErrInvalidFunction;
+  }
   // Finishes the file; the date set with set_time is applied here.
   virtual int close() = 0;
 };

@@ -152,7 +152,7 @@ bool is_null_device(const char* path) {
 // Opens the copy side: an existing file at the record's offset, or a new
 // copy (beside the old one where the drive allows it). Returns 0 or the
 // result word of the failure.
-int open_copy(const char* from, const char* to, CopyRecord& rec, int attr,
+int open_copy(const char* from, int source_h, const char* to, CopyRecord& rec, int attr,
               const FileOpsContext& context, bool discard, Handle* copy, bool* existed) {
   if (to != nullptr && !discard) {
     if (rec.to_offset != 0) {
@@ -174,10 +174,13 @@ int open_copy(const char* from, const char* to, CopyRecord& rec, int attr,
         return kCopySide | kOpenFail;
       }
       // A copy of a file is no more open than the file, and keeps its
-      // owner where the host knows one.
+      // owner where the host knows one: the very file read, where its
+      // handle can say.
       HostMeta meta;
-      const HostMeta* source_meta =
-          from != nullptr && dos_host_meta(from, &meta) == 0 ? &meta : nullptr;
+      const bool meta_known =
+          from != nullptr &&
+          (dos_file_host_meta(source_h, &meta) == 0 || dos_host_meta(from, &meta) == 0);
+      const HostMeta* source_meta = meta_known ? &meta : nullptr;
       if (!dos_rewrites_in_place(to)) {
         copy->h = dos_create_replacement(to, attr, source_meta);
         copy->replacement = true;
@@ -358,7 +361,7 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   Handle copy;
   bool existed = false;
   bool made_afresh = rec.to_offset == 0;
-  if (int rc = open_copy(from, to, rec, attr, context, discard, &copy, &existed); rc != 0) {
+  if (int rc = open_copy(from, source.h, to, rec, attr, context, discard, &copy, &existed); rc != 0) {
     return rc;
   }
   uint16_t date = rec.date;
