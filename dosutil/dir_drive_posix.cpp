@@ -1586,12 +1586,17 @@ class DirDrive : public Drive {
   // linked under a temporary name and then renamed over it in one step.
   int link_unnamed(OpenDir& od, const Pending& pending, const std::string& target) {
     const std::string proc = proc_fd_path(pending.file.get());
+    // Root links the file by its descriptor, which spares the walk through
+    // /proc; others lack the capability that takes, and go through /proc.
+    const bool by_fd_first = running_as_root();
     auto link_as = [&](const std::string& name) {
-      if (linkat(AT_FDCWD, proc.c_str(), od.fd.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return 0;
+      for (const bool by_fd : {by_fd_first, !by_fd_first}) {
+        const int rc =
+            by_fd ? linkat(pending.file.get(), "", od.fd.get(), name.c_str(), AT_EMPTY_PATH)
+                  : linkat(AT_FDCWD, proc.c_str(), od.fd.get(), name.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc == 0) return 0;
+        if (errno == EEXIST) return EEXIST;
       }
-      if (errno == EEXIST) return EEXIST;
-      if (linkat(pending.file.get(), "", od.fd.get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
       return errno;
     };
     int err = link_as(target);
