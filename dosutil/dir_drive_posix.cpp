@@ -314,8 +314,8 @@ struct AheadListing {
   };
   DirStamp stamp;
   bool complete = false;
-  bool details = true;      // read for each entry, or only the names
-  HostNames names;          // taken by the index when it is built from them
+  bool details = true;  // read for each entry, or only the names
+  HostNames names;      // taken by the index when it is built from them
   bool names_taken = false;
   std::unordered_map<std::string, Slot> entries;
 
@@ -463,16 +463,21 @@ class DirDrive : public Drive {
       }
     }
     if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return kErrFileNotFound;
+    *meta = meta_of(st, *od.index, host);
+    return 0;
+  }
+
+  // What the host keeps of the entry host of an index, whose stat is st.
+  static HostMeta meta_of(const struct stat& st, const DirIndex& index, const std::string& host) {
     HostMeta m;
     m.known = true;
     m.mode = st.st_mode & 07777;
     m.uid = st.st_uid;
     m.gid = st.st_gid;
     m.host_name = host;
-    const auto a = od.index->aliased.find(host);
-    if (a != od.index->aliased.end()) m.alias = a->second;
-    *meta = std::move(m);
-    return 0;
+    const auto a = index.aliased.find(host);
+    if (a != index.aliased.end()) m.alias = a->second;
+    return m;
   }
 
   // ---- files ----
@@ -515,15 +520,7 @@ class DirDrive : public Drive {
       finish.opened_mtime = st.st_mtim.tv_sec;
       // What a copy takes of it is of the file opened, not of whatever
       // the name leads to later.
-      HostMeta m;
-      m.known = true;
-      m.mode = st.st_mode & 07777;
-      m.uid = st.st_uid;
-      m.gid = st.st_gid;
-      m.host_name = host;
-      const auto a = od.index->aliased.find(host);
-      if (a != od.index->aliased.end()) m.alias = a->second;
-      finish.opened_meta = std::move(m);
+      finish.opened_meta = meta_of(st, *od.index, host);
     }
     *file = make_dir_file(fd.release(), finish);
     return 0;
@@ -712,8 +709,7 @@ class DirDrive : public Drive {
       *entry = label_entry();
       return 0;
     }
-    return lookup_entry(dir == "\\" ? "\\" + dos_upper(name) : dir + "\\" + dos_upper(name),
-                        entry);
+    return lookup_entry(dir == "\\" ? "\\" + dos_upper(name) : dir + "\\" + dos_upper(name), entry);
   }
 
   // ---- replacements ----
@@ -1186,8 +1182,8 @@ class DirDrive : public Drive {
       });
       if (!job) return;
       const std::string rel = next.rel;
-      ahead_[rel] = Ahead{std::move(next),  std::move(job), std::move(listing), *changes_,
-                          ahead_epoch(),     ++ahead_order_, monotonic_ms()};
+      ahead_[rel] = Ahead{std::move(next), std::move(job), std::move(listing), *changes_,
+                          ahead_epoch(),   ++ahead_order_, monotonic_ms()};
       ++busy;
     }
   }
@@ -1749,8 +1745,7 @@ class DirDrive : public Drive {
       }
       // What could not be kept on the entries is in the user's own store.
       if (missing) {
-        const std::map<std::string, std::string> kept =
-            load_stored_aliases(st.st_dev, st.st_ino);
+        const std::map<std::string, std::string> kept = load_stored_aliases(st.st_dev, st.st_ino);
         for (size_t i : aliased) {
           if (!names[i].stored.empty()) continue;
           const auto k = kept.find(names[i].host);

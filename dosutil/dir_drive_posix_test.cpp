@@ -668,8 +668,8 @@ TEST_F(DirDriveTest, DirectoriesReadAheadAreListedAsTheyAreNow) {
        {"F.TXT 13 32", "G.TXT 1 32"}},
       {"a file grown by another program",
        [&] {
-         EXPECT_EQ(run_host_program({"sh", "-c", "printf 'by a program' > '" +
-                                                     host("top/sub/f.txt") + "'"}),
+         EXPECT_EQ(run_host_program(
+                       {"sh", "-c", "printf 'by a program' > '" + host("top/sub/f.txt") + "'"}),
                    0);
        },
        {"F.TXT 12 32", "G.TXT 1 32"}},
@@ -703,7 +703,8 @@ TEST_F(DirDriveTest, DirectoriesReadAheadAreListedAsTheyAreNow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     c.change();
     std::vector<std::string> listed;
-    for (const Found& f : find_all("d:\\top\\sub\\*.*", kAttrHidden | kAttrSystem | kAttrReadOnly)) {
+    for (const Found& f :
+         find_all("d:\\top\\sub\\*.*", kAttrHidden | kAttrSystem | kAttrReadOnly)) {
       if (f.name == "." || f.name == "..") continue;
       listed.push_back(f.name + " " + std::to_string(f.size) + " " + std::to_string(f.attr));
     }

@@ -228,15 +228,23 @@ std::shared_ptr<AheadJob> run_ahead(std::function<void()> work) {
   return AheadPool::get().run(std::move(work));
 }
 
-bool ahead_finished(const AheadJob& job) { return job.finished.load(); }
+bool ahead_finished(const AheadJob& job) {
+  return job.finished.load();
+}
 
-bool settle_ahead(AheadJob& job) { return AheadPool::get().settle(job); }
+bool settle_ahead(AheadJob& job) {
+  return AheadPool::get().settle(job);
+}
 
-uint64_t ahead_epoch() { return ahead_epoch_count.load(); }
+uint64_t ahead_epoch() {
+  return ahead_epoch_count.load();
+}
 
 void stop_reading_ahead() {
   if (AheadPool::made()) AheadPool::get().drop_queued();
   ahead_epoch_count.fetch_add(1);
 }
 
-int ahead_threads() { return AheadPool::get().threads(); }
+int ahead_threads() {
+  return AheadPool::get().threads();
+}

@@ -177,9 +177,8 @@ int open_copy(const char* from, int source_h, const char* to, CopyRecord& rec, i
       // owner where the host knows one: the very file read, where its
       // handle can say.
       HostMeta meta;
-      const bool meta_known =
-          from != nullptr &&
-          (dos_file_host_meta(source_h, &meta) == 0 || dos_host_meta(from, &meta) == 0);
+      const bool meta_known = from != nullptr && (dos_file_host_meta(source_h, &meta) == 0 ||
+                                                  dos_host_meta(from, &meta) == 0);
       const HostMeta* source_meta = meta_known ? &meta : nullptr;
       if (!dos_rewrites_in_place(to)) {
         copy->h = dos_create_replacement(to, attr, source_meta);
@@ -361,7 +360,8 @@ int filecpy(const char* from, const char* to, CopyRecord* record, char* buffer,
   Handle copy;
   bool existed = false;
   bool made_afresh = rec.to_offset == 0;
-  if (int rc = open_copy(from, source.h, to, rec, attr, context, discard, &copy, &existed); rc != 0) {
+  if (int rc = open_copy(from, source.h, to, rec, attr, context, discard, &copy, &existed);
+      rc != 0) {
     return rc;
   }
   uint16_t date = rec.date;
