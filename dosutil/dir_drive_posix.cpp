@@ -1167,11 +1167,19 @@ class DirDrive : public Drive {
   static size_t ahead_window() { return 2 * static_cast<size_t>(ahead_threads()); }
 
   // Keeps a few directories at a time in the read-ahead threads' hands,
-  // and a few more read, waiting to be asked for.
+  // and a few more read, waiting to be asked for: fewer of large ones,
+  // so that what is held stays small.
   void top_up_ahead() {
     size_t busy = 0;
-    for (const auto& [rel, a] : ahead_) busy += ahead_finished(*a.job) ? 0 : 1;
-    while (busy < ahead_window() && ahead_.size() < kMaxAhead && !planned_.empty()) {
+    size_t held = 0;  // entries read and waiting
+    for (const auto& [rel, a] : ahead_) {
+      if (ahead_finished(*a.job))
+        held += a.listing->names.names.size();
+      else
+        ++busy;
+    }
+    while (busy < ahead_window() && ahead_.size() < kMaxAhead && held < kMaxAheadEntries &&
+           !planned_.empty()) {
       Planned next = std::move(planned_.front());
       planned_.pop_front();
       if (ahead_.count(next.rel) != 0) continue;
@@ -1966,7 +1974,8 @@ class DirDrive : public Drive {
     int64_t planned_ms = 0;  // monotonic_ms() then
   };
   static constexpr size_t kMaxPlanned = 100000;
-  static constexpr size_t kMaxAhead = 32;
+  static constexpr size_t kMaxAhead = 8;
+  static constexpr size_t kMaxAheadEntries = 2048;
   static constexpr int64_t kMaxAheadAgeMs = 2000;
   std::deque<Planned> planned_;
   std::unordered_map<std::string, Ahead> ahead_;
