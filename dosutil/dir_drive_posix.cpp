@@ -83,24 +83,8 @@ int dir_error(int err) {
   return err == EACCES ? kErrAccessDenied : kErrPathNotFound;
 }
 
-struct DirStamp {
-  int64_t mtime_ns = 0;
-  int64_t ctime_ns = 0;
-  uint64_t ino = 0;
-  uint64_t dev = 0;
-  int64_t size = 0;
-  bool operator==(const DirStamp&) const = default;
-};
-
-DirStamp stamp_of(const struct stat& st) {
-  DirStamp s;
-  s.mtime_ns = ns_of(st.st_mtim);
-  s.ctime_ns = ns_of(st.st_ctim);
-  s.ino = st.st_ino;
-  s.dev = st.st_dev;
-  s.size = st.st_size;
-  return s;
-}
+// A directory as it was when its index was read.
+using DirStamp = FileStamp;
 
 // One directory's names: which host entry each DOS name reaches. It is
 // kept small, as a run holds one for every directory it passes: a host name
@@ -339,7 +323,7 @@ void read_ahead_listing(int dirfd, const std::string& host, bool xattrs, AheadLi
   Fd fd;
   struct stat st;
   if (open_subdir_at(dirfd, host, true, &fd) != 0 || fstat(fd.get(), &st) != 0) return;
-  out->stamp = stamp_of(st);
+  out->stamp = file_stamp_of(st);
   // One that cannot be searched is left to the drive, which says so.
   struct stat self;
   if (fstatat(fd.get(), ".", &self, AT_SYMLINK_NOFOLLOW) != 0) return;
@@ -405,6 +389,61 @@ struct LazyListing : DirListing {
   std::string root_path;
   std::string rel;
 };
+
+// Where a source of a copy made ahead is: its directory and host name.
+struct DirAheadSource : Drive::AheadSource {
+  SharedFd dir;
+  std::string host;
+};
+
+// A copy made ahead, as the read-ahead thread that made it leaves it: the
+// new file, unnamed, and the one state of its source it holds.
+struct MadeAhead {
+  Fd file;
+  FileStamp source;
+  bool made = false;
+};
+
+// Gives a newly created file its hidden and system bits (archive is the
+// default of a file without the attribute). When rewriting a file that
+// had bits, they are replaced by the ones asked for.
+int apply_create_attrs_to(bool xattrs, int fd, int attr, bool existed) {
+  if (!xattrs) return 0;
+  const unsigned bits = (attr & kKeptAttrBits) | kAttrArchive;
+  if (bits == kAttrArchive && !existed) return 0;
+  if (set_xattr_fd(fd, kDosAttribXattr, format_dosattrib(bits)) != 0 && bits != kAttrArchive) {
+    return kErrAccessDenied;
+  }
+  return 0;
+}
+
+// Makes a copy ahead (on a read-ahead thread): the source opened as a
+// look-up opens it, the new file made unnamed in dir as a replacement for a
+// new name is, with the same attributes, and the whole source copied into
+// it; a source that changed meanwhile leaves nothing made.
+void make_copy_ahead(const DirAheadSource& from, const SharedFd& dir, int attr, bool xattrs,
+                     uint64_t max_size, MadeAhead* out) {
+  Fd source;
+  struct stat before;
+  if (open_file_at(from.dir.get(), from.host, O_RDONLY, &source, &before) != 0 ||
+      static_cast<uint64_t>(before.st_size) > max_size) {
+    return;
+  }
+  Fd file(openat(dir.get(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+  if (!file.valid() || apply_create_attrs_to(xattrs, file.get(), attr, false) != 0) return;
+  for (off_t left = before.st_size; left > 0;) {
+    const ssize_t n =
+        copy_file_range(source.get(), nullptr, file.get(), nullptr, static_cast<size_t>(left), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    left -= n;
+  }
+  struct stat after;
+  if (fstat(source.get(), &after) != 0 || file_stamp_of(after) != file_stamp_of(before)) return;
+  out->file = std::move(file);
+  out->source = file_stamp_of(before);
+  out->made = true;
+}
 
 class DirDrive : public Drive {
  public:
@@ -521,6 +560,7 @@ class DirDrive : public Drive {
       // What a copy takes of it is of the file opened, not of whatever
       // the name leads to later.
       finish.opened_meta = meta_of(st, *od.index, host);
+      finish.opened_stamp = file_stamp_of(st);
     }
     *file = make_dir_file(fd.release(), finish);
     return 0;
@@ -781,6 +821,51 @@ class DirDrive : public Drive {
     return rc;
   }
 
+  // ---- copies made ahead ----
+
+  std::unique_ptr<AheadSource> ahead_source(const std::string& path) override {
+    if (links_ || ahead_threads() == 0) return nullptr;
+    OpenDir od;
+    std::string leaf, host;
+    if (resolve_leaf(path, &od, &leaf, &host, true) != 0 || host.empty()) return nullptr;
+    auto source = std::make_unique<DirAheadSource>();
+    source->dir = od.fd;
+    source->host = host;
+    return source;
+  }
+
+  void copy_ahead(const std::string& path, int attr, uint64_t size,
+                  std::unique_ptr<AheadSource> source) override {
+    const auto* from = dynamic_cast<const DirAheadSource*>(source.get());
+    if (from == nullptr || links_ || !unnamed_ok_ || size > kMaxCopyAheadBytes ||
+        copies_ahead_.size() >= kMaxCopiesAhead ||
+        (!xattrs_ && (attr & (kAttrHidden | kAttrSystem)))) {
+      return;
+    }
+    // Only for a name the directory, as last read, does not have: the
+    // replacement checks again, and takes the copy only for a new name.
+    const size_t slash = path.rfind('\\');
+    if (slash == std::string::npos) return;
+    OpenDir od;
+    if (open_dir(slash == 0 ? std::string("\\") : path.substr(0, slash), &od, false) != 0 ||
+        od.index->dos_to_host.count(path.substr(slash + 1)) != 0 || !room_to_copy_ahead(od)) {
+      return;
+    }
+    CopyAhead c;
+    c.path = path;
+    c.attr = attr;
+    c.held = (size + 8191) / 4096 * 4096;
+    c.dir_dev = od.dev;
+    c.dir_ino = od.ino;
+    c.made = std::make_shared<MadeAhead>();
+    c.job = run_ahead([made = c.made, from = *from, dir = od.fd, attr, xattrs = xattrs_] {
+      make_copy_ahead(from, dir, attr, xattrs, kMaxCopyAheadBytes, made.get());
+    });
+    if (!c.job) return;
+    held_ahead_ += c.held;
+    copies_ahead_.push_back(std::move(c));
+  }
+
   // ---- the disc ----
 
   int disk_info(DiskInfo* info) override {
@@ -791,7 +876,9 @@ class DirDrive : public Drive {
     while (cluster < block && cluster < 32768) cluster *= 2;
     const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     const uint64_t total = static_cast<uint64_t>(vfs.f_blocks) * unit / cluster;
-    const uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * unit / cluster;
+    // What copies made ahead hold is free for the run: they take it only
+    // as the copies they stand for.
+    const uint64_t free = (static_cast<uint64_t>(vfs.f_bavail) * unit + held_ahead_) / cluster;
     info->media = options_.removable ? 0xF0 : 0xF8;
     info->bytes_per_sector = 512;
     info->sectors_per_cluster = static_cast<int>(cluster / 512);
@@ -1063,10 +1150,19 @@ class DirDrive : public Drive {
     const bool copy = source != nullptr && source->known;
     const mode_t mode = copy ? 0600 : 0666;
     Pending pending;
+    DirFileFinish finish;
     Fd fd;
+    // A copy made ahead for the path is taken over for a new name only.
+    fd = take_copy_ahead(path, attr, od, &finish.filled_from);
+    if (!host.empty() || !copy) {
+      fd = Fd();
+      finish.filled_from.reset();
+    }
     // A replacement for a new name is an unnamed file that gets its name at
     // the commit: nothing to hide, nothing left behind by a crash.
-    if (host.empty() && unnamed_ok_) {
+    if (fd.valid()) {
+      // Made ahead as it would be made here.
+    } else if (host.empty() && unnamed_ok_) {
       const int ufd = openat(od.fd.get(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, mode);
       if (ufd >= 0) {
         fd = Fd(ufd);
@@ -1080,7 +1176,7 @@ class DirDrive : public Drive {
       rc = create_named_temp(od, mode, &fd, &pending.temp_host);
       if (rc != 0) return rc;
     }
-    rc = apply_create_attrs(fd.get(), attr, false);
+    if (!finish.filled_from) rc = apply_create_attrs(fd.get(), attr, false);
     if (rc == 0 && fd.dup_into(&pending.file) != 0) rc = kErrTooManyOpen;
     if (rc != 0) {
       if (!pending.temp_host.empty()) unlinkat(od.fd.get(), pending.temp_host.c_str(), 0);
@@ -1094,7 +1190,6 @@ class DirDrive : public Drive {
       pending.has_source = true;
       pending.source = *source;
     }
-    DirFileFinish finish;
     finish.changes = changes_;
     finish.attr_on_close = attr;
     set_source(source, &finish);
@@ -1116,6 +1211,42 @@ class DirDrive : public Drive {
     ino_t ino = 0;
     bool checked = false;  // the index was checked against the directory now
   };
+
+  // ---- copies made ahead ----
+
+  // A copy made ahead for a new file path with attributes attr in od,
+  // taken over (with the state of the source it holds), or none. Copies
+  // made ahead for earlier names are let go: the program passed them by.
+  Fd take_copy_ahead(const std::string& path, int attr, const OpenDir& od,
+                     std::optional<FileStamp>* filled_from) {
+    const auto it = std::find_if(copies_ahead_.begin(), copies_ahead_.end(),
+                                 [&path](const CopyAhead& c) { return c.path == path; });
+    if (it == copies_ahead_.end()) return Fd();
+    CopyAhead c = std::move(*it);
+    for (auto e = copies_ahead_.begin(); e != it; ++e) held_ahead_ -= e->held;
+    held_ahead_ -= c.held;
+    copies_ahead_.erase(copies_ahead_.begin(), it + 1);
+    // One not started yet is dropped: making it here is as quick.
+    if (!settle_ahead(*c.job) || !c.made->made || c.attr != attr || c.dir_dev != od.dev ||
+        c.dir_ino != od.ino) {
+      return Fd();
+    }
+    *filled_from = c.made->source;
+    return std::move(c.made->file);
+  }
+
+  // Whether the drive has room to spare for copies made ahead: they hold
+  // some while they wait, which a run on a nearly full disc may not give.
+  bool room_to_copy_ahead(const OpenDir& od) {
+    if (room_checks_++ % 64 == 0) {
+      struct statvfs vfs;
+      room_ahead_ =
+          fstatvfs(od.fd.get(), &vfs) == 0 &&
+          static_cast<uint64_t>(vfs.f_bavail) * (vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize) >=
+              kMinRoomToCopyAhead;
+    }
+    return room_ahead_;
+  }
 
   // ---- reading ahead ----
 
@@ -1621,17 +1752,8 @@ class DirDrive : public Drive {
     return 0;
   }
 
-  // Gives a newly created file its hidden and system bits (archive is the
-  // default of a file without the attribute). When rewriting a file that
-  // had bits, they are replaced by the ones asked for.
   int apply_create_attrs(int fd, int attr, bool existed) {
-    if (!xattrs_) return 0;
-    const unsigned bits = (attr & kKeptAttrBits) | kAttrArchive;
-    if (bits == kAttrArchive && !existed) return 0;
-    if (set_xattr_fd(fd, kDosAttribXattr, format_dosattrib(bits)) != 0 && bits != kAttrArchive) {
-      return kErrAccessDenied;
-    }
-    return 0;
+    return apply_create_attrs_to(xattrs_, fd, attr, existed);
   }
 
   // Removes the replacement temporaries in od that the running user left
@@ -1659,7 +1781,7 @@ class DirDrive : public Drive {
   // The valid index of an open directory, read afresh when the directory
   // changed since it was read. 0, or 5 when it cannot be read.
   int index_of(const std::string& rel, int fd, const struct stat& st, DirIndex** out) {
-    const DirStamp stamp = stamp_of(st);
+    const DirStamp stamp = file_stamp_of(st);
     auto it = indexes_.find(rel);
     if (it != indexes_.end() && it->second.stamp == stamp) {
       it->second.last_used = ++use_clock_;
@@ -1837,7 +1959,7 @@ class DirDrive : public Drive {
   void restamp(const OpenDir& od) {
     auto it = indexes_.find(od.rel);
     struct stat st;
-    if (it != indexes_.end() && fstat(od.fd.get(), &st) == 0) it->second.stamp = stamp_of(st);
+    if (it != indexes_.end() && fstat(od.fd.get(), &st) == 0) it->second.stamp = file_stamp_of(st);
   }
 
   void forget(const std::string& rel) {
@@ -1981,6 +2103,24 @@ class DirDrive : public Drive {
   std::unordered_map<std::string, Ahead> ahead_;
   uint64_t ahead_order_ = 0;
   std::shared_ptr<uint64_t> changes_ = std::make_shared<uint64_t>(0);
+
+  // Copies made ahead, in the order they were asked for.
+  struct CopyAhead {
+    std::string path;
+    int attr = 0;
+    uint64_t held = 0;  // the room it may take
+    dev_t dir_dev = 0;  // the directory it was made in
+    ino_t dir_ino = 0;
+    std::shared_ptr<AheadJob> job;
+    std::shared_ptr<MadeAhead> made;
+  };
+  static constexpr uint64_t kMaxCopyAheadBytes = 1 << 20;
+  static constexpr size_t kMaxCopiesAhead = 32;
+  static constexpr uint64_t kMinRoomToCopyAhead = uint64_t{1} << 30;
+  std::deque<CopyAhead> copies_ahead_;
+  uint64_t held_ahead_ = 0;
+  uint64_t room_checks_ = 0;
+  bool room_ahead_ = false;
 };
 
 }  // namespace

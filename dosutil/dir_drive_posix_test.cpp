@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -710,6 +711,164 @@ TEST_F(DirDriveTest, DirectoriesReadAheadAreListedAsTheyAreNow) {
     }
     EXPECT_EQ(listed, c.listed);
   }
+}
+
+// The unnamed files this process holds in a host directory (a copy made
+// ahead waiting to be taken over): their inode numbers.
+std::vector<ino_t> unnamed_files_in(const std::string& host_dir) {
+  std::vector<ino_t> found;
+  const std::string prefix = host_dir + "/#";
+  for (int fd = 0; fd < 1024; ++fd) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string t(target, static_cast<size_t>(n));
+    struct stat st;
+    if (t.rfind(prefix, 0) == 0 && t.find(" (deleted)") != std::string::npos &&
+        fstat(fd, &st) == 0 && st.st_nlink == 0) {
+      found.push_back(st.st_ino);
+    }
+  }
+  return found;
+}
+
+// Whether an unnamed file in a host directory holds size bytes.
+bool filled_in(const std::string& host_dir, off_t size) {
+  for (const ino_t ino : unnamed_files_in(host_dir)) {
+    for (int fd = 0; fd < 1024; ++fd) {
+      struct stat st;
+      if (fstat(fd, &st) == 0 && st.st_ino == ino && st.st_size == size) return true;
+    }
+  }
+  return false;
+}
+
+// Waits a while for the count of unnamed files in a host directory to
+// become want; true when it did.
+bool wait_for_unnamed(const std::string& host_dir, size_t want) {
+  for (int i = 0; i < 500; ++i) {
+    if (unnamed_files_in(host_dir).size() == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A new file made as update makes a copy: the source opened, a
+// replacement made with what the host keeps of it, filled (by default the
+// bytes moved by the host, as far as the end of the source), committed.
+int copy_as_update(const char* from, const char* to, int attr,
+                   const std::function<void(int source, int copy)>& fill) {
+  const int source = dos_open(from, 0);
+  if (source < 0) return -1;
+  HostMeta meta;
+  if (dos_file_host_meta(source, &meta) != 0) return -1;
+  const int copy = dos_create_replacement(to, attr, &meta);
+  if (copy < 0) return -1;
+  fill(source, copy);
+  dos_close(source);
+  return dos_commit_replacement(copy);
+}
+
+// As update moves them: a short count is the end of the source.
+void move_all(int source, int copy) {
+  constexpr int kChunk = 8 << 20;
+  while (dos_copy_data(source, copy, kChunk) == kChunk) {
+  }
+}
+
+TEST_F(DirDriveTest, ACopyMadeAheadIsTakenOverOnlyForTheSourceAsItWasRead) {
+  if (ahead_threads() == 0) GTEST_SKIP() << "a single core makes nothing ahead";
+  struct statvfs vfs;
+  ASSERT_EQ(statvfs(root.c_str(), &vfs), 0);
+  if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize < (uint64_t{2} << 30)) {
+    GTEST_SKIP() << "too little room to make copies ahead";
+  }
+  auto sh = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0); };
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // after the copy was made ahead
+    int attr;                      // the replacement's
+    std::function<void(int, int)> fill;
+    std::string content;  // the copy's
+    bool taken;           // the file made ahead became the copy (refilled if need be)
+  };
+  const std::vector<Case> cases = {
+      {"the source as it was", [] {}, kAttrArchive, move_all, "first", true},
+      {"the source rewritten in place, same size", [&] { tree.write("drive/src/f.txt", "FIRST"); },
+       kAttrArchive, move_all, "FIRST", true},
+      {"the source grown", [&] { sh("printf ' grown' >> '" + host("src/f.txt") + "'"); },
+       kAttrArchive, move_all, "first grown", true},
+      {"another file renamed over the source",
+       [&] {
+         tree.write("drive/src/other", "other");
+         sh("mv '" + host("src/other") + "' '" + host("src/f.txt") + "'");
+       },
+       kAttrArchive, move_all, "other", true},
+      {"other attributes asked for", [] {}, kAttrArchive | kAttrHidden, move_all, "first", false},
+      {"the copy's name made outside meanwhile", [&] { tree.write("drive/dst/f.txt", "old"); },
+       kAttrArchive, move_all, "first", false},
+      {"written to, not copied into", [] {}, kAttrArchive,
+       [](int, int copy) { ASSERT_EQ(dos_write(copy, "own", 3), 3); }, "own", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sh("rm -rf '" + host("src") + "' '" + host("dst") + "'");
+    tree.mkdir("drive/src");
+    tree.mkdir("drive/dst");
+    tree.write("drive/src/f.txt", "first");
+    dos_init();
+    ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);  // the copy's directory as listed
+    dos_copy_ahead("d:\\src\\f.txt", "d:\\dst\\f.txt", kAttrArchive, 5);
+    ASSERT_TRUE(wait_for_unnamed(host("dst"), 1));
+    // Filled, and a moment for the read-ahead thread to see its source
+    // unchanged.
+    for (int i = 0; i < 500 && !filled_in(host("dst"), 5); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Held here, the file made ahead keeps its inode number to itself.
+    const ino_t made = unnamed_files_in(host("dst"))[0];
+    int held = -1;
+    for (int fd = 0; fd < 1024 && held < 0; ++fd) {
+      struct stat st;
+      if (fstat(fd, &st) == 0 && st.st_ino == made && st.st_nlink == 0) {
+        held = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+      }
+    }
+    ASSERT_GE(held, 0);
+    c.change();
+    ASSERT_EQ(copy_as_update("d:\\src\\f.txt", "d:\\dst\\f.txt", c.attr, c.fill), 0);
+    EXPECT_EQ(tree.read("drive/dst/f.txt"), c.content);
+    struct stat st;
+    ASSERT_EQ(stat(host("dst/f.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino == made, c.taken);
+    EXPECT_EQ(dos_getattr("d:\\dst\\f.txt") & kAttrHidden, c.attr & kAttrHidden);
+    close(held);
+    // One not taken over goes with nothing left of it.
+    EXPECT_TRUE(wait_for_unnamed(host("dst"), 0));
+  }
+}
+
+TEST_F(DirDriveTest, CopiesMadeAheadThatAreNotTakenLeaveNothing) {
+  if (ahead_threads() == 0) GTEST_SKIP() << "a single core makes nothing ahead";
+  tree.mkdir("drive/src");
+  tree.mkdir("drive/dst");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    tree.write(std::string("drive/src/") + name, name);
+  dos_init();
+  ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    dos_copy_ahead((std::string("d:\\src\\") + name).c_str(),
+                   (std::string("d:\\dst\\") + name).c_str(), kAttrArchive, 5);
+  }
+  // b is copied, a was passed by, c is never asked for before the drive
+  // goes.
+  ASSERT_EQ(copy_as_update("d:\\src\\b.txt", "d:\\dst\\b.txt", kAttrArchive, move_all), 0);
+  EXPECT_EQ(tree.read("drive/dst/b.txt"), "b.txt");
+  dos_init();
+  EXPECT_TRUE(wait_for_unnamed(host("dst"), 0));
+  EXPECT_EQ(names_of("d:\\dst\\*.*"), (std::vector<std::string>{".", "..", "B.TXT"}));
 }
 
 TEST_F(DirDriveTest, FilesMadeOutsideInARememberedDirectoryAreFound) {

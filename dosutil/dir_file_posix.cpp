@@ -20,13 +20,16 @@ constexpr unsigned kKeptAttrBits = kAttrHidden | kAttrSystem | kAttrArchive;
 
 class DirFile : public DriveFile {
  public:
-  DirFile(int fd, const DirFileFinish& finish) : fd_(fd), finish_(finish) {}
+  DirFile(int fd, const DirFileFinish& finish)
+      : fd_(fd), finish_(finish), filled_from_(finish.filled_from) {}
   ~DirFile() override {
     if (fd_ >= 0) close();
   }
 
   int read(void* buffer, unsigned count, unsigned* done) override {
     *done = 0;
+    if (const int rc = unfill(); rc != 0) return rc;
+    at_start_ = false;
     while (*done < count) {
       const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + *done, count - *done);
       if (n < 0) {
@@ -43,6 +46,20 @@ class DirFile : public DriveFile {
     *done = 0;
     auto* from = dynamic_cast<DirFile*>(&source);
     if (from == nullptr) return kErrInvalidFunction;
+    if (filled_from_ && from->at_start_ && from->finish_.opened_stamp == filled_from_ &&
+        count >= filled_from_->size &&
+        lseek(from->fd_, static_cast<off_t>(filled_from_->size), SEEK_SET) >= 0) {
+      // Copied already, from this very state of the source.
+      *done = static_cast<unsigned>(filled_from_->size);
+      filled_from_.reset();
+      from->at_start_ = false;
+      at_start_ = false;
+      note_written();
+      return 0;
+    }
+    if (const int rc = unfill(); rc != 0) return rc;
+    from->at_start_ = false;
+    at_start_ = false;
     note_written();
     while (*done < count) {
       const ssize_t n = copy_file_range(from->fd_, nullptr, fd_, nullptr, count - *done, 0);
@@ -64,6 +81,8 @@ class DirFile : public DriveFile {
 
   int write(const void* buffer, unsigned count, unsigned* done) override {
     *done = 0;
+    if (const int rc = unfill(); rc != 0) return rc;
+    at_start_ = false;
     note_written();
     if (count == 0) {
       const off_t pos = lseek(fd_, 0, SEEK_CUR);
@@ -85,8 +104,10 @@ class DirFile : public DriveFile {
   int seek(int64_t offset, int method, int64_t* position) override {
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (method < 0 || method > 2) return kErrInvalidFunction;
+    if (const int rc = unfill(); rc != 0) return rc;
     const off_t pos = lseek(fd_, static_cast<off_t>(offset), kWhence[method]);
     if (pos < 0) return errno == EINVAL ? kErrSeek : dos_error_from_errno(errno);
+    at_start_ = pos == 0;
     *position = static_cast<int64_t>(pos);
     return 0;
   }
@@ -108,6 +129,7 @@ class DirFile : public DriveFile {
   }
 
   int state_now(uint16_t* date, uint16_t* time, uint64_t* size) override {
+    if (const int rc = unfill(); rc != 0) return rc;
     struct stat st;
     if (fstat(fd_, &st) != 0) return dos_error_from_errno(errno);
     dos_time_from_host(st.st_mtim.tv_sec, date, time);
@@ -130,14 +152,25 @@ class DirFile : public DriveFile {
 
   int close() override {
     if (fd_ < 0) return kErrInvalidHandle;
+    int emptied = unfill();
     if (written_ || time_set_ || finish_.attr_on_close >= 0 || finish_.has_source) note_change();
     int result = finish();
+    if (result == 0) result = emptied;
     if (::close(fd_) != 0 && result == 0) result = dos_error_from_errno(errno);
     fd_ = -1;
     return result;
   }
 
  private:
+  // A file filled ahead that is used otherwise than by the copy it was
+  // filled for is made the empty file it was created as.
+  int unfill() {
+    if (!filled_from_) return 0;
+    filled_from_.reset();
+    if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return dos_error_from_errno(errno);
+    return 0;
+  }
+
   void note_change() {
     if (finish_.changes) ++*finish_.changes;
   }
@@ -154,11 +187,10 @@ class DirFile : public DriveFile {
       if (get_xattr_fd(fd_, kDosAttribXattr, &value)) {
         const int64_t bits = parse_dosattrib(value);
         if (bits >= 0 && !(bits & kAttrArchive)) {
-          set_xattr_fd(fd_,
-                       kDosAttribXattr,
-                       format_dosattrib((static_cast<unsigned>(bits) &
-                                         (kKeptAttrBits | kAttrDirectory)) |
-                                        kAttrArchive));
+          set_xattr_fd(
+              fd_, kDosAttribXattr,
+              format_dosattrib((static_cast<unsigned>(bits) & (kKeptAttrBits | kAttrDirectory)) |
+                               kAttrArchive));
         }
       }
     }
@@ -191,6 +223,8 @@ class DirFile : public DriveFile {
 
   int fd_;
   DirFileFinish finish_;
+  std::optional<FileStamp> filled_from_;
+  bool at_start_ = true;  // the position is the start of the file
   bool written_ = false;
   bool time_set_ = false;
   uint16_t date_ = 0;
@@ -201,6 +235,16 @@ class DirFile : public DriveFile {
 
 std::unique_ptr<DriveFile> make_dir_file(int fd, const DirFileFinish& finish) {
   return std::make_unique<DirFile>(fd, finish);
+}
+
+FileStamp file_stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
 }
 
 uint32_t copy_mode(uint32_t source_mode, bool read_only) {

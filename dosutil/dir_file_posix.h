@@ -13,6 +13,20 @@
 
 #include "dosutil/drive.h"
 
+struct stat;
+
+// Which file a descriptor is and the state its contents were in: two
+// equal stamps of one file mean nothing was written to it in between.
+struct FileStamp {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp file_stamp_of(const struct stat& st);
+
 struct DirFileFinish {
   // The DOS attributes the file was created with, -1 for a file opened.
   int attr_on_close = -1;
@@ -30,6 +44,13 @@ struct DirFileFinish {
   // For a file opened for reading only: what the host keeps of it, from
   // the open's own stat, for a copy of it.
   std::optional<HostMeta> opened_meta;
+  // For a file opened for reading only: the open's own stamp of it.
+  std::optional<FileStamp> opened_stamp;
+  // For a new file already filled with the whole of a source that had this
+  // stamp (a copy made ahead): the first copy into it from that source, at
+  // its start and still so stamped, moves nothing; anything else empties it
+  // first.
+  std::optional<FileStamp> filled_from;
   // The drive's count of the changes it made, moved on by every change the
   // file makes (a write, and the close that applies a date, attributes or
   // permission bits): what was read ahead before a change is not used.

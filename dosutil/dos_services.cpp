@@ -576,6 +576,15 @@ int dos_create_replacement(const char* path, int attr, const HostMeta* source) {
   return h;
 }
 
+void dos_copy_ahead(const char* from, const char* to, int attr, uint64_t size) {
+  Resolved source;
+  Resolved copy;
+  if (resolve(from, false, &source) != 0 || resolve(to, false, &copy) != 0) return;
+  DosState& s = state();
+  std::unique_ptr<Drive::AheadSource> where = s.drives[source.drive]->ahead_source(source.path);
+  if (where) s.drives[copy.drive]->copy_ahead(copy.path, attr, size, std::move(where));
+}
+
 bool dos_rewrites_in_place(const char* path) {
   DosState& s = ready_state();
   int drive = s.current;

@@ -119,6 +119,13 @@ int dos_remove_tree(const char* path);
 // listing and is removed by the next listing of its directory. Returns a
 // handle, or -1.
 int dos_create_replacement(const char* path, int attr, const HostMeta* source = nullptr);
+// A hint that a new file to (none there now) is about to be made as a
+// copy of the file from, whose listing gave size and attr: the drive of to
+// may start the copy ahead, out of sight, for dos_create_replacement(to,
+// attr) and a whole copy into it from from to take over. What a program
+// sees is the same with or without it; nothing is made where the drives
+// cannot, and a copy made ahead that is not taken over leaves no trace.
+void dos_copy_ahead(const char* from, const char* to, int attr, uint64_t size);
 // True when a copy replacing path's old one is best rewritten in place
 // with dos_create (a removable image disc, which may not hold the old and
 // the new copy at once); false where dos_create_replacement keeps the old

@@ -178,6 +178,27 @@ class Drive {
                          std::unique_ptr<DriveFile>* file, std::string* temp_name);
   virtual int commit_replacement(const std::string& temp_name, const std::string& path) = 0;
   virtual int abandon_replacement(const std::string& temp_name) = 0;
+  // A copy made ahead: a drive may start making, out of sight, the new
+  // file that create_replacement(path, attr, ...) and a whole copy into it
+  // from the source would make (a file of about size bytes); the
+  // replacement then takes it over, and the copy moves nothing, when the
+  // source is still as it was read. What ahead_source() of the source's
+  // drive gives says where the source is, to a drive of its own kind; by
+  // default a drive gives none and makes nothing ahead.
+  struct AheadSource {
+    virtual ~AheadSource() = default;
+  };
+  virtual std::unique_ptr<AheadSource> ahead_source(const std::string& path) {
+    (void)path;
+    return nullptr;
+  }
+  virtual void copy_ahead(const std::string& path, int attr, uint64_t size,
+                          std::unique_ptr<AheadSource> source) {
+    (void)path;
+    (void)attr;
+    (void)size;
+    (void)source;
+  }
   // True when a copy that replaces an old one is rewritten in place: a
   // removable image disc, whose free space counts the old copy as free and
   // may not hold both. False where the new copy is written beside the old

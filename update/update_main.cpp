@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include "dosutil/bios.h"
@@ -421,27 +422,96 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   return process_entry(run, call, &e);
 }
 
+// An entry of a source listing as the search gave it.
+struct ListedEntry {
+  char name[13] = {};
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint64_t size = 0;
+  int attr = 0;
+  std::string host_name;
+};
+
+// How many entries of a listing are taken from the search ahead of their
+// turn, so that the new copies among them are started ahead.
+constexpr size_t kCopiesAhead = 16;
+
+// Whether the new copies of this command may be started ahead: a plain
+// copy into a fixed disc whose entries the command knows, each new file
+// copied whole as it is, with no question before each file.
+bool copies_start_ahead(const UpdateRun& run, const UpdateCall& call) {
+  const OptCount& opt = call.optcount;
+  return call.dest_index.valid && !run.target.active && !run.source.active && !call.source_floppy &&
+         !opt.on('z') && !opt.on('n') && !opt.on('e') && !opt.on('p');
+}
+
+// Starts the copy of a listed file ahead where it is a new one the command
+// is to make: one whose name the destination lacks, not passed over.
+void start_copy_ahead(const UpdateRun& run, const UpdateCall& call, const ListedEntry& e) {
+  // After a Ctrl-C no new copy starts.
+  if (abort_count != 0) return;
+  if ((e.attr & (kAttrDirectory | kAttrVolume)) != 0 || e.name[0] == '.') return;
+  if (call.optcount['a'] >= 2 && !(e.attr & kAttrArchive)) return;
+  char lower[13];
+  std::memcpy(lower, e.name, sizeof lower);
+  lower_case(lower);
+  std::string dst = std::string(call.dest_dir) + lower;
+  substitute_chars(dst.data(), run.tables);
+  char name[13];
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint64_t size = 0;
+  int attr = 0;
+  if (dirindex_find(call.dest_index, dst.c_str(), name, &date, &time, &size, &attr) == 0) return;
+  const std::string src =
+      std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
+  const int exc = static_cast<int>(call.exceptions.size());
+  if (exception_match(src.c_str(), call.exceptions, exc) ||
+      exception_host_match(e.host_name, call.exceptions, exc)) {
+    return;
+  }
+  dos_copy_ahead(src.c_str(), dst.c_str(), e.attr & 0x27, e.size);
+}
+
 // Lists the resolved source name and hands each entry on. Returns the
 // flow that stops the run, if any; the listing's end is noted on the call.
 Flow list_source(UpdateRun& run, UpdateCall& call, bool keep_dirs) {
   SearchBlock block;
-  char entry[13];
-  uint16_t date = 0;
-  uint16_t time = 0;
-  uint32_t size = 0;
-  int attr = 0;
-  int rc = dos_find(call.source_path, kAllEntries, entry, &date, &time, &size, &attr, &block);
-  for (; rc == 0; rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
-    if (keep_dirs && (attr & kAttrDirectory) && !(attr & kAttrVolume) &&
-        std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) {
+  ListedEntry next;
+  uint32_t size32 = 0;
+  const bool ahead = copies_start_ahead(run, call);
+  std::deque<ListedEntry> listed;
+  int rc = dos_find(call.source_path, kAllEntries, next.name, &next.date, &next.time, &size32,
+                    &next.attr, &block);
+  bool searched = true;  // rc is the search's answer for next
+  for (;;) {
+    // The search moves on only when an entry is wanted: without copies
+    // started ahead, each entry is handled before the next is searched.
+    while (listed.size() < (ahead ? kCopiesAhead : 1)) {
+      if (!searched) {
+        rc = dos_find(nullptr, kAllEntries, next.name, &next.date, &next.time, &size32, &next.attr,
+                      &block);
+      }
+      searched = false;
+      if (rc != 0) break;
+      next.size = block.size_bytes;
+      next.host_name = block.host_name;
+      if (ahead) start_copy_ahead(run, call, next);
+      listed.push_back(next);
+    }
+    if (listed.empty()) break;
+    const ListedEntry e = std::move(listed.front());
+    listed.pop_front();
+    if (keep_dirs && (e.attr & kAttrDirectory) && !(e.attr & kAttrVolume) &&
+        std::strcmp(e.name, ".") != 0 && std::strcmp(e.name, "..") != 0) {
       UpdateCall::SubDir dir;
-      std::memcpy(dir.name, entry, sizeof dir.name);
-      dir.date = date;
-      dir.time = time;
-      dir.host_name = block.host_name;
+      std::memcpy(dir.name, e.name, sizeof dir.name);
+      dir.date = e.date;
+      dir.time = e.time;
+      dir.host_name = e.host_name;
       call.listed_dirs.push_back(dir);
     }
-    Flow flow = list_entry(run, call, entry, block.host_name, date, time, block.size_bytes, attr);
+    Flow flow = list_entry(run, call, e.name, e.host_name, e.date, e.time, e.size, e.attr);
     if (flow.stop) return flow;
   }
   if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;
