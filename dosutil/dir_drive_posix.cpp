@@ -1720,12 +1720,13 @@ class DirDrive : public Drive {
   // is held by now (an entry to replace, or a link), the file is first
   // linked under a temporary name and then renamed over it in one step.
   int link_unnamed(OpenDir& od, const Pending& pending, const std::string& target) {
-    const std::string proc = proc_fd_path(pending.file.get());
+    std::string proc;
     // Root links the file by its descriptor, which spares the walk through
     // /proc; others lack the capability that takes, and go through /proc.
     const bool by_fd_first = running_as_root();
     auto link_as = [&](const std::string& name) {
       for (const bool by_fd : {by_fd_first, !by_fd_first}) {
+        if (!by_fd && proc.empty()) proc = proc_fd_path(pending.file.get());
         const int rc =
             by_fd ? linkat(pending.file.get(), "", od.fd.get(), name.c_str(), AT_EMPTY_PATH)
                   : linkat(AT_FDCWD, proc.c_str(), od.fd.get(), name.c_str(), AT_SYMLINK_FOLLOW);

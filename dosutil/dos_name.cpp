@@ -13,6 +13,31 @@ constexpr unsigned char kCasePairs[][2] = {
     {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
 };
 
+// The case of every byte, looked up: names are upper-cased at every call
+// that takes a path.
+struct CaseTables {
+  unsigned char upper[256];
+  unsigned char lower[256];
+};
+
+constexpr CaseTables make_case_tables() {
+  CaseTables t{};
+  for (int c = 0; c < 256; ++c) {
+    t.upper[c] = t.lower[c] = static_cast<unsigned char>(c);
+  }
+  for (int c = 'a'; c <= 'z'; ++c) {
+    t.upper[c] = static_cast<unsigned char>(c - 'a' + 'A');
+    t.lower[c - 'a' + 'A'] = static_cast<unsigned char>(c);
+  }
+  for (const auto& pair : kCasePairs) {
+    t.upper[pair[0]] = pair[1];
+    t.lower[pair[1]] = pair[0];
+  }
+  return t;
+}
+
+constexpr CaseTables kCase = make_case_tables();
+
 bool is_wild(unsigned char c) {
   return c == '*' || c == '?';
 }
@@ -68,19 +93,11 @@ bool alias_forbidden(unsigned char c) {
 }  // namespace
 
 unsigned char dos_upper_char(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-  for (const auto& pair : kCasePairs) {
-    if (c == pair[0]) return pair[1];
-  }
-  return c;
+  return kCase.upper[c];
 }
 
 unsigned char dos_lower_char(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
-  for (const auto& pair : kCasePairs) {
-    if (c == pair[1]) return pair[0];
-  }
-  return c;
+  return kCase.lower[c];
 }
 
 std::string dos_upper(std::string_view text) {
@@ -95,7 +112,9 @@ std::string dos_lower(std::string_view text) {
   return out;
 }
 
-bool dos_char_forbidden(unsigned char c) {
+namespace {
+
+constexpr bool forbidden_in_name(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return true;
   switch (c) {
     case '"':
@@ -118,6 +137,24 @@ bool dos_char_forbidden(unsigned char c) {
     default:
       return false;
   }
+}
+
+struct ForbiddenTable {
+  bool forbidden[256];
+};
+
+constexpr ForbiddenTable make_forbidden_table() {
+  ForbiddenTable t{};
+  for (int c = 0; c < 256; ++c) t.forbidden[c] = forbidden_in_name(static_cast<unsigned char>(c));
+  return t;
+}
+
+constexpr ForbiddenTable kForbidden = make_forbidden_table();
+
+}  // namespace
+
+bool dos_char_forbidden(unsigned char c) {
+  return kForbidden.forbidden[c];
 }
 
 bool dos_name_valid(std::string_view name) {

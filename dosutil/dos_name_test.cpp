@@ -50,6 +50,20 @@ TEST(DosNameTest, CaseFoldsOnlyLettersWithPartners) {
   // a-grave has no capital in the code page: it stays itself both ways.
   EXPECT_EQ(dos_upper("\x85"), "\x85");
   EXPECT_EQ(dos_upper("\xF6"), "\xF6");
+  // Every other byte is its own case.
+  const std::string lowers = "abcdefghijklmnopqrstuvwxyz\x81\x82\x84\x86\x87\x91\x94\xA4";
+  const std::string uppers = "ABCDEFGHIJKLMNOPQRSTUVWXYZ\x9A\x90\x8E\x8F\x80\x92\x99\xA5";
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    const size_t lower = lowers.find(ch);
+    const size_t upper = uppers.find(ch);
+    EXPECT_EQ(dos_upper_char(static_cast<unsigned char>(c)),
+              static_cast<unsigned char>(lower == std::string::npos ? ch : uppers[lower]))
+        << c;
+    EXPECT_EQ(dos_lower_char(static_cast<unsigned char>(c)),
+              static_cast<unsigned char>(upper == std::string::npos ? ch : lowers[upper]))
+        << c;
+  }
 }
 
 TEST(DosNameTest, WildcardsMatchByField) {
