@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 
 constexpr int kEntryTableSize = 2048;
@@ -39,7 +39,7 @@ struct EntryTables {
   // or removed from it between two discs never takes over another file's
   // place. entry_of holds the index of each such entry; high is the
   // highest index used.
-  std::map<std::string, int> entry_of;
+  std::unordered_map<std::string, int> entry_of;
   int high = -1;
   EntryTables() { reset(); }
   // Every entry back to its initial value.

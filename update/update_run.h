@@ -8,8 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dosutil/dos_types.h"
@@ -119,12 +119,12 @@ struct UpdateCall {
   // far, each counted off dest_entry_count once: only a copy that was
   // counted, and only once, so that neither a copy looked up again nor one
   // made after the listing makes the count run out early.
-  std::set<std::string> listed_copies;
-  std::set<std::string> counted_copies;
+  std::unordered_set<std::string> listed_copies;
+  std::unordered_set<std::string> counted_copies;
   // The destination names (lower case) the sources of this command map
   // onto: a name substitution may map two sources onto one, and a copy
   // name is written at most once per command.
-  std::set<std::string> copy_names;
+  std::unordered_set<std::string> copy_names;
   DirIndex dest_index;  // the destination's entries on a fixed disc
   char source_path[kPathBufferSize] = {};
   unsigned source_kind = 0;
