@@ -28,6 +28,7 @@
 #include "dosutil/dos_error_posix.h"
 #include "dosutil/dos_name.h"
 #include "dosutil/entry_pool_posix.h"
+#include "dosutil/flat_map.h"
 #include "dosutil/host_fs_posix.h"
 #include "dosutil/host_text.h"
 #include "dosutil/replacement_temp.h"
@@ -93,8 +94,8 @@ using DirStamp = FileStamp;
 // device nodes are not entries: they are not in the index at all.
 struct DirIndex {
   DirStamp stamp;
-  uint64_t last_used = 0;                          // for keeping only the recently used indexes
-  std::map<std::string, std::string> dos_to_host;  // in byte order of the DOS names
+  uint64_t last_used = 0;                         // for keeping only the recently used indexes
+  FlatMap<std::string, std::string> dos_to_host;  // in byte order of the DOS names
   std::unordered_map<std::string, std::string> aliased;  // host name -> its alias
   // Upper-case forms shared by case twins (which all show under aliases).
   std::unordered_set<std::string> twin_folds;
@@ -1886,8 +1887,10 @@ class DirDrive : public Drive {
       dos = assign_dos_names(names);
     }
     std::map<std::string, std::string> unstored;
+    std::vector<std::pair<std::string, std::string>> dos_to_host;
+    dos_to_host.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
-      index->dos_to_host.emplace(dos[i].dos, names[i].host);
+      dos_to_host.emplace_back(dos[i].dos, names[i].host);
       if (is_dir[i]) index->dir_hosts.insert(names[i].host);
       if (!dos[i].alias) continue;
       index->aliased.emplace(names[i].host, dos[i].dos);
@@ -1900,6 +1903,7 @@ class DirDrive : public Drive {
         unstored[names[i].host] = dos[i].dos;
       }
     }
+    index->dos_to_host.assign(std::move(dos_to_host));
     if (!unstored.empty()) {
       std::set<std::string> present;
       for (size_t i : aliased) present.insert(names[i].host);
