@@ -50,13 +50,18 @@ class FlatMap {
   // Takes the entries of items in any order at once, in place of all it
   // held; of entries with one key the first stays, as emplace would keep it.
   void assign(std::vector<value_type> items) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
-    items.erase(
-        std::unique(items.begin(), items.end(),
-                    [](const value_type& a, const value_type& b) { return a.first == b.first; }),
-        items.end());
-    items_ = std::move(items);
+    // Sorted by position, so that each entry moves once.
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&items](size_t a, size_t b) { return items[a].first < items[b].first; });
+    items_.clear();
+    items_.reserve(items.size());
+    for (const size_t i : order) {
+      if (items_.empty() || items_.back().first != items[i].first) {
+        items_.push_back(std::move(items[i]));
+      }
+    }
   }
 
   iterator erase(iterator it) { return items_.erase(it); }
