@@ -124,6 +124,34 @@ int refuse_lost_cwd() {
   return kErrPathNotFound;
 }
 
+// normalize_dos_path, remembered for the last few paths: a program names
+// the same file in the several calls that copy it.
+int normalized(std::string_view path, const std::string& cwd, bool wild_last, std::string* out) {
+  struct Known {
+    std::string path;
+    std::string cwd;
+    bool wild_last = false;
+    int rc = 0;
+    std::string result;
+  };
+  static constexpr size_t kKnown = 8;
+  thread_local Known known[kKnown];
+  thread_local size_t next = 0;
+  for (const Known& k : known) {
+    if (k.wild_last == wild_last && k.path == path && k.cwd == cwd && !k.path.empty()) {
+      if (k.rc == 0) *out = k.result;
+      return k.rc;
+    }
+  }
+  Known& slot = known[next++ % kKnown];
+  slot.rc = normalize_dos_path(path, cwd, wild_last, &slot.result);
+  slot.path.assign(path);
+  slot.cwd = cwd;
+  slot.wild_last = wild_last;
+  if (slot.rc == 0) *out = slot.result;
+  return slot.rc;
+}
+
 // Resolves a DOS path to a drive of the table and its drive-relative form:
 // 0, 15 for a drive that is not mapped, 3 or 2 for a path DOS would refuse
 // (3 also for a relative path on a drive that has no current directory).
@@ -147,7 +175,7 @@ int resolve(const char* path, bool wild_last, Resolved* out) {
   const bool absolute = !p.empty() && (p[0] == '\\' || p[0] == '/');
   if (!absolute && drive == s.lost_cwd_drive) return refuse_lost_cwd();
   out->drive = drive;
-  return normalize_dos_path(p, s.cwd[drive], wild_last, &out->path);
+  return normalized(p, s.cwd[drive], wild_last, &out->path);
 }
 
 void split_path(const std::string& path, std::string* dir, std::string* leaf) {
