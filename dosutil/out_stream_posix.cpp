@@ -144,6 +144,13 @@ std::string format_text(const char* format, va_list args) {
 }  // namespace
 
 int out_vprintf(const char* format, va_list args) {
+  // A string alone, the most common, needs no formatting.
+  if (std::strcmp(format, "%s") == 0) {
+    const char* given = va_arg(args, const char*);
+    const size_t n = std::strlen(given);
+    append_out(given, n);
+    return static_cast<int>(n);
+  }
   const std::string text = format_text(format, args);
   append_out(text.data(), text.size());
   return static_cast<int>(text.size());

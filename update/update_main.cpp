@@ -328,7 +328,8 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   }
   if (abort_count != 0) return stop_with(-1);
   if (opt['s'] == 1 || opt['s'] == 2) {
-    out_printf("%c%c", run.progress, 8);
+    out_putc(static_cast<unsigned char>(run.progress));
+    out_putc(8);
     switch (static_cast<unsigned char>(run.progress)) {
       case '/':
         run.progress = static_cast<char>(0xC4);
