@@ -402,6 +402,7 @@ struct DirAheadSource : Drive::AheadSource {
 struct MadeAhead {
   Fd file;
   FileStamp source;
+  std::optional<FinishedAhead> finished;  // what was put on it besides
   bool made = false;
 };
 
@@ -441,6 +442,24 @@ void make_copy_ahead(const DirAheadSource& from, const SharedFd& dir, int attr, 
   }
   struct stat after;
   if (fstat(source.get(), &after) != 0 || file_stamp_of(after) != file_stamp_of(before)) return;
+  // What the close of a copy puts on it, in the same order: the date the
+  // listing gives the source, the owner (as root), the permission bits.
+  FinishedAhead finished;
+  dos_time_from_host(before.st_mtim.tv_sec, &finished.date, &finished.time);
+  finished.mode = copy_mode(before.st_mode & 07777, (attr & kAttrReadOnly) != 0);
+  finished.uid = before.st_uid;
+  finished.gid = before.st_gid;
+  finished.owner = running_as_root();
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(host_time_from_dos(finished.date, finished.time));
+  times[1].tv_nsec = 0;
+  if (futimens(file.get(), times) == 0 &&
+      (!finished.owner || fchown(file.get(), finished.uid, finished.gid) == 0) &&
+      fchmod(file.get(), finished.mode) == 0) {
+    out->finished = finished;
+  }
   out->file = std::move(file);
   out->source = file_stamp_of(before);
   out->made = true;
@@ -1154,10 +1173,11 @@ class DirDrive : public Drive {
     DirFileFinish finish;
     Fd fd;
     // A copy made ahead for the path is taken over for a new name only.
-    fd = take_copy_ahead(path, attr, od, &finish.filled_from);
+    fd = take_copy_ahead(path, attr, od, &finish);
     if (!host.empty() || !copy) {
       fd = Fd();
       finish.filled_from.reset();
+      finish.finished_ahead.reset();
     }
     // A replacement for a new name is an unnamed file that gets its name at
     // the commit: nothing to hide, nothing left behind by a crash.
@@ -1218,8 +1238,7 @@ class DirDrive : public Drive {
   // A copy made ahead for a new file path with attributes attr in od,
   // taken over (with the state of the source it holds), or none. Copies
   // made ahead for earlier names are let go: the program passed them by.
-  Fd take_copy_ahead(const std::string& path, int attr, const OpenDir& od,
-                     std::optional<FileStamp>* filled_from) {
+  Fd take_copy_ahead(const std::string& path, int attr, const OpenDir& od, DirFileFinish* finish) {
     const auto it = std::find_if(copies_ahead_.begin(), copies_ahead_.end(),
                                  [&path](const CopyAhead& c) { return c.path == path; });
     if (it == copies_ahead_.end()) return Fd();
@@ -1232,7 +1251,8 @@ class DirDrive : public Drive {
         c.dir_ino != od.ino) {
       return Fd();
     }
-    *filled_from = c.made->source;
+    finish->filled_from = c.made->source;
+    finish->finished_ahead = c.made->finished;
     return std::move(c.made->file);
   }
 

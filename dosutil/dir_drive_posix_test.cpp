@@ -850,6 +850,67 @@ TEST_F(DirDriveTest, ACopyMadeAheadIsTakenOverOnlyForTheSourceAsItWasRead) {
   }
 }
 
+// A copy made ahead ends as the same file as a copy made at its turn: the
+// same bytes, date, permission bits, owner and DOS attributes.
+TEST_F(DirDriveTest, ACopyMadeAheadIsTheCopyMadeAtItsTurn) {
+  if (ahead_threads() == 0) GTEST_SKIP() << "a single core makes nothing ahead";
+  struct statvfs vfs;
+  ASSERT_EQ(statvfs(root.c_str(), &vfs), 0);
+  if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize < (uint64_t{2} << 30)) {
+    GTEST_SKIP() << "too little room to make copies ahead";
+  }
+  struct Case {
+    const char* what;
+    mode_t mode;
+    int attr;
+  };
+  const Case cases[] = {
+      {"a plain file", 0644, kAttrArchive},
+      {"a private file", 0600, kAttrArchive},
+      {"a group-readable file, hidden and system", 0640, kAttrArchive | kAttrHidden | kAttrSystem},
+      {"a read-only file", 0664, kAttrArchive | kAttrReadOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(std::system(("rm -rf '" + host("src") + "' '" + host("dst") + "'").c_str()), 0);
+    tree.mkdir("drive/src");
+    tree.mkdir("drive/dst");
+    tree.write("drive/src/f.txt", "the same bytes");
+    ASSERT_EQ(chmod(host("src/f.txt").c_str(), c.mode), 0);
+    tree.set_mtime("drive/src/f.txt", 774798359);  // an odd second
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(host("src/f.txt").c_str(), 1234, 5678), 0);
+    }
+    dos_init();
+    ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
+    dos_copy_ahead("d:\\src\\f.txt", "d:\\dst\\ahead.txt", c.attr, 14);
+    ASSERT_TRUE(wait_for_unnamed(host("dst"), 1));
+    for (int i = 0; i < 500 && !filled_in(host("dst"), 14); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto dated = [](int source, int copy) {
+      move_all(source, copy);
+      uint16_t date = 0, time = 0;
+      ASSERT_EQ(dos_getftime(source, &date, &time), 0);
+      ASSERT_EQ(dos_setftime(copy, date, time), 0);
+    };
+    ASSERT_EQ(copy_as_update("d:\\src\\f.txt", "d:\\dst\\ahead.txt", c.attr, dated), 0);
+    ASSERT_EQ(copy_as_update("d:\\src\\f.txt", "d:\\dst\\turn.txt", c.attr, dated), 0);
+    struct stat ahead, turn;
+    ASSERT_EQ(stat(host("dst/ahead.txt").c_str(), &ahead), 0);
+    ASSERT_EQ(stat(host("dst/turn.txt").c_str(), &turn), 0);
+    EXPECT_EQ(tree.read("drive/dst/ahead.txt"), "the same bytes");
+    EXPECT_EQ(ahead.st_mode, turn.st_mode);
+    EXPECT_EQ(ahead.st_uid, turn.st_uid);
+    EXPECT_EQ(ahead.st_gid, turn.st_gid);
+    EXPECT_EQ(ahead.st_mtime, turn.st_mtime);
+    EXPECT_EQ(ahead.st_mtime, 774798358);
+    EXPECT_EQ(dos_getattr("d:\\dst\\ahead.txt"), dos_getattr("d:\\dst\\turn.txt"));
+    EXPECT_EQ(dos_getattr("d:\\dst\\ahead.txt") & 0x27, c.attr);
+  }
+}
+
 TEST_F(DirDriveTest, CopiesMadeAheadThatAreNotTakenLeaveNothing) {
   if (ahead_threads() == 0) GTEST_SKIP() << "a single core makes nothing ahead";
   tree.mkdir("drive/src");

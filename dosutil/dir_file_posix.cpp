@@ -52,6 +52,7 @@ class DirFile : public DriveFile {
       // Copied already, from this very state of the source.
       *done = static_cast<unsigned>(filled_from_->size);
       filled_from_.reset();
+      made_ahead_ = true;
       from->at_start_ = false;
       at_start_ = false;
       note_written();
@@ -61,6 +62,7 @@ class DirFile : public DriveFile {
     from->at_start_ = false;
     at_start_ = false;
     note_written();
+    made_ahead_ = false;
     while (*done < count) {
       const ssize_t n = copy_file_range(from->fd_, nullptr, fd_, nullptr, count - *done, 0);
       if (n < 0) {
@@ -83,6 +85,7 @@ class DirFile : public DriveFile {
     *done = 0;
     if (const int rc = unfill(); rc != 0) return rc;
     at_start_ = false;
+    made_ahead_ = false;
     note_written();
     if (count == 0) {
       const off_t pos = lseek(fd_, 0, SEEK_CUR);
@@ -194,6 +197,13 @@ class DirFile : public DriveFile {
         }
       }
     }
+    const bool read_only = finish_.attr_on_close >= 0 && (finish_.attr_on_close & kAttrReadOnly);
+    if (made_ahead_ && finish_.finished_ahead && time_set_ && finish_.has_source &&
+        *finish_.finished_ahead ==
+            FinishedAhead{date_, time_, copy_mode(finish_.source_mode, read_only),
+                          finish_.source_uid, finish_.source_gid, running_as_root()}) {
+      return result;  // all of it on the file already
+    }
     if (time_set_) {
       struct timespec times[2];
       times[0].tv_sec = 0;
@@ -202,7 +212,6 @@ class DirFile : public DriveFile {
       times[1].tv_nsec = 0;
       if (futimens(fd_, times) != 0) result = dos_error_from_errno(errno);
     }
-    const bool read_only = finish_.attr_on_close >= 0 && (finish_.attr_on_close & kAttrReadOnly);
     if (finish_.has_source) {
       // The owner first: a change of owner may clear mode bits. A host that
       // refuses the owner (a share that maps every owner) leaves the copy
@@ -224,7 +233,8 @@ class DirFile : public DriveFile {
   int fd_;
   DirFileFinish finish_;
   std::optional<FileStamp> filled_from_;
-  bool at_start_ = true;  // the position is the start of the file
+  bool at_start_ = true;     // the position is the start of the file
+  bool made_ahead_ = false;  // its bytes are the ones a copy made ahead put in
   bool written_ = false;
   bool time_set_ = false;
   uint16_t date_ = 0;

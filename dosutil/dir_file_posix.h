@@ -27,6 +27,18 @@ struct FileStamp {
 };
 FileStamp file_stamp_of(const struct stat& st);
 
+// What a copy made ahead had put on its file already: the date, and the
+// permission bits and owner of its source as a close puts them.
+struct FinishedAhead {
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t mode = 0;  // as given to the file
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  bool owner = false;  // the owner was given
+  bool operator==(const FinishedAhead&) const = default;
+};
+
 struct DirFileFinish {
   // The DOS attributes the file was created with, -1 for a file opened.
   int attr_on_close = -1;
@@ -51,6 +63,9 @@ struct DirFileFinish {
   // its start and still so stamped, moves nothing; anything else empties it
   // first.
   std::optional<FileStamp> filled_from;
+  // And what it had put on the file: a close that would put the same puts
+  // nothing, where the file is still what was made ahead.
+  std::optional<FinishedAhead> finished_ahead;
   // The drive's count of the changes it made, moved on by every change the
   // file makes (a write, and the close that applies a date, attributes or
   // permission bits): what was read ahead before a change is not used.
