@@ -754,6 +754,29 @@ bool wait_for_unnamed(const std::string& host_dir, size_t want) {
   return false;
 }
 
+// Waits for one copy made ahead in a host directory, filled with size
+// bytes, and a moment more for its read-ahead thread to find its source
+// unchanged; false when none came.
+bool wait_made_ahead(const std::string& host_dir, off_t size) {
+  if (!wait_for_unnamed(host_dir, 1)) return false;
+  for (int i = 0; i < 500 && !filled_in(host_dir, size); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return true;
+}
+
+// Why the drive at host_root makes no copies ahead here, or null.
+const char* why_nothing_is_made_ahead(const std::string& host_root) {
+  if (ahead_threads() == 0) return "a single core makes nothing ahead";
+  struct statvfs vfs;
+  if (statvfs(host_root.c_str(), &vfs) != 0 ||
+      static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize < (uint64_t{2} << 30)) {
+    return "too little room to make copies ahead";
+  }
+  return nullptr;
+}
+
 // A new file made as update makes a copy: the source opened, a
 // replacement made with what the host keeps of it, filled (by default the
 // bytes moved by the host, as far as the end of the source), committed.
@@ -778,12 +801,7 @@ void move_all(int source, int copy) {
 }
 
 TEST_F(DirDriveTest, ACopyMadeAheadIsTakenOverOnlyForTheSourceAsItWasRead) {
-  if (ahead_threads() == 0) GTEST_SKIP() << "a single core makes nothing ahead";
-  struct statvfs vfs;
-  ASSERT_EQ(statvfs(root.c_str(), &vfs), 0);
-  if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize < (uint64_t{2} << 30)) {
-    GTEST_SKIP() << "too little room to make copies ahead";
-  }
+  if (const char* why = why_nothing_is_made_ahead(root)) GTEST_SKIP() << why;
   auto sh = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0); };
   struct Case {
     const char* what;
@@ -820,13 +838,7 @@ TEST_F(DirDriveTest, ACopyMadeAheadIsTakenOverOnlyForTheSourceAsItWasRead) {
     dos_init();
     ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);  // the copy's directory as listed
     dos_copy_ahead("d:\\src\\f.txt", "d:\\dst\\f.txt", kAttrArchive, 5);
-    ASSERT_TRUE(wait_for_unnamed(host("dst"), 1));
-    // Filled, and a moment for the read-ahead thread to see its source
-    // unchanged.
-    for (int i = 0; i < 500 && !filled_in(host("dst"), 5); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(wait_made_ahead(host("dst"), 5));
     // Held here, the file made ahead keeps its inode number to itself.
     const ino_t made = unnamed_files_in(host("dst"))[0];
     int held = -1;
@@ -853,12 +865,7 @@ TEST_F(DirDriveTest, ACopyMadeAheadIsTakenOverOnlyForTheSourceAsItWasRead) {
 // A copy made ahead ends as the same file as a copy made at its turn: the
 // same bytes, date, permission bits, owner and DOS attributes.
 TEST_F(DirDriveTest, ACopyMadeAheadIsTheCopyMadeAtItsTurn) {
-  if (ahead_threads() == 0) GTEST_SKIP() << "a single core makes nothing ahead";
-  struct statvfs vfs;
-  ASSERT_EQ(statvfs(root.c_str(), &vfs), 0);
-  if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize < (uint64_t{2} << 30)) {
-    GTEST_SKIP() << "too little room to make copies ahead";
-  }
+  if (const char* why = why_nothing_is_made_ahead(root)) GTEST_SKIP() << why;
   struct Case {
     const char* what;
     mode_t mode;
@@ -884,11 +891,7 @@ TEST_F(DirDriveTest, ACopyMadeAheadIsTheCopyMadeAtItsTurn) {
     dos_init();
     ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
     dos_copy_ahead("d:\\src\\f.txt", "d:\\dst\\ahead.txt", c.attr, 14);
-    ASSERT_TRUE(wait_for_unnamed(host("dst"), 1));
-    for (int i = 0; i < 500 && !filled_in(host("dst"), 14); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(wait_made_ahead(host("dst"), 14));
     auto dated = [](int source, int copy) {
       move_all(source, copy);
       uint16_t date = 0, time = 0;
