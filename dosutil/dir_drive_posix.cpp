@@ -938,6 +938,7 @@ class DirDrive : public Drive {
   }
 
   std::string host_root() override { return root_; }
+  int open_host_root() override { return fcntl(root_fd_.get(), F_DUPFD_CLOEXEC, 0); }
   bool rewrites_in_place() override { return false; }
 
   int dos_path_from_host(const std::string& host_relative, std::string* dos_path) override {

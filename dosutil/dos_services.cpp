@@ -837,6 +837,12 @@ int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16
 
 // ---- host ----
 
+int dos_open_host_root(const char* path) {
+  Resolved r;
+  if (resolve(path, false, &r) != 0) return -1;
+  return state().drives[r.drive]->open_host_root();
+}
+
 std::string dos_host_path(const char* path) {
   Resolved r;
   if (resolve(path, false, &r) != 0) return {};

@@ -194,3 +194,6 @@ int dos_find_filtered(const char* spec, int attr_mask, const DosNameFilter& keep
 // ---- host ----
 // The host path of a DOS path, for host programs; empty when it has none.
 std::string dos_host_path(const char* path);
+// A new descriptor of the host directory that the drive of path holds as
+// its root (the caller closes it), or -1 for a drive without one.
+int dos_open_host_root(const char* path);

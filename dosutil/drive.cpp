@@ -214,6 +214,9 @@ int DriveWrapper::host_meta(const std::string& path, HostMeta* meta) {
 std::string DriveWrapper::host_root() {
   return inner_->host_root();
 }
+int DriveWrapper::open_host_root() {
+  return inner_->open_host_root();
+}
 int DriveWrapper::dos_path_from_host(const std::string& host_relative, std::string* dos_path) {
   return inner_->dos_path_from_host(host_relative, dos_path);
 }

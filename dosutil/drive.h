@@ -226,6 +226,10 @@ class Drive {
   // The resolved host directory the drive stands for, empty when none; the
   // drive table picks the start drive by it.
   virtual std::string host_root() { return {}; }
+  // A new descriptor (the caller's to close) of the host directory the
+  // drive holds as its root, or -1 on a drive without one: what lies below
+  // it is then reached from the very directory the drive stands for.
+  virtual int open_host_root() { return -1; }
   // The drive-relative DOS path ("\WORK\SUB") of a host path relative to
   // host_root() ("work/sub"): 0, or 3 when some component has no DOS name.
   virtual int dos_path_from_host(const std::string& host_relative, std::string* dos_path) {
@@ -276,6 +280,7 @@ class DriveWrapper : public Drive {
   int host_path(const std::string& path, std::string* host) override;
   int host_meta(const std::string& path, HostMeta* meta) override;
   std::string host_root() override;
+  int open_host_root() override;
   int dos_path_from_host(const std::string& host_relative, std::string* dos_path) override;
 
  protected:

@@ -583,6 +583,10 @@ TEST_F(FatImage, ReplacingTheImageIsPuttingInAnotherDisc) {
     EXPECT_EQ(drive->disc_status(&bios), kErrNotReady);
     EXPECT_EQ(drive->create("\\X.TXT", 0, &f), kErrNotReady);
     EXPECT_TRUE(file_bytes(tree.path("two.img")) == two);
+    // Nor does the link make the path pass for the image it leads to.
+    HostKind kind = HostKind::kRegularFile;
+    make_image_sector_device(image, &kind);
+    EXPECT_EQ(kind, HostKind::kOther);
   }
 }
 

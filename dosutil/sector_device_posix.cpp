@@ -18,6 +18,16 @@
 
 namespace {
 
+// What is at name in dir_fd now: the entry, or what a link leads to when
+// root or the running user made the link. 0 or errno (ELOOP for another
+// user's link).
+int stat_image_entry(int dir_fd, const std::string& name, struct stat* st) {
+  if (::fstatat(dir_fd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(st->st_mode)) return 0;
+  if (st->st_uid != 0 && st->st_uid != ::geteuid()) return ELOOP;
+  return ::fstatat(dir_fd, name.c_str(), st, 0) == 0 ? 0 : errno;
+}
+
 struct Identity {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -128,12 +138,7 @@ class ImageSectorDevice : public SectorDevice {
   // The file at the path now, following a link only when root or the
   // running user owns it; false when there is no regular file there.
   bool stat_at_path(struct stat* st) const {
-    if (::fstatat(dir_fd_, name_.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(st->st_mode)) {
-      if (st->st_uid != 0 && st->st_uid != ::geteuid()) return false;
-      if (::fstatat(dir_fd_, name_.c_str(), st, 0) != 0) return false;
-    }
-    return S_ISREG(st->st_mode);
+    return stat_image_entry(dir_fd_, name_, st) == 0 && S_ISREG(st->st_mode);
   }
 
   // Opens the file the last look at the path found, and keeps it only when
@@ -206,8 +211,8 @@ std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path, 
     return nullptr;
   }
   struct stat st;
-  if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) {
-    *kind = errno == ENOENT ? HostKind::kMissing : HostKind::kOther;
+  if (const int err = stat_image_entry(dir_fd, name, &st); err != 0) {
+    *kind = err == ENOENT ? HostKind::kMissing : HostKind::kOther;
   } else if (S_ISDIR(st.st_mode)) {
     *kind = HostKind::kDirectory;
   } else if (S_ISREG(st.st_mode)) {

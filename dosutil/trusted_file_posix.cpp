@@ -77,8 +77,9 @@ TrustedRead read_trusted_file(const char* dos_path, std::string* contents, std::
   const std::string host = dos_host_path(full);
   if (root.empty() || host.empty()) return read_through_layer(full, contents);
   if (host.compare(0, root.size(), root) != 0) return TrustedRead::kMissing;
-  // The drive's root is the configuration's; below it no link is followed.
-  Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The drive's root is the one the drive holds; below it no link is
+  // followed.
+  Fd root_fd(dos_open_host_root(root_spec));
   if (!root_fd.valid()) return TrustedRead::kMissing;
   const std::string rel = host.substr(root.size() + (root == "/" ? 0 : 1));
   const size_t slash = rel.rfind('/');

@@ -74,6 +74,22 @@ TEST_F(TrustedFileTest, ReadsOnlyARegularFileReachedWithoutALink) {
   }
 }
 
+// The drive's root is the directory the drive opened: a root moved away
+// and replaced by a link afterwards lends the read nothing.
+TEST_F(TrustedFileTest, ReadsBelowTheRootTheDriveHolds) {
+  tree.write("drive/cmds", "update a b\n");
+  tree.write("elsewhere/cmds", "update planted\n");
+  setenv("DOSDRIVE_E", tree.path("drive").c_str(), 1);
+  dos_init();
+  ASSERT_EQ(rename(tree.path("drive").c_str(), tree.path("moved").c_str()), 0);
+  ASSERT_EQ(symlink(tree.path("elsewhere").c_str(), tree.path("drive").c_str()), 0);
+  std::string contents;
+  std::string reason;
+  EXPECT_EQ(read_trusted_file("e:\\cmds", &contents, &reason), TrustedRead::kRead) << reason;
+  EXPECT_EQ(contents, "update a b\n");
+  unsetenv("DOSDRIVE_E");
+}
+
 TEST_F(TrustedFileTest, AsRootOnlyAFileOfRootOrTheUserThatNoOneElseMayWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   struct Row {
