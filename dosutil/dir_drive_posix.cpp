@@ -248,6 +248,24 @@ struct HostNames {
   std::vector<DosNameOf> dos;
 };
 
+// A stream of the names of a directory open for reading (dirfd stays the
+// caller's), or null with errno. A directory that can be read but not
+// searched gives its names and nothing about them: that is a directory
+// that cannot be read, not an empty one.
+DIR* open_name_stream(int dirfd) {
+  struct stat self;
+  if (fstatat(dirfd, ".", &self, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+  const int rfd = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  if (rfd < 0) return nullptr;
+  DIR* d = fdopendir(rfd);
+  if (d == nullptr) {
+    const int err = errno;
+    ::close(rfd);
+    errno = err;
+  }
+  return d;
+}
+
 // Reads the names of the open directory d. link_kind: what a link shows as
 // (DT_DIR, DT_REG, or DT_LNK for no entry), or null where a link is no
 // entry. False when the directory could not be read to its end.
@@ -325,16 +343,9 @@ void read_ahead_listing(int dirfd, const std::string& host, bool xattrs, AheadLi
   struct stat st;
   if (open_subdir_at(dirfd, host, true, &fd) != 0 || fstat(fd.get(), &st) != 0) return;
   out->stamp = file_stamp_of(st);
-  // One that cannot be searched is left to the drive, which says so.
-  struct stat self;
-  if (fstatat(fd.get(), ".", &self, AT_SYMLINK_NOFOLLOW) != 0) return;
-  const int dfd = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-  if (dfd < 0) return;
-  DIR* d = fdopendir(dfd);
-  if (d == nullptr) {
-    ::close(dfd);
-    return;
-  }
+  // One that cannot be read is left to the drive, which says so.
+  DIR* d = open_name_stream(fd.get());
+  if (d == nullptr) return;
   const bool whole = read_host_names(d, nullptr, &out->names);
   closedir(d);
   if (!whole) return;
@@ -450,12 +461,7 @@ void make_copy_ahead(const DirAheadSource& from, const SharedFd& dir, int attr, 
   finished.uid = before.st_uid;
   finished.gid = before.st_gid;
   finished.owner = running_as_root();
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(host_time_from_dos(finished.date, finished.time));
-  times[1].tv_nsec = 0;
-  if (futimens(file.get(), times) == 0 &&
+  if (set_dos_mtime(file.get(), finished.date, finished.time) == 0 &&
       (!finished.owner || fchown(file.get(), finished.uid, finished.gid) == 0) &&
       fchmod(file.get(), finished.mode) == 0) {
     out->finished = finished;
@@ -1858,17 +1864,8 @@ class DirDrive : public Drive {
       const int dfd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dfd < 0) return dir_error(errno);
       dir = Fd(dfd);
-      // A directory that can be read but not searched gives its names and
-      // nothing about them: that is a directory that cannot be read, not
-      // an empty one.
-      struct stat self;
-      if (fstatat(dfd, ".", &self, AT_SYMLINK_NOFOLLOW) != 0) return dir_error(errno);
-      const int rfd = fcntl(dfd, F_DUPFD_CLOEXEC, 0);
-      DIR* d = rfd < 0 ? nullptr : fdopendir(rfd);
-      if (d == nullptr) {
-        if (rfd >= 0) ::close(rfd);
-        return kErrPathNotFound;
-      }
+      DIR* d = open_name_stream(dfd);
+      if (d == nullptr) return dir_error(errno);
       std::set<std::pair<dev_t, ino_t>> ancestors;  // read when a link needs them
       std::function<unsigned char(const char*)> link_kind;
       if (links_) link_kind = [&](const char* n) { return followed_kind(rel, n, &ancestors); };

@@ -204,14 +204,7 @@ class DirFile : public DriveFile {
                           finish_.source_uid, finish_.source_gid, running_as_root()}) {
       return result;  // all of it on the file already
     }
-    if (time_set_) {
-      struct timespec times[2];
-      times[0].tv_sec = 0;
-      times[0].tv_nsec = UTIME_OMIT;
-      times[1].tv_sec = static_cast<time_t>(host_time_from_dos(date_, time_));
-      times[1].tv_nsec = 0;
-      if (futimens(fd_, times) != 0) result = dos_error_from_errno(errno);
-    }
+    if (time_set_ && set_dos_mtime(fd_, date_, time_) != 0) result = dos_error_from_errno(errno);
     if (finish_.has_source) {
       // The owner first: a change of owner may clear mode bits. A host that
       // refuses the owner (a share that maps every owner) leaves the copy
@@ -245,6 +238,15 @@ class DirFile : public DriveFile {
 
 std::unique_ptr<DriveFile> make_dir_file(int fd, const DirFileFinish& finish) {
   return std::make_unique<DirFile>(fd, finish);
+}
+
+int set_dos_mtime(int fd, uint16_t date, uint16_t time) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(host_time_from_dos(date, time));
+  times[1].tv_nsec = 0;
+  return futimens(fd, times);
 }
 
 FileStamp file_stamp_of(const struct stat& st) {

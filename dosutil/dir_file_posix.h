@@ -75,6 +75,10 @@ struct DirFileFinish {
 // Takes the descriptor; it is closed at close() or with the object.
 std::unique_ptr<DriveFile> make_dir_file(int fd, const DirFileFinish& finish);
 
+// Gives the file fd the modification time of a DOS date and time, its
+// access time left alone: 0, or -1 with errno.
+int set_dos_mtime(int fd, uint16_t date, uint16_t time);
+
 // The permission bits a copy of a source with these bits gets: the
 // permission bits alone, with the owner write bit as DOS read-only says
 // (clear, and every write bit with it, for a read-only copy).

@@ -173,7 +173,8 @@ class AheadPool {
  private:
   // On a machine of a few cores the program's own thread needs one.
   AheadPool() {
-    const int wanted = std::min(4, usable_cores() == 1 ? 0 : std::max(2, usable_cores() - 1));
+    const int cores = usable_cores();
+    const int wanted = std::min(4, cores == 1 ? 0 : std::max(2, cores - 1));
     while (threads_ < wanted && start_quiet_thread([this] { worker(); })) ++threads_;
   }
 

@@ -317,6 +317,25 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   }
 }
 
+// The source path and the copy path of an entry of the listed directory,
+// by its lower-case name.
+std::string source_path_of(const UpdateCall& call, const char* lower) {
+  return std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
+}
+std::string copy_path_of(const UpdateRun& run, const UpdateCall& call, const char* lower) {
+  std::string dst = std::string(call.dest_dir) + lower;
+  substitute_chars(dst.data(), run.tables);
+  return dst;
+}
+
+// Whether the command's exceptions pass over a source, by its path or its
+// host name.
+bool excepted(const UpdateCall& call, const std::string& src_path, const std::string& host_name) {
+  const int exc = static_cast<int>(call.exceptions.size());
+  return exception_match(src_path.c_str(), call.exceptions, exc) ||
+         exception_host_match(host_name, call.exceptions, exc);
+}
+
 // One listed source entry: the filters before the comparison, then the
 // comparison and what follows.
 Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::string& host_name,
@@ -366,7 +385,7 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   char lower[13];
   std::memcpy(lower, e.name, sizeof lower);
   lower_case(lower);
-  e.src_path = std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
+  e.src_path = source_path_of(call, lower);
   // The destination itself, inside the source: it is the backup, not part
   // of what is backed up.
   if (e.is_dir && place_of_directory(e.src_path) == run.own_destination) return Flow{};
@@ -378,12 +397,8 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
     if (header > 0) return Flow{};
   }
   begin_status_line(&e);
-  std::string dst = std::string(call.dest_dir) + lower;
-  substitute_chars(dst.data(), run.tables);
-  e.dst_path = dst;
-  int exc = static_cast<int>(call.exceptions.size());
-  if (exception_match(e.src_path.c_str(), call.exceptions, exc) ||
-      exception_host_match(host_name, call.exceptions, exc)) {
+  e.dst_path = copy_path_of(run, call, lower);
+  if (excepted(call, e.src_path, host_name)) {
     e.status += "  exception match so ignored";
     if (!opt.on('s')) {
       print_child_header(call);
@@ -456,21 +471,15 @@ void start_copy_ahead(const UpdateRun& run, const UpdateCall& call, const Listed
   char lower[13];
   std::memcpy(lower, e.name, sizeof lower);
   lower_case(lower);
-  std::string dst = std::string(call.dest_dir) + lower;
-  substitute_chars(dst.data(), run.tables);
+  const std::string dst = copy_path_of(run, call, lower);
   char name[13];
   uint16_t date = 0;
   uint16_t time = 0;
   uint64_t size = 0;
   int attr = 0;
   if (dirindex_find(call.dest_index, dst.c_str(), name, &date, &time, &size, &attr) == 0) return;
-  const std::string src =
-      std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
-  const int exc = static_cast<int>(call.exceptions.size());
-  if (exception_match(src.c_str(), call.exceptions, exc) ||
-      exception_host_match(e.host_name, call.exceptions, exc)) {
-    return;
-  }
+  const std::string src = source_path_of(call, lower);
+  if (excepted(call, src, e.host_name)) return;
   dos_copy_ahead(src.c_str(), dst.c_str(), e.attr & 0x27, e.size);
 }
 
