@@ -415,6 +415,33 @@ struct MadeAhead {
   FileStamp source;
   std::optional<FinishedAhead> finished;  // what was put on it besides
   bool made = false;
+  // Linked under its name too. The file stays held: while it is, no other
+  // file can take its inode number, which tells it again.
+  bool in_place = false;
+};
+
+// Gives the unnamed file fd the name in dir: 0 or errno (EEXIST where the
+// name is held). Root links the file by its descriptor, which spares the
+// walk through /proc; others lack the capability that takes, and go
+// through /proc.
+int link_unnamed_at(int fd, int dir, const std::string& name) {
+  std::string proc;
+  for (const bool by_fd : {running_as_root(), !running_as_root()}) {
+    if (!by_fd && proc.empty()) proc = proc_fd_path(fd);
+    const int rc = by_fd ? linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH)
+                         : linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (rc == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+  }
+  return errno;
+}
+
+// Where a copy made ahead may be put in place: the host name it takes
+// (the one a commit would give it) and the source as its listing gave it.
+struct InPlace {
+  std::string host;
+  uint64_t size = 0;
+  ListedDate listed;
 };
 
 // Gives a newly created file its hidden and system bits (archive is the
@@ -435,7 +462,7 @@ int apply_create_attrs_to(bool xattrs, int fd, int attr, bool existed) {
 // new name is, with the same attributes, and the whole source copied into
 // it; a source that changed meanwhile leaves nothing made.
 void make_copy_ahead(const DirAheadSource& from, const SharedFd& dir, int attr, bool xattrs,
-                     uint64_t max_size, MadeAhead* out) {
+                     uint64_t max_size, const std::optional<InPlace>& place, MadeAhead* out) {
   Fd source;
   struct stat before;
   if (open_file_at(from.dir.get(), from.host, O_RDONLY, &source, &before) != 0 ||
@@ -465,6 +492,10 @@ void make_copy_ahead(const DirAheadSource& from, const SharedFd& dir, int attr, 
       (!finished.owner || fchown(file.get(), finished.uid, finished.gid) == 0) &&
       fchmod(file.get(), finished.mode) == 0) {
     out->finished = finished;
+    // In place only as the listing gave the source, the name still free.
+    out->in_place = place && static_cast<uint64_t>(before.st_size) == place->size &&
+                    finished.date == place->listed.date && finished.time == place->listed.time &&
+                    link_unnamed_at(file.get(), dir.get(), place->host) == 0;
   }
   out->file = std::move(file);
   out->source = file_stamp_of(before);
@@ -494,6 +525,7 @@ class DirDrive : public Drive {
   ~DirDrive() override {
     // Directories not being read yet are not read for nothing.
     for (auto& [rel, a] : ahead_) settle_ahead(*a.job);
+    let_go_ahead();
   }
 
   // ---- attributes ----
@@ -861,7 +893,7 @@ class DirDrive : public Drive {
   }
 
   void copy_ahead(const std::string& path, int attr, uint64_t size,
-                  std::unique_ptr<AheadSource> source) override {
+                  std::unique_ptr<AheadSource> source, const ListedDate* listed) override {
     const auto* from = dynamic_cast<const DirAheadSource*>(source.get());
     if (from == nullptr || links_ || !unnamed_ok_ || size > kMaxCopyAheadBytes ||
         copies_ahead_.size() >= kMaxCopiesAhead ||
@@ -873,19 +905,31 @@ class DirDrive : public Drive {
     const size_t slash = path.rfind('\\');
     if (slash == std::string::npos) return;
     OpenDir od;
+    const std::string leaf = path.substr(slash + 1);
     if (open_dir(slash == 0 ? std::string("\\") : path.substr(0, slash), &od, false) != 0 ||
-        od.index->dos_to_host.count(path.substr(slash + 1)) != 0 || !room_to_copy_ahead(od)) {
+        od.index->dos_to_host.count(leaf) != 0 || !room_to_copy_ahead(od)) {
       return;
     }
     CopyAhead c;
     c.path = path;
     c.attr = attr;
     c.held = (size + 8191) / 4096 * 4096;
+    c.dir = od.fd;
+    c.rel = od.rel;
     c.dir_dev = od.dev;
     c.dir_ino = od.ino;
     c.made = std::make_shared<MadeAhead>();
-    c.job = run_ahead([made = c.made, from = *from, dir = od.fd, attr, xattrs = xattrs_] {
-      make_copy_ahead(from, dir, attr, xattrs, kMaxCopyAheadBytes, made.get());
+    // Put in place ahead only under the name a commit would give it for
+    // sure: the source's own host name where that is the plain lower-case
+    // form of the DOS name, no alias and no case twin involved.
+    std::optional<InPlace> place;
+    if (listed != nullptr && from->host == host_name_for(leaf) &&
+        od.index->twin_folds.count(leaf) == 0 && od.index->aliased.count(from->host) == 0) {
+      place = InPlace{from->host, size, *listed};
+      c.host = from->host;
+    }
+    c.job = run_ahead([made = c.made, from = *from, dir = od.fd, attr, xattrs = xattrs_, place] {
+      make_copy_ahead(from, dir, attr, xattrs, kMaxCopyAheadBytes, place, made.get());
     });
     if (!c.job) return;
     held_ahead_ += c.held;
@@ -1240,27 +1284,98 @@ class DirDrive : public Drive {
     bool checked = false;  // the index was checked against the directory now
   };
 
+  // A copy made ahead, and what it was made for.
+  struct CopyAhead {
+    std::string path;
+    int attr = 0;
+    uint64_t held = 0;  // the room it may take
+    SharedFd dir;       // the directory it was made in
+    std::string rel;
+    dev_t dir_dev = 0;
+    ino_t dir_ino = 0;
+    std::string host;  // the name it may be put in place under
+    std::shared_ptr<AheadJob> job;
+    std::shared_ptr<MadeAhead> made;
+  };
+
   // ---- copies made ahead ----
 
   // A copy made ahead for a new file path with attributes attr in od,
   // taken over (with the state of the source it holds), or none. Copies
   // made ahead for earlier names are let go: the program passed them by.
   Fd take_copy_ahead(const std::string& path, int attr, const OpenDir& od, DirFileFinish* finish) {
-    const auto it = std::find_if(copies_ahead_.begin(), copies_ahead_.end(),
-                                 [&path](const CopyAhead& c) { return c.path == path; });
-    if (it == copies_ahead_.end()) return Fd();
-    CopyAhead c = std::move(*it);
-    for (auto e = copies_ahead_.begin(); e != it; ++e) held_ahead_ -= e->held;
-    held_ahead_ -= c.held;
-    copies_ahead_.erase(copies_ahead_.begin(), it + 1);
+    std::optional<CopyAhead> c = take_ahead(path);
     // One not started yet is dropped: making it here is as quick.
-    if (!settle_ahead(*c.job) || !c.made->made || c.attr != attr || c.dir_dev != od.dev ||
-        c.dir_ino != od.ino) {
+    if (!c || !settle_ahead(*c->job) || !c->made->made || c->made->in_place || c->attr != attr ||
+        c->dir_dev != od.dev || c->dir_ino != od.ino) {
+      if (c) let_go(*c);
       return Fd();
     }
-    finish->filled_from = c.made->source;
-    finish->finished_ahead = c.made->finished;
-    return std::move(c.made->file);
+    finish->filled_from = c->made->source;
+    finish->finished_ahead = c->made->finished;
+    return std::move(c->made->file);
+  }
+
+  bool copied_ahead(const std::string& path) override {
+    const auto it = std::find_if(copies_ahead_.begin(), copies_ahead_.end(),
+                                 [&path](const CopyAhead& c) { return c.path == path; });
+    if (it == copies_ahead_.end() || !settle_ahead(*it->job) || !it->made->in_place) return false;
+    const std::optional<CopyAhead> c = take_ahead(path);
+    changing();
+    // The index learns of it as of a commit; a directory replaced since
+    // has an index of its own, which the copy is not in.
+    OpenDir od;
+    const size_t slash = path.rfind('\\');
+    if (open_dir(slash == 0 ? std::string("\\") : path.substr(0, slash), &od, false) == 0 &&
+        od.dev == c->dir_dev && od.ino == c->dir_ino) {
+      index_added(od, c->host, 0, "");
+    }
+    return true;
+  }
+
+  void let_go_ahead() override {
+    while (!copies_ahead_.empty()) {
+      CopyAhead c = std::move(copies_ahead_.front());
+      copies_ahead_.pop_front();
+      let_go(c);
+    }
+  }
+
+  // The copy made ahead for path, out of the list with those for earlier
+  // names (let go: the program passed them by); none when there is none.
+  std::optional<CopyAhead> take_ahead(const std::string& path) {
+    const auto it = std::find_if(copies_ahead_.begin(), copies_ahead_.end(),
+                                 [&path](const CopyAhead& c) { return c.path == path; });
+    if (it == copies_ahead_.end()) return std::nullopt;
+    CopyAhead c = std::move(*it);
+    std::vector<CopyAhead> passed;
+    for (auto e = copies_ahead_.begin(); e != it; ++e) passed.push_back(std::move(*e));
+    copies_ahead_.erase(copies_ahead_.begin(), it + 1);
+    held_ahead_ -= c.held;
+    c.held = 0;
+    for (CopyAhead& e : passed) let_go(e);
+    return c;
+  }
+
+  // Lets a copy made ahead go unused. One put in place already is removed
+  // again, while its name still holds that very file, so that it is as if
+  // it had never been made.
+  void let_go(CopyAhead& c) {
+    held_ahead_ -= c.held;
+    c.held = 0;
+    if (c.made == nullptr || !settle_ahead(*c.job) || !c.made->in_place) return;
+    struct stat mine;
+    struct stat there;
+    if (fstat(c.made->file.get(), &mine) == 0 &&
+        fstatat(c.dir.get(), c.host.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == mine.st_dev && there.st_ino == mine.st_ino &&
+        unlinkat(c.dir.get(), c.host.c_str(), 0) == 0) {
+      changing();
+      // Read again at its next check (an index read since may know it).
+      const auto it = indexes_.find(c.rel);
+      if (it != indexes_.end()) it->second.stamp = DirStamp{};
+    }
+    c.made->in_place = false;
   }
 
   // Whether the drive has room to spare for copies made ahead: they hold
@@ -1748,20 +1863,8 @@ class DirDrive : public Drive {
   // is held by now (an entry to replace, or a link), the file is first
   // linked under a temporary name and then renamed over it in one step.
   int link_unnamed(OpenDir& od, const Pending& pending, const std::string& target) {
-    std::string proc;
-    // Root links the file by its descriptor, which spares the walk through
-    // /proc; others lack the capability that takes, and go through /proc.
-    const bool by_fd_first = running_as_root();
     auto link_as = [&](const std::string& name) {
-      for (const bool by_fd : {by_fd_first, !by_fd_first}) {
-        if (!by_fd && proc.empty()) proc = proc_fd_path(pending.file.get());
-        const int rc =
-            by_fd ? linkat(pending.file.get(), "", od.fd.get(), name.c_str(), AT_EMPTY_PATH)
-                  : linkat(AT_FDCWD, proc.c_str(), od.fd.get(), name.c_str(), AT_SYMLINK_FOLLOW);
-        if (rc == 0) return 0;
-        if (errno == EEXIST) return EEXIST;
-      }
-      return errno;
+      return link_unnamed_at(pending.file.get(), od.fd.get(), name);
     };
     int err = link_as(target);
     if (err == 0) return 0;
@@ -2034,6 +2137,14 @@ class DirDrive : public Drive {
     bool lossless = true;
     std::string upper;
     dos_name_from_host(cp437_of_host_name(host_name, &lossless), lossless, &upper);
+    // A directory read again since may know it already (a copy put in
+    // place ahead).
+    const auto known = index.dos_to_host.find(upper);
+    if (alias.empty() && kind == 0 && known != index.dos_to_host.end() &&
+        known->second == host_name && index.dir_hosts.count(host_name) == 0) {
+      restamp(od);
+      return;
+    }
     // A name that needs an alias, makes a case twin or equals an alias
     // changes other entries' names: then the directory is read again.
     if (!alias.empty() || upper.empty() || index.twin_folds.count(upper) != 0 ||
@@ -2128,15 +2239,6 @@ class DirDrive : public Drive {
   std::shared_ptr<uint64_t> changes_ = std::make_shared<uint64_t>(0);
 
   // Copies made ahead, in the order they were asked for.
-  struct CopyAhead {
-    std::string path;
-    int attr = 0;
-    uint64_t held = 0;  // the room it may take
-    dev_t dir_dev = 0;  // the directory it was made in
-    ino_t dir_ino = 0;
-    std::shared_ptr<AheadJob> job;
-    std::shared_ptr<MadeAhead> made;
-  };
   static constexpr uint64_t kMaxCopyAheadBytes = 1 << 20;
   static constexpr size_t kMaxCopiesAhead = 32;
   static constexpr uint64_t kMinRoomToCopyAhead = uint64_t{1} << 30;

@@ -935,6 +935,109 @@ TEST_F(DirDriveTest, CopiesMadeAheadThatAreNotTakenLeaveNothing) {
   EXPECT_EQ(names_of("d:\\dst\\*.*"), (std::vector<std::string>{".", "..", "B.TXT"}));
 }
 
+// The date and time a listing gives a file.
+ListedDate listed_date_of(const std::string& path) {
+  const std::vector<Found> found = find_all(path, kAttrHidden | kAttrSystem | kAttrReadOnly);
+  if (found.size() != 1) return {};
+  return ListedDate{found[0].date, found[0].time};
+}
+
+// A copy put in place ahead stands under its name only where the source it
+// read is the one listed and the name was free; otherwise the copy is made
+// at its turn as before.
+TEST_F(DirDriveTest, ACopyIsPutInPlaceAheadOnlyForTheSourceAsListed) {
+  if (const char* why = why_nothing_is_made_ahead(root)) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    std::function<void(ListedDate*, uint64_t*)> listing;  // changes what the listing said
+    std::function<void()> before;                         // after the listing, before the hint
+    bool in_place;
+    std::string content;  // what the copy's name holds before its turn
+  };
+  const std::vector<Case> cases = {
+      {"the source as listed", [](ListedDate*, uint64_t*) {}, [] {}, true, "first"},
+      {"another date listed", [](ListedDate* d, uint64_t*) { d->time ^= 1; }, [] {}, false, ""},
+      {"another size listed", [](ListedDate*, uint64_t* size) { *size = 4; }, [] {}, false, ""},
+      {"the name made outside since the listing", [](ListedDate*, uint64_t*) {},
+       [&] { tree.write("drive/dst/f.txt", "old"); }, false, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(std::system(("rm -rf '" + host("src") + "' '" + host("dst") + "'").c_str()), 0);
+    tree.mkdir("drive/src");
+    tree.mkdir("drive/dst");
+    tree.write("drive/src/f.txt", "first");
+    ASSERT_EQ(chmod(host("src/f.txt").c_str(), 0640), 0);
+    dos_init();
+    ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
+    ListedDate listed = listed_date_of("d:\\src\\f.txt");
+    uint64_t size = 5;
+    c.listing(&listed, &size);
+    c.before();
+    dos_copy_ahead("d:\\src\\f.txt", "d:\\dst\\f.txt", kAttrArchive, size, &listed);
+    // Made, whether in place or not (one not started at its turn is made
+    // there instead).
+    for (int i = 0; i < 500 && !filled_in(host("dst"), 5) &&
+                    !(tree.exists("drive/dst/f.txt") && tree.read("drive/dst/f.txt") == "first");
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(dos_copied_ahead("d:\\dst\\f.txt"), c.in_place);
+    EXPECT_EQ(tree.exists("drive/dst/f.txt") ? tree.read("drive/dst/f.txt") : "", c.content);
+    if (c.in_place) {
+      // The program's own copy now, as a copy made at its turn would be.
+      struct stat st;
+      ASSERT_EQ(stat(host("dst/f.txt").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      EXPECT_EQ(listed_date_of("d:\\dst\\f.txt").date, listed.date);
+      EXPECT_EQ(listed_date_of("d:\\dst\\f.txt").time, listed.time);
+      EXPECT_EQ(dos_getattr("d:\\dst\\f.txt"), kAttrArchive);
+    } else {
+      ASSERT_EQ(copy_as_update("d:\\src\\f.txt", "d:\\dst\\f.txt", kAttrArchive, move_all), 0);
+    }
+    EXPECT_EQ(tree.read("drive/dst/f.txt"), "first");
+    EXPECT_EQ(names_of("d:\\dst\\*.*"), (std::vector<std::string>{".", "..", "F.TXT"}));
+    dos_init();
+    EXPECT_EQ(tree.read("drive/dst/f.txt"), "first") << "the copy taken is kept";
+    EXPECT_TRUE(wait_for_unnamed(host("dst"), 0));
+  }
+}
+
+// A copy put in place ahead that the program passes by, or never asks for,
+// is removed again, as if it had never been made; a file another has put
+// under its name since is not it, and stays.
+TEST_F(DirDriveTest, CopiesPutInPlaceAheadThatAreNotTakenAreRemoved) {
+  if (const char* why = why_nothing_is_made_ahead(root)) GTEST_SKIP() << why;
+  tree.mkdir("drive/src");
+  tree.mkdir("drive/dst");
+  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt"};
+  for (const std::string& name : names) tree.write("drive/src/" + name, name);
+  dos_init();
+  ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
+  for (const std::string& name : names) {
+    const ListedDate listed = listed_date_of("d:\\src\\" + name);
+    dos_copy_ahead(("d:\\src\\" + name).c_str(), ("d:\\dst\\" + name).c_str(), kAttrArchive, 5,
+                   &listed);
+  }
+  for (const std::string& name : names) {
+    for (int i = 0; i < 500 && !tree.exists("drive/dst/" + name); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(tree.exists("drive/dst/" + name)) << name;
+  }
+  // b is taken, a was passed by, c is replaced outside, d never asked for
+  // before the drive goes.
+  EXPECT_TRUE(dos_copied_ahead("d:\\dst\\b.txt"));
+  EXPECT_FALSE(tree.exists("drive/dst/a.txt"));
+  ASSERT_EQ(std::remove(host("dst/c.txt").c_str()), 0);
+  tree.write("drive/dst/c.txt", "theirs");
+  dos_init();
+  EXPECT_EQ(tree.list("drive/dst"), (std::vector<std::string>{"b.txt", "c.txt"}));
+  EXPECT_EQ(tree.read("drive/dst/b.txt"), "b.txt");
+  EXPECT_EQ(tree.read("drive/dst/c.txt"), "theirs");
+  EXPECT_TRUE(wait_for_unnamed(host("dst"), 0));
+}
+
 TEST_F(DirDriveTest, FilesMadeOutsideInARememberedDirectoryAreFound) {
   tree.mkdir("drive/sub");
   tree.write("drive/sub/a.txt", "a");

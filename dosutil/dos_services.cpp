@@ -604,13 +604,30 @@ int dos_create_replacement(const char* path, int attr, const HostMeta* source) {
   return h;
 }
 
-void dos_copy_ahead(const char* from, const char* to, int attr, uint64_t size) {
+void dos_copy_ahead(const char* from, const char* to, int attr, uint64_t size,
+                    const ListedDate* listed) {
   Resolved source;
   Resolved copy;
   if (resolve(from, false, &source) != 0 || resolve(to, false, &copy) != 0) return;
   DosState& s = state();
   std::unique_ptr<Drive::AheadSource> where = s.drives[source.drive]->ahead_source(source.path);
-  if (where) s.drives[copy.drive]->copy_ahead(copy.path, attr, size, std::move(where));
+  if (!where) return;
+  s.drives[copy.drive]->copy_ahead(copy.path, attr, size, std::move(where), listed);
+  if (listed != nullptr) {
+    // Copies put in place ahead that the program never took go as it ends.
+    static const bool let_go_at_exit = std::atexit([] {
+                                         for (auto& drive : state().drives) {
+                                           if (drive) drive->let_go_ahead();
+                                         }
+                                       }) == 0;
+    (void)let_go_at_exit;
+  }
+}
+
+bool dos_copied_ahead(const char* to) {
+  Resolved copy;
+  if (resolve(to, false, &copy) != 0) return false;
+  return state().drives[copy.drive]->copied_ahead(copy.path);
 }
 
 bool dos_rewrites_in_place(const char* path) {

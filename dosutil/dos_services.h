@@ -125,7 +125,19 @@ int dos_create_replacement(const char* path, int attr, const HostMeta* source = 
 // attr) and a whole copy into it from from to take over. What a program
 // sees is the same with or without it; nothing is made where the drives
 // cannot, and a copy made ahead that is not taken over leaves no trace.
-void dos_copy_ahead(const char* from, const char* to, int attr, uint64_t size);
+// With listed (from's date and time as its listing gave them), the copy
+// may be put in place ahead as well, under to's name, when from is still the
+// size and date listed: dos_copied_ahead(to) then says so.
+void dos_copy_ahead(const char* from, const char* to, int attr, uint64_t size,
+                    const ListedDate* listed = nullptr);
+// Whether the copy started by dos_copy_ahead(from, to, ..., listed) stands in
+// place under to: the program's own copy, whole, of from as listed, with the
+// date, attributes, owner and permission bits a copy made with
+// dos_create_replacement gets. False when it does not, and the program makes
+// the copy itself (taking over whatever was made ahead). A copy put in place
+// that the program never asks for is removed again, at the latest as the
+// program ends, as if it had never been made.
+bool dos_copied_ahead(const char* to);
 // True when a copy replacing path's old one is best rewritten in place
 // with dos_create (a removable image disc, which may not hold the old and
 // the new copy at once); false where dos_create_replacement keeps the old

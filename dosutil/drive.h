@@ -32,6 +32,12 @@ struct DirEntry {
   std::string host_name;
 };
 
+// The date and time a listing gave a file, in DOS form.
+struct ListedDate {
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+
 // What a host keeps of an entry beside its DOS attributes, handed from a
 // source to its copy so that the copy is no more open than the source, a
 // restore gives a file back to its owner, and both show the same name.
@@ -192,13 +198,27 @@ class Drive {
     (void)path;
     return nullptr;
   }
+  // With listed (the source's date and time as its listing gave them), the
+  // drive may also put the copy in place ahead, under path's name, when the
+  // source it read is still the size and date the listing gave.
   virtual void copy_ahead(const std::string& path, int attr, uint64_t size,
-                          std::unique_ptr<AheadSource> source) {
+                          std::unique_ptr<AheadSource> source, const ListedDate* listed) {
     (void)path;
     (void)attr;
     (void)size;
     (void)source;
+    (void)listed;
   }
+  // Whether the copy made ahead for path stands in place under its name: it
+  // is then the program's own copy, whole, of the source as listed. False
+  // leaves it for create_replacement to take over. One put in place that
+  // the program never asks for, or passes by, goes again before the drive
+  // does, or when let_go_ahead() is called.
+  virtual bool copied_ahead(const std::string& path) {
+    (void)path;
+    return false;
+  }
+  virtual void let_go_ahead() {}
   // True when a copy that replaces an old one is rewritten in place: a
   // removable image disc, whose free space counts the old copy as free and
   // may not hold both. False where the new copy is written beside the old

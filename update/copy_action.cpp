@@ -253,8 +253,14 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   // cleared above), as creating over it would leave them; the attributes
   // after a good copy are then worked out from these.
   context.source_after = &source_after;
-  int result = filecpy(e->src_path.c_str(), copy_path, &e->record, run.buffer, run.buffer_size,
-                       copy_attrs & 0x27, context);
+  int result = 0;
+  if (!e->copyexists && e->tosplit == 0 && !opt.on('v') && dos_copied_ahead(copy_path)) {
+    // Put in place ahead, whole, from the source as it was listed.
+    source_after = {true, e->date, e->time, e->size};
+  } else {
+    result = filecpy(e->src_path.c_str(), copy_path, &e->record, run.buffer, run.buffer_size,
+                     copy_attrs & 0x27, context);
+  }
   context.source_after = nullptr;
   call.lastresult = result;
   if (result != 0) {

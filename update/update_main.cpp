@@ -480,7 +480,11 @@ void start_copy_ahead(const UpdateRun& run, const UpdateCall& call, const Listed
   if (dirindex_find(call.dest_index, dst.c_str(), name, &date, &time, &size, &attr) == 0) return;
   const std::string src = source_path_of(call, lower);
   if (excepted(call, src, e.host_name)) return;
-  dos_copy_ahead(src.c_str(), dst.c_str(), e.attr & 0x27, e.size);
+  // Without a verification the copy may be put in place ahead too: its turn
+  // then only reports it.
+  const ListedDate listed{e.date, e.time};
+  dos_copy_ahead(src.c_str(), dst.c_str(), e.attr & 0x27, e.size,
+                 call.optcount.on('v') ? nullptr : &listed);
 }
 
 // Lists the resolved source name and hands each entry on. Returns the
