@@ -62,6 +62,13 @@ std::string cp437_of_host_name(const std::string& host, bool* lossless) {
 }
 
 // The host name a new entry of a DOS name gets: its lower-case form.
+// Puts a DOS name in an entry's name field, cut to fit.
+void set_entry_name(char (&field)[13], std::string_view name) {
+  const size_t n = std::min(name.size(), sizeof field - 1);
+  std::memcpy(field, name.data(), n);
+  field[n] = '\0';
+}
+
 std::string host_name_for(const std::string& dos_name) {
   return host_from_cp437(dos_lower(dos_name));
 }
@@ -148,7 +155,7 @@ int entry_info(bool xattrs, int dirfd, const std::string& name, const std::strin
   const bool is_dir = S_ISDIR(stx.stx_mode);
   if (!is_dir && !S_ISREG(stx.stx_mode)) return kErrFileNotFound;
   DirEntry e;
-  std::snprintf(e.name, sizeof e.name, "%s", dos_name.c_str());
+  set_entry_name(e.name, dos_name);
   bool lossless = true;
   e.host_name = name == "." ? dos_name : cp437_of_host_name(name, &lossless);
   int attr = is_dir ? kAttrDirectory : 0;
@@ -329,7 +336,7 @@ struct AheadListing {
     if (it == entries.end()) return 1;
     if (it->second.rc != 0) return it->second.rc;
     *entry = std::move(it->second.entry);
-    std::snprintf(entry->name, sizeof entry->name, "%s", dos_name);
+    set_entry_name(entry->name, dos_name);
     it->second.rc = 1;  // taken: asked again, the entry is read afresh
     return 0;
   }
@@ -780,7 +787,7 @@ class DirDrive : public Drive {
     }
     for (const auto& [dos, host] : od.index->dos_to_host) {
       LazyListing::Item item;
-      std::snprintf(item.entry.name, sizeof item.entry.name, "%s", dos.c_str());
+      set_entry_name(item.entry.name, dos);
       item.host = host;
       item.kind = od.index->dir_hosts.count(host) != 0 ? kAttrDirectory : 0;
       lazy->items.push_back(std::move(item));
@@ -1737,7 +1744,7 @@ class DirDrive : public Drive {
     DirEntry e;
     std::string name = label_text();
     if (name.size() > 8) name = name.substr(0, 8) + "." + name.substr(8);
-    std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
+    set_entry_name(e.name, name);
     e.attr = kAttrVolume;
     struct stat st;
     if (fstat(root_fd_.get(), &st) == 0) dos_time_from_host(st.st_mtim.tv_sec, &e.date, &e.time);
@@ -1985,7 +1992,7 @@ class DirDrive : public Drive {
     for (size_t i = 0; i < names.size(); ++i) {
       if (dos[i].alias) aliased.push_back(i);
     }
-    std::vector<OwnRecord> records(names.size());
+    std::vector<OwnRecord> records(aliased.empty() ? 0 : names.size());
     if (!aliased.empty()) {
       bool missing = false;
       for (size_t i : aliased) {

@@ -836,14 +836,16 @@ int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16
     if (rc != 0) return fail(lookup_error(rc));
     if (mask_accepts(attr_mask, e.attr)) search->matches.push_back(e);
   } else {
-    std::vector<DirEntry> entries;
+    std::vector<DirEntry>& entries = search->matches;
     rc = drive.list(dir, &entries);
     if (rc != 0) return fail(listing_error(rc));
-    for (const DirEntry& e : entries) {
-      if (mask_accepts(attr_mask, e.attr) && dos_wild_match(pattern, e.name)) {
-        search->matches.push_back(e);
-      }
-    }
+    // The matches are kept where they were listed.
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const DirEntry& e) {
+                                   return !mask_accepts(attr_mask, e.attr) ||
+                                          !dos_wild_match(pattern, e.name);
+                                 }),
+                  entries.end());
   }
   if (search->matches.empty()) return fail(kErrFileNotFound);
   store_found(search->matches[0], name, date, time, size, attr, block);

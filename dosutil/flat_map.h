@@ -53,8 +53,11 @@ class FlatMap {
     // Sorted by position, so that each entry moves once.
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&items](size_t a, size_t b) { return items[a].first < items[b].first; });
+    // Equal keys stay in their order, the first of them kept.
+    std::sort(order.begin(), order.end(), [&items](size_t a, size_t b) {
+      const int c = items[a].first.compare(items[b].first);
+      return c < 0 || (c == 0 && a < b);
+    });
     items_.clear();
     items_.reserve(items.size());
     for (const size_t i : order) {
