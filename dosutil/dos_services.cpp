@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -124,27 +125,32 @@ int refuse_lost_cwd() {
   return kErrPathNotFound;
 }
 
-// normalize_dos_path, remembered for the last few paths: a program names
-// the same file in the several calls that copy it.
+// normalize_dos_path, remembered for the last few dozen paths: a program
+// names the same file in the several calls that copy it, and update names
+// it first when it starts the copy ahead, some entries before its turn.
 int normalized(std::string_view path, const std::string& cwd, bool wild_last, std::string* out) {
   struct Known {
+    size_t hash = 0;  // of path, looked at first
     std::string path;
     std::string cwd;
     bool wild_last = false;
     int rc = 0;
     std::string result;
   };
-  static constexpr size_t kKnown = 8;
+  static constexpr size_t kKnown = 64;
   thread_local Known known[kKnown];
   thread_local size_t next = 0;
+  const size_t hash = std::hash<std::string_view>{}(path);
   for (const Known& k : known) {
-    if (k.wild_last == wild_last && k.path == path && k.cwd == cwd && !k.path.empty()) {
+    if (k.hash == hash && k.wild_last == wild_last && k.path == path && k.cwd == cwd &&
+        !k.path.empty()) {
       if (k.rc == 0) *out = k.result;
       return k.rc;
     }
   }
   Known& slot = known[next++ % kKnown];
   slot.rc = normalize_dos_path(path, cwd, wild_last, &slot.result);
+  slot.hash = hash;
   slot.path.assign(path);
   slot.cwd = cwd;
   slot.wild_last = wild_last;
