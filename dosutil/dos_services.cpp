@@ -621,12 +621,14 @@ void dos_copy_ahead(const char* from, const char* to, int attr, uint64_t size,
   s.drives[copy.drive]->copy_ahead(copy.path, attr, size, std::move(where), listed);
   if (listed != nullptr) {
     // Copies put in place ahead that the program never took go as it ends.
-    static const bool let_go_at_exit = std::atexit([] {
-                                         for (auto& drive : state().drives) {
-                                           if (drive) drive->let_go_ahead();
-                                         }
-                                       }) == 0;
+    static const bool let_go_at_exit = std::atexit(dos_drop_copies_ahead) == 0;
     (void)let_go_at_exit;
+  }
+}
+
+void dos_drop_copies_ahead() {
+  for (auto& drive : state().drives) {
+    if (drive) drive->let_go_ahead();
   }
 }
 

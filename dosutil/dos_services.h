@@ -138,6 +138,10 @@ void dos_copy_ahead(const char* from, const char* to, int attr, uint64_t size,
 // that the program never asks for is removed again, at the latest as the
 // program ends, as if it had never been made.
 bool dos_copied_ahead(const char* to);
+// Lets go of every copy made ahead that was not taken: one put in place is
+// removed again, as if it had never been made. For a program that stops
+// before the turns of the files it started copies for.
+void dos_drop_copies_ahead();
 // True when a copy replacing path's old one is best rewritten in place
 // with dos_create (a removable image disc, which may not hold the old and
 // the new copy at once); false where dos_create_replacement keeps the old

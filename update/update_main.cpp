@@ -526,7 +526,11 @@ Flow list_source(UpdateRun& run, UpdateCall& call, bool keep_dirs) {
       call.listed_dirs.push_back(dir);
     }
     Flow flow = list_entry(run, call, e.name, e.host_name, e.date, e.time, e.size, e.attr);
-    if (flow.stop) return flow;
+    if (flow.stop) {
+      // The copies started for the entries after this one are not made.
+      if (ahead) dos_drop_copies_ahead();
+      return flow;
+    }
   }
   if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;
   note_listing_end(call, rc);
