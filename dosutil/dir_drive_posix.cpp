@@ -467,7 +467,8 @@ int apply_create_attrs_to(bool xattrs, int fd, int attr, bool existed) {
 // Makes a copy ahead (on a read-ahead thread): the source opened as a
 // look-up opens it, the new file made unnamed in dir as a replacement for a
 // new name is, with the same attributes, and the whole source copied into
-// it; a source that changed meanwhile leaves nothing made.
+// it; a source that changed meanwhile leaves nothing made. With place, the
+// finished copy of a source as listed is linked under its name too.
 void make_copy_ahead(const DirAheadSource& from, const SharedFd& dir, int attr, bool xattrs,
                      uint64_t max_size, const std::optional<InPlace>& place, MadeAhead* out) {
   Fd source;
