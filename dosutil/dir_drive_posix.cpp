@@ -477,7 +477,12 @@ void make_copy_ahead(const DirAheadSource& from, const SharedFd& dir, int attr, 
       static_cast<uint64_t>(before.st_size) > max_size) {
     return;
   }
-  Fd file(openat(dir.get(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+  FinishedAhead finished;
+  finished.mode = copy_mode(before.st_mode & 07777, (attr & kAttrReadOnly) != 0);
+  // Unnamed, the file cannot be opened by anyone before it has its name:
+  // it may have its bits from the start (the umask allowing), which spares
+  // a change of them later.
+  Fd file(openat(dir.get(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, finished.mode));
   if (!file.valid() || apply_create_attrs_to(xattrs, file.get(), attr, false) != 0) return;
   for (off_t left = before.st_size; left > 0;) {
     const ssize_t n =
@@ -489,16 +494,18 @@ void make_copy_ahead(const DirAheadSource& from, const SharedFd& dir, int attr, 
   struct stat after;
   if (fstat(source.get(), &after) != 0 || file_stamp_of(after) != file_stamp_of(before)) return;
   // What the close of a copy puts on it, in the same order: the date the
-  // listing gives the source, the owner (as root), the permission bits.
-  FinishedAhead finished;
+  // listing gives the source, the owner (as root), the permission bits;
+  // each only where the file does not have it yet.
   dos_time_from_host(before.st_mtim.tv_sec, &finished.date, &finished.time);
-  finished.mode = copy_mode(before.st_mode & 07777, (attr & kAttrReadOnly) != 0);
   finished.uid = before.st_uid;
   finished.gid = before.st_gid;
   finished.owner = running_as_root();
+  struct stat made;
   if (set_dos_mtime(file.get(), finished.date, finished.time) == 0 &&
-      (!finished.owner || fchown(file.get(), finished.uid, finished.gid) == 0) &&
-      fchmod(file.get(), finished.mode) == 0) {
+      fstat(file.get(), &made) == 0 &&
+      (!finished.owner || (made.st_uid == finished.uid && made.st_gid == finished.gid) ||
+       (fchown(file.get(), finished.uid, finished.gid) == 0 && fstat(file.get(), &made) == 0)) &&
+      ((made.st_mode & 07777) == finished.mode || fchmod(file.get(), finished.mode) == 0)) {
     out->finished = finished;
     // In place only as the listing gave the source, the name still free.
     out->in_place = place && static_cast<uint64_t>(before.st_size) == place->size &&

@@ -876,7 +876,9 @@ TEST_F(DirDriveTest, ACopyMadeAheadIsTheCopyMadeAtItsTurn) {
       {"a private file", 0600, kAttrArchive},
       {"a group-readable file, hidden and system", 0640, kAttrArchive | kAttrHidden | kAttrSystem},
       {"a read-only file", 0664, kAttrArchive | kAttrReadOnly},
+      {"a file open to all, which the umask narrows", 0666, kAttrArchive},
   };
+  const mode_t umask_before = umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(std::system(("rm -rf '" + host("src") + "' '" + host("dst") + "'").c_str()), 0);
@@ -912,6 +914,7 @@ TEST_F(DirDriveTest, ACopyMadeAheadIsTheCopyMadeAtItsTurn) {
     EXPECT_EQ(dos_getattr("d:\\dst\\ahead.txt"), dos_getattr("d:\\dst\\turn.txt"));
     EXPECT_EQ(dos_getattr("d:\\dst\\ahead.txt") & 0x27, c.attr);
   }
+  umask(umask_before);
 }
 
 TEST_F(DirDriveTest, CopiesMadeAheadThatAreNotTakenLeaveNothing) {
