@@ -61,7 +61,6 @@ std::string cp437_of_host_name(const std::string& host, bool* lossless) {
   return host;
 }
 
-// The host name a new entry of a DOS name gets: its lower-case form.
 // Puts a DOS name in an entry's name field, cut to fit.
 void set_entry_name(char (&field)[13], std::string_view name) {
   const size_t n = std::min(name.size(), sizeof field - 1);
@@ -69,6 +68,7 @@ void set_entry_name(char (&field)[13], std::string_view name) {
   field[n] = '\0';
 }
 
+// The host name a new entry of a DOS name gets: its lower-case form.
 std::string host_name_for(const std::string& dos_name) {
   return host_from_cp437(dos_lower(dos_name));
 }
@@ -1332,17 +1332,14 @@ class DirDrive : public Drive {
   }
 
   bool copied_ahead(const std::string& path) override {
-    const auto it = std::find_if(copies_ahead_.begin(), copies_ahead_.end(),
-                                 [&path](const CopyAhead& c) { return c.path == path; });
+    const auto it = find_ahead(path);
     if (it == copies_ahead_.end() || !settle_ahead(*it->job) || !it->made->in_place) return false;
     const std::optional<CopyAhead> c = take_ahead(path);
     changing();
     // The index learns of it as of a commit; a directory replaced since
     // has an index of its own, which the copy is not in.
     OpenDir od;
-    const size_t slash = path.rfind('\\');
-    if (open_dir(slash == 0 ? std::string("\\") : path.substr(0, slash), &od, false) == 0 &&
-        od.dev == c->dir_dev && od.ino == c->dir_ino) {
+    if (open_rel(c->rel, &od, false) == 0 && od.dev == c->dir_dev && od.ino == c->dir_ino) {
       index_added(od, c->host, 0, "");
     }
     return true;
@@ -1356,11 +1353,15 @@ class DirDrive : public Drive {
     }
   }
 
+  std::deque<CopyAhead>::iterator find_ahead(const std::string& path) {
+    return std::find_if(copies_ahead_.begin(), copies_ahead_.end(),
+                        [&path](const CopyAhead& c) { return c.path == path; });
+  }
+
   // The copy made ahead for path, out of the list with those for earlier
   // names (let go: the program passed them by); none when there is none.
   std::optional<CopyAhead> take_ahead(const std::string& path) {
-    const auto it = std::find_if(copies_ahead_.begin(), copies_ahead_.end(),
-                                 [&path](const CopyAhead& c) { return c.path == path; });
+    const auto it = find_ahead(path);
     if (it == copies_ahead_.end()) return std::nullopt;
     CopyAhead c = std::move(*it);
     std::vector<CopyAhead> passed;
@@ -1378,7 +1379,7 @@ class DirDrive : public Drive {
   void let_go(CopyAhead& c) {
     held_ahead_ -= c.held;
     c.held = 0;
-    if (c.made == nullptr || !settle_ahead(*c.job) || !c.made->in_place) return;
+    if (!settle_ahead(*c.job) || !c.made->in_place) return;
     struct stat mine;
     struct stat there;
     if (fstat(c.made->file.get(), &mine) == 0 &&

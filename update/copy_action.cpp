@@ -254,7 +254,7 @@ ActionResult copy_file(UpdateRun& run, UpdateCall& call, EntryState* e) {
   // after a good copy are then worked out from these.
   context.source_after = &source_after;
   int result = 0;
-  if (!e->copyexists && e->tosplit == 0 && !opt.on('v') && dos_copied_ahead(copy_path)) {
+  if (!e->copyexists && e->tosplit == 0 && dos_copied_ahead(copy_path)) {
     // Put in place ahead, whole, from the source as it was listed.
     source_after = {true, e->date, e->time, e->size};
   } else {
