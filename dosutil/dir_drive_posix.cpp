@@ -253,7 +253,34 @@ struct HostNames {
   std::vector<HostEntryName> names;
   std::vector<bool> is_dir;
   std::vector<DosNameOf> dos;
+  // The DOS names in order, made where the names alone give them all (no
+  // alias among them), by the read-ahead thread that read them.
+  FlatMap<std::string, std::string> dos_to_host;
+  bool dos_to_host_made = false;
 };
+
+// Which host entry each DOS name of names reaches, in the byte order of
+// the DOS names.
+FlatMap<std::string, std::string> dos_to_host_of(const HostNames& names) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(names.names.size());
+  for (size_t i = 0; i < names.names.size(); ++i) {
+    pairs.emplace_back(names.dos[i].dos, names.names[i].host);
+  }
+  FlatMap<std::string, std::string> map;
+  map.assign(std::move(pairs));
+  return map;
+}
+
+// Sorts the DOS names of names ahead when none of them is an alias (an
+// alias needs the records of the entries, which only the index reads).
+void make_dos_to_host_ahead(HostNames* names) {
+  for (const DosNameOf& d : names->dos) {
+    if (d.alias) return;
+  }
+  names->dos_to_host = dos_to_host_of(*names);
+  names->dos_to_host_made = true;
+}
 
 // A stream of the names of a directory open for reading (dirfd stays the
 // caller's), or null with errno. A directory that can be read but not
@@ -356,6 +383,7 @@ void read_ahead_listing(int dirfd, const std::string& host, bool xattrs, AheadLi
   const bool whole = read_host_names(d, nullptr, &out->names);
   closedir(d);
   if (!whole) return;
+  make_dos_to_host_ahead(&out->names);
   if (!out->details) {
     out->complete = true;
     return;
@@ -2024,10 +2052,7 @@ class DirDrive : public Drive {
       dos = assign_dos_names(names);
     }
     std::map<std::string, std::string> unstored;
-    std::vector<std::pair<std::string, std::string>> dos_to_host;
-    dos_to_host.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
-      dos_to_host.emplace_back(dos[i].dos, names[i].host);
       if (is_dir[i]) index->dir_hosts.insert(names[i].host);
       if (!dos[i].alias) continue;
       index->aliased.emplace(names[i].host, dos[i].dos);
@@ -2040,7 +2065,8 @@ class DirDrive : public Drive {
         unstored[names[i].host] = dos[i].dos;
       }
     }
-    index->dos_to_host.assign(std::move(dos_to_host));
+    index->dos_to_host = given->dos_to_host_made && aliased.empty() ? std::move(given->dos_to_host)
+                                                                    : dos_to_host_of(*given);
     if (!unstored.empty()) {
       std::set<std::string> present;
       for (size_t i : aliased) present.insert(names[i].host);
