@@ -133,7 +133,11 @@ bool clear_archive_bit(const EntryState& e) {
 int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   if (again) {
     // The copy found before is looked up again, so it is given back.
-    if (e->copyexists && call.counted_copies.erase(e->copy_name) != 0) ++call.dest_entry_count;
+    bool* counted = e->copyexists ? call.listed_copies.find(e->copy_name) : nullptr;
+    if (counted != nullptr && *counted) {
+      *counted = false;
+      ++call.dest_entry_count;
+    }
     if (run.tables.debugflag) out_puts("\n*** ASKAGAIN *** ");
   } else {
     e->Forceask = 0;
@@ -174,9 +178,12 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
                    static_cast<long>(std::min<uint64_t>(size, 0xFFFFFFFFu)), name,
                    run.entries.filecnt);
       }
-      std::string counted = name;
-      lower_case(counted.data());
-      if (call.listed_copies.count(counted) != 0 && call.counted_copies.insert(counted).second) {
+      char lower[13];
+      std::memcpy(lower, name, sizeof lower);
+      lower_case(lower);
+      bool* counted = call.listed_copies.find(lower);
+      if (counted != nullptr && !*counted) {
+        *counted = true;
         --call.dest_entry_count;
       }
       pokeb(0, 0x40, 0x40);

@@ -128,9 +128,9 @@ int dirindex_find(const DirIndex& index, const char* path, char* name, uint16_t*
   const char* last = std::strrchr(path, '\\');
   std::string key = last != nullptr ? last + 1 : path;
   lower_case(key.data());
-  auto it = index.entries.find(key);
-  if (it == index.entries.end()) return kErrFileNotFound;
-  const DirCacheEntry& e = it->second;
+  const DirCacheEntry* found = index.entries.find(key);
+  if (found == nullptr) return kErrFileNotFound;
+  const DirCacheEntry& e = *found;
   std::memcpy(name, e.name, sizeof e.name);
   *date = e.date;
   *time = e.time;

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "dosutil/dos_services.h"
+#include "update/name_table.h"
 
 constexpr int kCacheEntries = 225;
 
@@ -43,7 +43,7 @@ int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint1
 // listed would.
 struct DirIndex {
   bool valid = false;
-  std::unordered_map<std::string, DirCacheEntry> entries;  // by lower-case name
+  NameTable<DirCacheEntry> entries;  // by lower-case name
 };
 
 // Adds one listed entry (name as the directory search gives it).

@@ -1,6 +1,40 @@
 #include "update/entry_tables.h"
 
+#include <cstring>
+#include <functional>
+
 #include "dosutil/host_text.h"
+
+int EntryKeys::find(std::string_view key) const {
+  const size_t hash = std::hash<std::string_view>()(key);
+  for (size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+    const Slot& s = slots_[i];
+    if (s.index < 0) return -1;
+    if (s.hash == hash && s.length == key.size() &&
+        std::memcmp(keys_.data() + s.offset, key.data(), key.size()) == 0) {
+      return s.index;
+    }
+  }
+}
+
+void EntryKeys::add(std::string_view key, int index) {
+  // The tables start again before they hold more keys than this.
+  if (count_ >= kSlots / 2) return;
+  const size_t hash = std::hash<std::string_view>()(key);
+  size_t i = hash & (kSlots - 1);
+  while (slots_[i].index >= 0) i = (i + 1) & (kSlots - 1);
+  slots_[i] =
+      Slot{hash, static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), index};
+  keys_.append(key);
+  ++count_;
+}
+
+void EntryKeys::clear() {
+  if (count_ == 0) return;
+  slots_.assign(kSlots, Slot());
+  keys_.clear();
+  count_ = 0;
+}
 
 void EntryTables::reset() {
   for (int i = 0; i < kEntryTableSize; ++i) {
@@ -13,18 +47,18 @@ void EntryTables::reset() {
   high = -1;
 }
 
-int count_entry(EntryTables* tables, bool target_active, const std::string& key) {
+int count_entry(EntryTables* tables, bool target_active, std::string_view key) {
   if (!key.empty()) {
-    auto known = tables->entry_of.find(key);
-    if (known != tables->entry_of.end()) {
-      tables->filecnt = known->second;
+    const int known = tables->entry_of.find(key);
+    if (known >= 0) {
+      tables->filecnt = known;
       return 0;
     }
     tables->filecnt = tables->high;
   }
   ++tables->filecnt;
   if (tables->filecnt > tables->high) tables->high = tables->filecnt;
-  if (!key.empty() && tables->filecnt < kEntryTableSize) tables->entry_of[key] = tables->filecnt;
+  if (!key.empty() && tables->filecnt < kEntryTableSize) tables->entry_of.add(key, tables->filecnt);
   if (tables->filecnt < kEntryTableSize) return 0;
   if (target_active) {
     out_printf(
@@ -37,6 +71,6 @@ int count_entry(EntryTables* tables, bool target_active, const std::string& key)
   tables->reset();
   tables->filecnt = 0;
   tables->high = 0;
-  if (!key.empty()) tables->entry_of[key] = 0;
+  if (!key.empty()) tables->entry_of.add(key, 0);
   return 0;
 }

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 constexpr int kEntryTableSize = 2048;
 constexpr int8_t kStateUnplaced = -2;
@@ -21,6 +22,32 @@ inline bool is_split_state(int state) {
   return state == kStateSplitStarted || state == kStateSplitGoesAhead ||
          state == kStateSplitDeclined;
 }
+
+// The index of each entry by its key, for the keys of one set of tables
+// (at most kEntryTableSize of them): the keys end to end in one buffer, and
+// an open hash table over them, so that counting an entry allocates
+// nothing.
+class EntryKeys {
+ public:
+  // The index given to key, or -1.
+  int find(std::string_view key) const;
+  // Gives key, which has none yet, the index.
+  void add(std::string_view key, int index);
+  void clear();
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    int index = -1;  // -1: an empty slot
+  };
+  static constexpr size_t kSlots = 2 * kEntryTableSize;  // a power of two
+  static_assert((kSlots & (kSlots - 1)) == 0);
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  std::string keys_;
+  size_t count_ = 0;
+};
 
 struct EntryTables {
   int filecnt = -1;
@@ -39,7 +66,7 @@ struct EntryTables {
   // or removed from it between two discs never takes over another file's
   // place. entry_of holds the index of each such entry; high is the
   // highest index used.
-  std::unordered_map<std::string, int> entry_of;
+  EntryKeys entry_of;
   int high = -1;
   EntryTables() { reset(); }
   // Every entry back to its initial value.
@@ -53,4 +80,4 @@ struct EntryTables {
 // With a key (the entry's source and destination paths) the entry takes
 // the index it had in an earlier pass, or the next free one when it is new;
 // without one, the next index.
-int count_entry(EntryTables* tables, bool target_active, const std::string& key = std::string());
+int count_entry(EntryTables* tables, bool target_active, std::string_view key = {});

@@ -44,6 +44,11 @@ TEST(EntryTables, The2049thKeyEndsASeriesAndRestartsTheTablesOtherwise) {
     for (int i = 0; i < kEntryTableSize; ++i) {
       ASSERT_EQ(count_entry(&t, series, "k" + std::to_string(i)), 0);
     }
+    // A full table still finds each key at its own index.
+    for (int i = kEntryTableSize - 1; i >= 0; --i) {
+      ASSERT_EQ(count_entry(&t, series, "k" + std::to_string(i)), 0);
+      ASSERT_EQ(t.filecnt, i);
+    }
     t.filestate[5] = 1;
     EXPECT_EQ(count_entry(&t, series, "k0"), 0) << "a known key is no new entry";
     if (series) {

@@ -127,7 +127,6 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   uint32_t size = 0;
   int attr = 0;
   call.dest_entry_count = 0;
-  call.counted_copies.clear();
   call.listed_copies.clear();
   // On a fixed disc the listing that counts the entries also keeps them, so
   // that no copy needs a search of its own (the traces of the look-up, and
@@ -142,9 +141,8 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
       dirindex_add(&call.dest_index, entry, date, time, block.size_bytes, attr);
     }
     if ((attr & kAttrDirectory) && call.optcount.on('f')) continue;
-    std::string listed = entry;
-    lower_case(listed.data());
-    if (call.listed_copies.insert(listed).second) ++call.dest_entry_count;
+    lower_case(entry);
+    if (call.listed_copies.emplace(entry, false).second) ++call.dest_entry_count;
   }
   if (run.tables.debugflag) out_printf("Dir %d entries\n", call.dest_entry_count);
   return true;
@@ -413,9 +411,12 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   // A second source that the name substitutions map onto a copy name this
   // command has given already would overwrite the first one's copy (and
   // under z pass for copied): it is left alone, as a failed update.
-  std::string copy_name = e.dst_path;
+  // The destination directory is the same for every source of the
+  // command, so the name below it tells the copies apart.
+  std::string copy_name =
+      e.dst_path.substr(std::min(e.dst_path.size(), std::strlen(call.dest_dir)));
   lower_case(copy_name.data());
-  if (!call.copy_names.insert(copy_name).second) {
+  if (!call.copy_names.emplace(copy_name).second) {
     print_child_header(call);
     out_printf("%s  !!!copy name %s already used for another file - not updated", e.status.c_str(),
                e.dst_path.c_str());
@@ -427,10 +428,11 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   // any other source is the same tree on every pass, its files known by
   // their paths. The destination's drive letter is left out, as a series
   // on alternating drives changes it from disc to disc.
-  std::string key;
+  std::string& key = run.entry_key;
+  key.clear();
   if (!run.source.active) {
     const size_t drive = e.dst_path.size() > 1 && e.dst_path[1] == ':' ? 2 : 0;
-    key = e.src_path + '>' + e.dst_path.substr(drive);
+    key.append(e.src_path).append(1, '>').append(e.dst_path, drive);
   }
   if (count_entry(&run.entries, run.target.active != 0, key) < 0) return stop_with(-1);
   int state = run.entries.filestate[run.entries.filecnt];

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "dosutil/dos_types.h"
@@ -85,6 +84,7 @@ struct UpdateRun {
   // read through its header, never on its own.
   char last_partname[13] = {};
   EntryTables entries;
+  std::string entry_key;  // the key of the entry being counted, its room kept
   DiscSpace space;
   DirCache cache;
   CommandFile cmdfile;
@@ -115,16 +115,15 @@ struct UpdateCall {
   std::string spec_copy;                // the source specification as typed
   char dest_dir[kPathBufferSize] = {};  // ends in "\"
   int dest_entry_count = 0;
-  // The entries the listing counted (lower case), and the copies found so
-  // far, each counted off dest_entry_count once: only a copy that was
+  // The entries the listing counted (lower case), each true once its copy
+  // was found and counted off dest_entry_count: only a copy that was
   // counted, and only once, so that neither a copy looked up again nor one
   // made after the listing makes the count run out early.
-  std::unordered_set<std::string> listed_copies;
-  std::unordered_set<std::string> counted_copies;
-  // The destination names (lower case) the sources of this command map
-  // onto: a name substitution may map two sources onto one, and a copy
-  // name is written at most once per command.
-  std::unordered_set<std::string> copy_names;
+  NameTable<bool> listed_copies;
+  // The destination names (lower case, below dest_dir) the sources of this
+  // command map onto: a name substitution may map two sources onto one,
+  // and a copy name is written at most once per command.
+  NameTable<bool> copy_names;
   DirIndex dest_index;  // the destination's entries on a fixed disc
   char source_path[kPathBufferSize] = {};
   unsigned source_kind = 0;

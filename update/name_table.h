@@ -1,0 +1,129 @@
+// A hash table keyed by a short name (an 8.3 name with its dot, at most
+// 14 bytes), with the keys held inline in one array: a directory's names
+// cost one allocation, not one per entry, and a look-up compares two words
+// instead of hashing and comparing a string. Clearing it keeps its room.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+template <class V>
+class NameTable {
+ public:
+  static constexpr size_t kMaxKey = 14;
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  V* find(std::string_view name) {
+    if (name.size() > kMaxKey || slots_.empty()) return nullptr;
+    const Key key = key_of(name);
+    for (size_t i = home(key);; i = next(i)) {
+      Slot& s = slots_[i];
+      if (!s.key.used()) return nullptr;
+      if (s.key == key) return &s.value;
+    }
+  }
+  const V* find(std::string_view name) const { return const_cast<NameTable*>(this)->find(name); }
+
+  // Adds name with value unless it is there already (whose value is then
+  // given, unchanged).
+  std::pair<V*, bool> emplace(std::string_view name, V value = V()) {
+    if (name.size() > kMaxKey) throw std::length_error("name too long for a name table");
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const Key key = key_of(name);
+    for (size_t i = home(key);; i = next(i)) {
+      Slot& s = slots_[i];
+      if (s.key == key) return {&s.value, false};
+      if (!s.key.used()) {
+        s.key = key;
+        s.value = std::move(value);
+        ++count_;
+        return {&s.value, true};
+      }
+    }
+  }
+
+  // Removes name; false when it was not there. The entries after it in its
+  // run move back, so that every look-up still finds its entry.
+  bool erase(std::string_view name) {
+    if (name.size() > kMaxKey || slots_.empty()) return false;
+    const Key key = key_of(name);
+    size_t i = home(key);
+    for (; !(slots_[i].key == key); i = next(i)) {
+      if (!slots_[i].key.used()) return false;
+    }
+    for (size_t j = next(i);; j = next(j)) {
+      Slot& s = slots_[j];
+      if (!s.key.used()) break;
+      // s may fill the hole at i when its home is not in (i, j].
+      const size_t h = home(s.key);
+      if (((j - h) & mask()) >= ((j - i) & mask())) {
+        slots_[i] = std::move(s);
+        i = j;
+      }
+    }
+    slots_[i] = Slot();
+    --count_;
+    return true;
+  }
+
+  void clear() {
+    if (count_ == 0) return;
+    for (Slot& s : slots_) s = Slot();
+    count_ = 0;
+  }
+
+ private:
+  // The name's bytes, zero-filled, and in the last byte its length plus
+  // one, so that an empty slot (all zero) is no name, not even "".
+  struct Key {
+    uint64_t w[2] = {0, 0};
+    bool used() const { return w[1] != 0; }
+    bool operator==(const Key& o) const { return w[0] == o.w[0] && w[1] == o.w[1]; }
+  };
+  struct Slot {
+    Key key;
+    V value{};
+  };
+
+  static Key key_of(std::string_view name) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, name.data(), name.size());
+    bytes[15] = static_cast<unsigned char>(name.size() + 1);
+    Key k;
+    std::memcpy(k.w, bytes, sizeof bytes);
+    return k;
+  }
+  size_t mask() const { return slots_.size() - 1; }
+  // Every byte of the name moves every bit of the hash (names of one
+  // directory often differ in their last characters only).
+  size_t home(const Key& k) const {
+    uint64_t h = k.w[0] * 0x9E3779B97F4A7C15ull + k.w[1];
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return static_cast<size_t>(h) & mask();
+  }
+  size_t next(size_t i) const { return (i + 1) & mask(); }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot());
+    count_ = 0;
+    for (Slot& s : old) {
+      if (!s.key.used()) continue;
+      size_t i = home(s.key);
+      while (slots_[i].key.used()) i = next(i);
+      slots_[i] = std::move(s);
+      ++count_;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them, at most half used
+  size_t count_ = 0;
+};
