@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 #include "dosutil/dos_name.h"
 
@@ -37,23 +36,32 @@ bool alias_fits(std::string_view alias, std::string_view cp437_host) {
 std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries) {
   std::vector<DosNameOf> out(entries.size());
   // Upper-case forms of the valid 8.3 names; a form shared by case twins
-  // belongs to none of them.
+  // belongs to none of them. The forms in order show the twins side by side.
   std::vector<std::string> upper(entries.size());
-  std::unordered_map<std::string, int> fold_count;
+  std::vector<size_t> valid;
+  valid.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (dos_name_from_host(entries[i].cp437, entries[i].lossless, &upper[i])) {
-      ++fold_count[upper[i]];
-    }
+    if (dos_name_from_host(entries[i].cp437, entries[i].lossless, &upper[i])) valid.push_back(i);
   }
-  std::set<std::string> taken;
+  std::sort(valid.begin(), valid.end(), [&](size_t a, size_t b) { return upper[a] < upper[b]; });
+  std::vector<bool> own(entries.size(), false);  // a valid form no twin shares
+  for (size_t k = 0; k < valid.size(); ++k) {
+    const std::string& form = upper[valid[k]];
+    own[valid[k]] = (k == 0 || upper[valid[k - 1]] != form) &&
+                    (k + 1 == valid.size() || upper[valid[k + 1]] != form);
+  }
   std::vector<size_t> need_alias;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!upper[i].empty() && fold_count[upper[i]] == 1) {
-      out[i].dos = upper[i];
-      taken.insert(upper[i]);
+    if (own[i]) {
+      out[i].dos = std::move(upper[i]);
     } else {
       need_alias.push_back(i);
     }
+  }
+  if (need_alias.empty()) return out;
+  std::set<std::string> taken;
+  for (const DosNameOf& d : out) {
+    if (!d.dos.empty()) taken.insert(d.dos);
   }
   std::sort(need_alias.begin(), need_alias.end(),
             [&](size_t a, size_t b) { return entries[a].host < entries[b].host; });
