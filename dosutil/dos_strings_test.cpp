@@ -76,6 +76,25 @@ TEST(LowerCase, FoldsOnlyAsciiCapitals) {
   lower_case(nullptr);
 }
 
+// Every byte value, at every place of a string of up to 20 characters,
+// folds only when it is a capital, and leaves its neighbours as they were.
+TEST(LowerCase, FoldsEachByteWhereverItStands) {
+  for (int c = 1; c < 256; ++c) {
+    const char byte = static_cast<char>(c);
+    const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : byte;
+    for (size_t len = 1; len <= 20; ++len) {
+      for (size_t at = 0; at < len; ++at) {
+        std::string text(len, 'Q');
+        text[at] = byte;
+        std::string want(len, 'q');
+        want[at] = folded;
+        lower_case(text.data());
+        ASSERT_EQ(want, text) << "byte " << c << " at " << at << " of " << len;
+      }
+    }
+  }
+}
+
 struct JoinRow {
   const char* name;
   std::vector<const char*> words;
