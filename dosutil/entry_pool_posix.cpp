@@ -171,10 +171,13 @@ class AheadPool {
   }
 
  private:
-  // On a machine of a few cores the program's own thread needs one.
+  // On a machine of a few cores the program's own thread needs one. Six
+  // threads keep up with it on a re-run (each directory is listed on both
+  // sides, and an unchanged entry costs the listing more than the program);
+  // more only hold more directories at once.
   AheadPool() {
     const int cores = usable_cores();
-    const int wanted = std::min(4, cores == 1 ? 0 : std::max(2, cores - 1));
+    const int wanted = std::min(6, cores == 1 ? 0 : std::max(2, cores - 1));
     while (threads_ < wanted && start_quiet_thread([this] { worker(); })) ++threads_;
   }
 
