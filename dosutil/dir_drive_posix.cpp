@@ -130,11 +130,16 @@ struct FollowLinks {
   std::string dir_rel;  // the directory holding the links, below the root
 };
 
+// Which entries' extended attributes a listing reads: none (on a drive
+// that keeps none), only the directories' (their dates; the files then show
+// only the attributes their modes give), or every entry's.
+enum class Xattrs { kNone, kDirs, kAll };
+
 // The directory entry of the host entry name of dirfd under a DOS name: 0,
 // or 2 when it does not exist or is no file or directory (a link, a device
 // or pipe, which DOS has none of). With follow, a link that stays inside
 // the drive is the file or directory it leads to.
-int entry_info(bool xattrs, int dirfd, const std::string& name, const std::string& dos_name,
+int entry_info(Xattrs xattrs, int dirfd, const std::string& name, const std::string& dos_name,
                DirEntry* entry, const FollowLinks* follow = nullptr) {
   struct statx stx;
   if (statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
@@ -163,7 +168,7 @@ int entry_info(bool xattrs, int dirfd, const std::string& name, const std::strin
   unsigned kept = is_dir ? 0 : kAttrArchive;
   bool own_read = false;
   OwnRecord own;
-  if (xattrs) {
+  if (xattrs == Xattrs::kAll) {
     std::string value;
     if (read_xattr(kDosAttribXattr, &value)) {
       const int64_t bits = parse_dosattrib(value);
@@ -187,7 +192,7 @@ int entry_info(bool xattrs, int dirfd, const std::string& name, const std::strin
   int64_t seconds = stx.stx_mtime.tv_sec;
   if (is_dir) {
     std::string value;
-    if (xattrs && !own_read && read_xattr(kOwnXattr, &value)) {
+    if (xattrs != Xattrs::kNone && !own_read && read_xattr(kOwnXattr, &value)) {
       own = parse_own(value);
     }
     if (own.has_date) {
@@ -352,6 +357,7 @@ struct AheadListing {
   DirStamp stamp;
   bool complete = false;
   bool details = true;  // read for each entry, or only the names
+  bool kept = true;     // the details with the attributes the host keeps apart
   HostNames names;      // taken by the index when it is built from them
   bool names_taken = false;
   std::unordered_map<std::string, Slot> entries;
@@ -372,7 +378,7 @@ struct AheadListing {
 // The read-ahead thread's work: the sub-directory host of the directory
 // dirfd, opened without following a link and read whole (its names, and
 // the details of each entry when out->details asks for them).
-void read_ahead_listing(int dirfd, const std::string& host, bool xattrs, AheadListing* out) {
+void read_ahead_listing(int dirfd, const std::string& host, Xattrs xattrs, AheadListing* out) {
   Fd fd;
   struct stat st;
   if (open_subdir_at(dirfd, host, true, &fd) != 0 || fstat(fd.get(), &st) != 0) return;
@@ -424,7 +430,7 @@ struct LazyListing : DirListing {
     return entry_info(xattrs, dir.get(), item.host, item.entry.name, entry, &follow);
   }
   SharedFd dir;
-  bool xattrs = true;
+  Xattrs xattrs = Xattrs::kAll;
   std::vector<Item> items;
   std::shared_ptr<AheadListing> ahead;  // the directory as read ahead, if it was
   ~LazyListing() override {
@@ -749,6 +755,19 @@ class DirDrive : public Drive {
   // ---- listings ----
 
   int list(const std::string& dir, std::vector<DirEntry>* entries) override {
+    return list_entries(dir, true, entries);
+  }
+
+  // No extended attribute is read: a listing of the names, sizes, dates,
+  // and the attributes that the mode gives.
+  int list_plain(const std::string& dir, std::vector<DirEntry>* entries) override {
+    return list_entries(dir, false, entries);
+  }
+
+  // The entries of dir, with the attributes kept apart (in extended
+  // attributes) where kept says so. The directories in it are read ahead
+  // the same way, as the descent will list them the same way.
+  int list_entries(const std::string& dir, bool kept, std::vector<DirEntry>* entries) {
     entries->clear();
     std::vector<DirEntry> dots;
     int rc = dot_entries(dir, &dots);
@@ -757,8 +776,9 @@ class DirDrive : public Drive {
     rc = open_dir(dir, &od);
     if (rc != 0) return rc;
     *entries = std::move(dots);
-    std::shared_ptr<AheadListing> ahead = take_ahead(od);
-    plan_ahead(od, true);
+    std::shared_ptr<AheadListing> ahead = take_ahead(od, kept);
+    plan_ahead(od, true, kept);
+    const Xattrs xattrs = xattrs_read(kept);
     // The entries are looked at from the directory itself, which spares
     // the kernel a walk of the whole path for each of them: read ahead
     // already, or now by a few threads at once.
@@ -769,7 +789,7 @@ class DirDrive : public Drive {
       for (const auto& [dos, host] : od.index->dos_to_host) {
         DirEntry e;
         int got = ahead->take(host, dos.c_str(), &e);
-        if (got == 1) got = entry_info(xattrs_, od.fd.get(), host, dos, &e, links);
+        if (got == 1) got = entry_info(xattrs, od.fd.get(), host, dos, &e, links);
         if (got == 0) entries->push_back(std::move(e));
       }
       // What is left of it is freed by a read-ahead thread.
@@ -782,7 +802,6 @@ class DirDrive : public Drive {
     std::vector<DirEntry> found(names.size());
     std::vector<char> ok(names.size(), 0);
     const int dirfd = od.fd.get();
-    const bool xattrs = xattrs_;
     run_for_each_entry(names.size(), [&](size_t i) {
       ok[i] = entry_info(xattrs, dirfd, *names[i].second, *names[i].first, &found[i], links) == 0;
     });
@@ -803,15 +822,15 @@ class DirDrive : public Drive {
     rc = open_dir(dir, &od);
     if (rc != 0) return rc;
     auto lazy = std::make_unique<LazyListing>();
-    lazy->xattrs = xattrs_;
+    lazy->xattrs = xattrs_read(true);
     if (links_ && root_fd_.dup_into(&lazy->root) == 0) {
       lazy->root_path = root_;
       lazy->rel = od.rel;
     }
-    lazy->ahead = take_ahead(od);
+    lazy->ahead = take_ahead(od, true);
     // A listing whose entries are read when asked for (a search that
     // offers few of its names) needs only the names of what comes next.
-    plan_ahead(od, false);
+    plan_ahead(od, false, true);
     lazy->dir = std::move(od.fd);
     lazy->items.reserve(od.index->dos_to_host.size() + dots.size());
     for (DirEntry& e : dots) {
@@ -1447,12 +1466,12 @@ class DirDrive : public Drive {
   // come after the sub-directories in the descent). Through links a path
   // is resolved afresh at each call, and nothing is read ahead.
   // details: whether each entry of them is read too, or only their names.
-  void plan_ahead(const OpenDir& od, bool details) {
+  void plan_ahead(const OpenDir& od, bool details, bool kept) {
     if (links_ || ahead_threads() == 0) return;
     std::vector<Planned> batch;
     for (const auto& [dos, host] : od.index->dos_to_host) {
       if (od.index->dir_hosts.count(host) != 0) {
-        batch.push_back({join_rel(od.rel, host), od.fd, host, details});
+        batch.push_back({join_rel(od.rel, host), od.fd, host, details, kept});
       }
     }
     if (batch.empty()) {
@@ -1503,9 +1522,11 @@ class DirDrive : public Drive {
       if (ahead_.count(next.rel) != 0) continue;
       auto listing = std::make_shared<AheadListing>();
       listing->details = next.details;
-      auto job = run_ahead([listing, parent = next.parent, host = next.host, xattrs = xattrs_] {
-        read_ahead_listing(parent.get(), host, xattrs, listing.get());
-      });
+      listing->kept = next.kept;
+      auto job = run_ahead(
+          [listing, parent = next.parent, host = next.host, xattrs = xattrs_read(next.kept)] {
+            read_ahead_listing(parent.get(), host, xattrs, listing.get());
+          });
       if (!job) return;
       const std::string rel = next.rel;
       ahead_[rel] = Ahead{std::move(next), std::move(job), std::move(listing), *changes_,
@@ -1543,12 +1564,13 @@ class DirDrive : public Drive {
     return &listing->names;
   }
 
-  // The details read ahead of od's entries, taken for its listing.
-  std::shared_ptr<AheadListing> take_ahead(const OpenDir& od) {
+  // The details read ahead of od's entries, taken for its listing (kept:
+  // one that needs the attributes kept apart).
+  std::shared_ptr<AheadListing> take_ahead(const OpenDir& od, bool kept) {
     const AheadListing* listing = ahead_of(od.rel, od.index->stamp);
     if (listing == nullptr) return nullptr;
     const auto it = ahead_.find(od.rel);
-    if (!listing->details) {
+    if (!listing->details || (kept && !listing->kept)) {
       ahead_.erase(it);
       return nullptr;
     }
@@ -1714,7 +1736,7 @@ class DirDrive : public Drive {
 
   // The directory entry of a drive-relative path.
   int lookup_entry(const std::string& path, DirEntry* entry) {
-    if (path == "\\") return entry_info(xattrs_, root_fd_.get(), ".", "", entry);
+    if (path == "\\") return entry_info(xattrs_read(true), root_fd_.get(), ".", "", entry);
     return known_first([&](bool trust) {
       OpenDir od;
       std::string leaf, host;
@@ -1722,7 +1744,8 @@ class DirDrive : public Drive {
       if (rc != 0) return rc;
       if (host.empty()) return kErrFileNotFound;
       const FollowLinks follow = follow_in(od.rel);
-      return entry_info(xattrs_, od.fd.get(), host, leaf, entry, links_ ? &follow : nullptr);
+      return entry_info(xattrs_read(true), od.fd.get(), host, leaf, entry,
+                        links_ ? &follow : nullptr);
     });
   }
 
@@ -1764,12 +1787,13 @@ class DirDrive : public Drive {
     int rc = open_dir(dir, &od);
     if (rc != 0) return rc;
     DirEntry dot;
-    if (entry_info(xattrs_, od.fd.get(), ".", ".", &dot) == 0) dots->push_back(std::move(dot));
+    if (entry_info(xattrs_read(true), od.fd.get(), ".", ".", &dot) == 0)
+      dots->push_back(std::move(dot));
     const std::string parent = dir.substr(0, dir.rfind('\\'));
     OpenDir up;
     DirEntry dotdot;
     if (open_dir(parent.empty() ? "\\" : parent, &up) == 0 &&
-        entry_info(xattrs_, up.fd.get(), ".", "..", &dotdot) == 0) {
+        entry_info(xattrs_read(true), up.fd.get(), ".", "..", &dotdot) == 0) {
       dots->push_back(std::move(dotdot));
     }
     return 0;
@@ -2232,6 +2256,11 @@ class DirDrive : public Drive {
   Fd root_fd_;
   DirDriveOptions options_;
   bool xattrs_ = true;
+  // What a listing reads of the extended attributes, with the attributes
+  // kept apart (kept) or without them.
+  Xattrs xattrs_read(bool kept) const {
+    return !xattrs_ ? Xattrs::kNone : kept ? Xattrs::kAll : Xattrs::kDirs;
+  }
   bool links_ = false;  // links that stay inside the drive are followed
   bool unnamed_ok_ = true;
   unsigned long replacements_made_ = 0;
@@ -2261,6 +2290,7 @@ class DirDrive : public Drive {
     SharedFd parent;
     std::string host;
     bool details = true;
+    bool kept = true;
   };
   struct Ahead {
     Planned plan;

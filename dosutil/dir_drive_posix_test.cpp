@@ -23,6 +23,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,12 +55,15 @@ struct Found {
   uint32_t size = 0;
 };
 
-std::vector<Found> find_all(const std::string& spec, int mask) {
+// Every entry a search finds; with plain, the search that need not read
+// the attributes the host keeps apart.
+std::vector<Found> find_all(const std::string& spec, int mask, bool plain = false) {
   std::vector<Found> out;
   SearchBlock block;
   Found f;
   char name[13];
-  for (int rc = dos_find(spec.c_str(), mask, name, &f.date, &f.time, &f.size, &f.attr, &block);
+  auto first = plain ? dos_find_plain : dos_find;
+  for (int rc = first(spec.c_str(), mask, name, &f.date, &f.time, &f.size, &f.attr, &block);
        rc == 0; rc = dos_find(nullptr, mask, name, &f.date, &f.time, &f.size, &f.attr, &block)) {
     f.name = name;
     out.push_back(f);
@@ -711,6 +715,55 @@ TEST_F(DirDriveTest, DirectoriesReadAheadAreListedAsTheyAreNow) {
     }
     EXPECT_EQ(listed, c.listed);
   }
+}
+
+// A plain listing gives every entry with its name, size and date, the
+// dates of directories included (kept apart by the host), and of the
+// attributes those the modes give. Its sub-directories are read ahead
+// plainly too, and a full listing of one of them never takes that for its
+// own: it shows the hidden, system and cleared archive bits.
+TEST_F(DirDriveTest, APlainListingShowsTheModesAttributesAndNoFullListingTakesIt) {
+  tree.mkdir("drive/top");
+  tree.mkdir("drive/top/sub");
+  for (const char* dir : {"drive/top", "drive/top/sub"}) {
+    tree.write(std::string(dir) + "/hidden.txt", "hh");
+    tree.write(std::string(dir) + "/backed.txt", "bbb");
+    tree.write(std::string(dir) + "/locked.txt", "l");
+  }
+  dos_init();
+  for (const char* dir : {"d:\\top\\", "d:\\top\\sub\\"}) {
+    const std::string d = dir;
+    ASSERT_EQ(dos_setattr((d + "hidden.txt").c_str(), kAttrHidden | kAttrSystem | kAttrArchive), 0);
+    ASSERT_EQ(dos_setattr((d + "backed.txt").c_str(), 0), 0);
+    ASSERT_EQ(dos_setattr((d + "locked.txt").c_str(), kAttrReadOnly | kAttrArchive), 0);
+  }
+  ASSERT_EQ(mkdir_dated(0x5A21, 0x6000, "d:\\top\\dated"), 0);
+  auto shown = [](const std::vector<Found>& found) {
+    std::vector<std::string> out;
+    for (const Found& f : found) {
+      out.push_back(f.name + " " + std::to_string(f.size) + " " + std::to_string(f.attr) + " " +
+                    std::to_string(f.date) + " " + std::to_string(f.time));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  constexpr int kMask = kAttrDirectory | kAttrHidden | kAttrSystem;
+  const std::vector<Found> plain = find_all("d:\\top\\*.*", kMask, true);
+  // Time for the read-ahead threads to read SUB as the plain listing
+  // planned it (not a condition of the outcome).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::map<std::string, int> attrs;
+  for (const Found& f : find_all("d:\\top\\sub\\*.*", kMask)) attrs[f.name] = f.attr;
+  EXPECT_EQ(attrs["HIDDEN.TXT"], kAttrHidden | kAttrSystem | kAttrArchive);
+  EXPECT_EQ(attrs["BACKED.TXT"], 0);
+  EXPECT_EQ(attrs["LOCKED.TXT"], kAttrReadOnly | kAttrArchive);
+  const std::vector<Found> full = find_all("d:\\top\\*.*", kMask);
+  EXPECT_EQ(full.size(), 7u) << "., .., DATED, SUB and the three files";
+  std::vector<Found> plain_expected = full;
+  for (Found& f : plain_expected) {
+    if (!(f.attr & kAttrDirectory)) f.attr = (f.attr & kAttrReadOnly) | kAttrArchive;
+  }
+  EXPECT_EQ(shown(plain), shown(plain_expected));
 }
 
 // The unnamed files this process holds in a host directory (a copy made

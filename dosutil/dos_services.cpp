@@ -815,8 +815,12 @@ int dos_find_filtered(const char* spec, int attr_mask, const DosNameFilter& keep
   return 0;
 }
 
-int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,
-             uint32_t* size, int* attr, SearchBlock* block) {
+namespace {
+
+// dos_find and dos_find_plain: plain lists the directory without the
+// attributes the host keeps apart.
+int search_entries(const char* spec, int attr_mask, bool plain, char* name, uint16_t* date,
+                   uint16_t* time, uint32_t* size, int* attr, SearchBlock* block) {
   if (block == nullptr) return fail(kErrInvalidFunction);
   if (spec == nullptr) {
     auto* search = static_cast<SearchState*>(block->state.get());
@@ -845,7 +849,7 @@ int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16
     if (mask_accepts(attr_mask, e.attr)) search->matches.push_back(e);
   } else {
     std::vector<DirEntry>& entries = search->matches;
-    rc = drive.list(dir, &entries);
+    rc = plain ? drive.list_plain(dir, &entries) : drive.list(dir, &entries);
     if (rc != 0) return fail(listing_error(rc));
     // The matches are kept where they were listed.
     entries.erase(std::remove_if(entries.begin(), entries.end(),
@@ -860,6 +864,18 @@ int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16
   search->next = 1;
   block->state = std::move(search);
   return 0;
+}
+
+}  // namespace
+
+int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,
+             uint32_t* size, int* attr, SearchBlock* block) {
+  return search_entries(spec, attr_mask, false, name, date, time, size, attr, block);
+}
+
+int dos_find_plain(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,
+                   uint32_t* size, int* attr, SearchBlock* block) {
+  return search_entries(spec, attr_mask, true, name, date, time, size, attr, block);
 }
 
 // ---- host ----

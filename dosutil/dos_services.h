@@ -192,6 +192,13 @@ struct SearchBlock {
 // looked up by its name alone, without reading the whole directory.
 int dos_find(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,
              uint32_t* size, int* attr, SearchBlock* block);
+// dos_find's find-first for a caller that needs the entries' names, sizes
+// and dates, and of their attributes only read-only and directory: a
+// hidden or system entry, or a file whose archive bit is cleared, may show
+// without that bit, which spares the host a read per entry. The mask
+// should then let hidden and system entries through.
+int dos_find_plain(const char* spec, int attr_mask, char* name, uint16_t* date, uint16_t* time,
+                   uint32_t* size, int* attr, SearchBlock* block);
 
 // A find-first as dos_find's for the callers that want only some names:
 // keep is called at find-first with each name that the search pattern

@@ -155,6 +155,10 @@ int Drive::host_meta(const std::string& path, HostMeta* meta) {
   return 0;
 }
 
+int Drive::list_plain(const std::string& dir, std::vector<DirEntry>* entries) {
+  return list(dir, entries);
+}
+
 int Drive::list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) {
   std::vector<DirEntry> entries;
   const int rc = list(dir, &entries);
@@ -180,6 +184,9 @@ int DriveWrapper::remove_tree(const std::string& path) {
 }
 int DriveWrapper::list(const std::string& dir, std::vector<DirEntry>* entries) {
   return inner_->list(dir, entries);
+}
+int DriveWrapper::list_plain(const std::string& dir, std::vector<DirEntry>* entries) {
+  return inner_->list_plain(dir, entries);
 }
 int DriveWrapper::list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) {
   return inner_->list_lazily(dir, listing);

@@ -169,6 +169,12 @@ class Drive {
   // Every entry of a directory, "." and ".." included below a root and the
   // volume label included where there is one, in the drive's listing order.
   virtual int list(const std::string& dir, std::vector<DirEntry>* entries) = 0;
+  // The entries of list() with only the attributes that the host's own
+  // record of each gives: read-only, directory, and the archive bit on
+  // every file. Hidden, system and a cleared archive bit, which a host
+  // keeps apart from its files, may show as not set. For a caller that
+  // needs the names, sizes and dates. The default is list().
+  virtual int list_plain(const std::string& dir, std::vector<DirEntry>* entries);
   // The entries of list(), in the same order, with their details read
   // only when asked for. The default lists everything at once.
   virtual int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing);
@@ -289,6 +295,7 @@ class DriveWrapper : public Drive {
   int remove_dir(const std::string& path) override;
   int remove_tree(const std::string& path) override;
   int list(const std::string& dir, std::vector<DirEntry>* entries) override;
+  int list_plain(const std::string& dir, std::vector<DirEntry>* entries) override;
   int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) override;
   int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) override;
   int commit_replacement(const std::string& temp_name, const std::string& path) override;

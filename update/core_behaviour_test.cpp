@@ -190,6 +190,45 @@ TEST_F(CoreTree, NegatedWKeepsARewrittenCopyWritable) {
   EXPECT_EQ(attr_of("d:\\ro.txt") & 0x01, 0);
 }
 
+// A copy that is rewritten ends with the attributes its source gives it,
+// whatever the host kept on the old copy (hidden, system, a cleared
+// archive bit), and its line shows them.
+TEST_F(CoreTree, ARewrittenCopyTakesItsSourcesAttributesWhateverTheOldOneHad) {
+  struct Case {
+    const char* what;
+    int source;
+    int copy;
+    const char* line;
+    int after;
+  };
+  constexpr int kA = kAttrArchive;
+  constexpr int kH = kAttrHidden;
+  constexpr int kS = kAttrSystem;
+  const Case cases[] = {
+      {"a hidden system copy of a plain file", kA, kH | kS | kA,
+       "f.txt       <a>     copy is older   copy updated  <a> ", kA},
+      {"a hidden copy of a hidden file", kH | kA, kH | kA,
+       "f.txt       <ah>    copy is older   copy updated  <ah> ", kH | kA},
+      {"a plain copy of a hidden system file", kH | kS | kA, kA,
+       "f.txt       <ahs>   copy is older   copy updated  <ahs> ", kH | kS | kA},
+      {"a copy backed up since", kA, 0, "f.txt       <a>     copy is older   copy updated  <a> ",
+       kA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    source("src/f.txt", "new!", kNew);
+    copy("f.txt", "old", kOld);
+    attr_of("d:\\f.txt");  // mounts both drives
+    ASSERT_EQ(dos_setattr("c:\\src\\f.txt", c.source), 0);
+    ASSERT_EQ(dos_setattr("d:\\f.txt", c.copy), 0);
+    RunResult r = update({"*.*", "d:"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "Update v2.4b from c:\\src\\*.* to d:\\\n \n" + std::string(c.line) + "\n \n");
+    EXPECT_EQ(tree.read("d/f.txt"), "new!");
+    EXPECT_EQ(attr_of("d:\\f.txt"), c.after);
+  }
+}
+
 // The content routines on a mounted fixed disc: whole files, byte ranges,
 // appending, and the buffer as either side.
 class ContentRoutines : public ::testing::Test {

@@ -134,7 +134,14 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   call.dest_index.entries.clear();
   call.dest_index.valid =
       run.space.media == 0xF8 && !run.tables.debugflag && call.optcount['k'] <= 0;
-  int rc = dos_find(all.c_str(), kAllEntries, entry, &date, &time, &size, &attr, &block);
+  // Of a copy's attributes only read-only and directory count before it is
+  // rewritten, and its other bits are worked out afresh from its source's
+  // then: the listing need not read the ones the host keeps apart. A series
+  // of discs carries a split file's bits on its copies, so it reads them.
+  const bool plain = call.dest_index.valid && !run.source.active && !run.target.active;
+  int rc = plain
+               ? dos_find_plain(all.c_str(), kAllEntries, entry, &date, &time, &size, &attr, &block)
+               : dos_find(all.c_str(), kAllEntries, entry, &date, &time, &size, &attr, &block);
   for (; rc == 0; rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
     if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
     if (call.dest_index.valid) {
