@@ -178,10 +178,7 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
                    static_cast<long>(std::min<uint64_t>(size, 0xFFFFFFFFu)), name,
                    run.entries.filecnt);
       }
-      char lower[13];
-      std::memcpy(lower, name, sizeof lower);
-      lower_case(lower);
-      bool* counted = call.listed_copies.find(lower);
+      bool* counted = call.listed_copies.find(name);
       if (counted != nullptr && !*counted) {
         *counted = true;
         --call.dest_entry_count;

@@ -126,9 +126,7 @@ void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t tim
 int dirindex_find(const DirIndex& index, const char* path, char* name, uint16_t* date,
                   uint16_t* time, uint64_t* size, int* attr) {
   const char* last = std::strrchr(path, '\\');
-  std::string key = last != nullptr ? last + 1 : path;
-  lower_case(key.data());
-  const DirCacheEntry* found = index.entries.find(key);
+  const DirCacheEntry* found = index.entries.find(last != nullptr ? last + 1 : path);
   if (found == nullptr) return kErrFileNotFound;
   const DirCacheEntry& e = *found;
   std::memcpy(name, e.name, sizeof e.name);

@@ -43,7 +43,7 @@ int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint1
 // listed would.
 struct DirIndex {
   bool valid = false;
-  NameTable<DirCacheEntry> entries;  // by lower-case name
+  NameTable<DirCacheEntry> entries;  // by name
 };
 
 // Adds one listed entry (name as the directory search gives it).

@@ -1,7 +1,8 @@
 // A hash table keyed by a short name (an 8.3 name with its dot, at most
 // 14 bytes), with the keys held inline in one array: a directory's names
 // cost one allocation, not one per entry, and a look-up compares two words
-// instead of hashing and comparing a string. Clearing it keeps its room.
+// instead of hashing and comparing a string. Names that differ only in the
+// case of ASCII letters are one name, as on DOS. Clearing it keeps its room.
 #pragma once
 
 #include <cstdint>
@@ -79,8 +80,9 @@ class NameTable {
   }
 
  private:
-  // The name's bytes, zero-filled, and in the last byte its length plus
-  // one, so that an empty slot (all zero) is no name, not even "".
+  // The name's bytes in lower case, zero-filled, and in the last byte its
+  // length plus one, so that an empty slot (all zero) is no name, not even
+  // "".
   struct Key {
     uint64_t w[2] = {0, 0};
     bool used() const { return w[1] != 0; }
@@ -97,7 +99,18 @@ class NameTable {
     bytes[15] = static_cast<unsigned char>(name.size() + 1);
     Key k;
     std::memcpy(k.w, bytes, sizeof bytes);
+    for (uint64_t& w : k.w) w |= capitals(w) >> 2;  // 0x80 of a capital's byte becomes 0x20
     return k;
+  }
+  // The 0x80 bit of each byte of w that is an ASCII capital: no high bit,
+  // 'A' or above, 'Z' or below (no byte's sum carries into the next).
+  static uint64_t capitals(uint64_t w) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t seven = w & ~kHigh;
+    const uint64_t from_a = seven + (0x80 - 'A') * kOnes;
+    const uint64_t past_z = seven + (0x80 - 'Z' - 1) * kOnes;
+    return from_a & ~past_z & ~w & kHigh;
   }
   size_t mask() const { return slots_.size() - 1; }
   // Every byte of the name moves every bit of the hash (names of one

@@ -8,10 +8,23 @@
 
 namespace {
 
-// Any sequence of additions, look-ups and removals answers as a map does:
-// names of every length up to the limit, many of them alike, so that runs
-// of entries form, wrap round the end of the array and are cut by removals.
+// The name as the table tells names apart: ASCII capitals folded, and
+// nothing else (code page 437's letters stay as they are).
+std::string folded(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return name;
+}
+
+// Any sequence of additions, look-ups and removals answers as a map of the
+// folded names does: names of every length up to the limit, many of them
+// alike, so that runs of entries form, wrap round the end of the array and
+// are cut by removals.
 TEST(NameTable, AnswersAsAMapDoesOverAnySequence) {
+  // Capitals and small letters, and bytes that differ from a letter only
+  // in the high bit or in the 0x20 bit above 0x80.
+  const std::string letters = "aBc\xC1\xE1\x81";
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {
     NameTable<int> table;
@@ -20,24 +33,30 @@ TEST(NameTable, AnswersAsAMapDoesOverAnySequence) {
     for (int step = 0; step < 4000; ++step) {
       std::string name;
       const int len = static_cast<int>(rng() % (NameTable<int>::kMaxKey + 1));
-      for (int k = 0; k < len; ++k) name += static_cast<char>('a' + rng() % 3);
+      for (int k = 0; k < len; ++k) {
+        char c = letters[rng() % letters.size()];
+        if (c >= 'a' && c <= 'z' && rng() % 2 == 0) c = static_cast<char>(c - 32);
+        if (c >= 'A' && c <= 'Z' && rng() % 2 == 0) c = static_cast<char>(c + 32);
+        name += c;
+      }
       // Beyond its size the table is worked on the names it holds.
       if (static_cast<int>(model.size()) > names) name = model.begin()->first;
+      const std::string key = folded(name);
       const int value = static_cast<int>(rng() % 1000);
       switch (rng() % 3) {
         case 0: {
           const auto [v, added] = table.emplace(name, value);
-          const auto [m, madded] = model.emplace(name, value);
+          const auto [m, madded] = model.emplace(key, value);
           ASSERT_EQ(added, madded) << name;
           ASSERT_EQ(*v, m->second) << name;
           break;
         }
         case 1:
-          ASSERT_EQ(table.erase(name), model.erase(name) == 1) << name;
+          ASSERT_EQ(table.erase(name), model.erase(key) == 1) << name;
           break;
         default: {
           const int* v = table.find(name);
-          const auto m = model.find(name);
+          const auto m = model.find(key);
           ASSERT_EQ(v != nullptr, m != model.end()) << name;
           if (v != nullptr) {
             ASSERT_EQ(*v, m->second) << name;
@@ -65,7 +84,9 @@ TEST(NameTable, ValuesChangeInPlaceAndAClearedTableFillsAgain) {
   EXPECT_TRUE(*table.find("readme.txt"));
   EXPECT_FALSE(*table.find("a"));
   EXPECT_EQ(table.find("readme.tx"), nullptr);
-  EXPECT_EQ(table.find("A"), nullptr);
+  EXPECT_TRUE(*table.find("README.TXT"));
+  EXPECT_FALSE(table.emplace("ReadMe.Txt").second);
+  EXPECT_EQ(table.find("b"), nullptr);
   EXPECT_EQ(table.find("123456789012345"), nullptr);
   EXPECT_FALSE(table.erase("123456789012345"));
   table.clear();

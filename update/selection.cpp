@@ -6,7 +6,9 @@
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/' || c == '.'; }
+bool is_separator(char c) {
+  return c == '\\' || c == '/' || c == '.';
+}
 
 }  // namespace
 
@@ -86,7 +88,7 @@ int exception_match(const char* path, const std::vector<std::string>& exceptions
 
 int exception_host_match(const std::string& host_name, const std::vector<std::string>& exceptions,
                          int count) {
-  if (host_name.empty()) return 0;
+  if (host_name.empty() || count <= 0 || exceptions.empty()) return 0;
   std::string lower = host_name;
   lower_case(lower.data());
   for (int i = 0; i < count && i < static_cast<int>(exceptions.size()); ++i) {

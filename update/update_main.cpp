@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <string_view>
 
 #include "dosutil/bios.h"
 #include "dosutil/console.h"
@@ -148,7 +149,6 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
       dirindex_add(&call.dest_index, entry, date, time, block.size_bytes, attr);
     }
     if ((attr & kAttrDirectory) && call.optcount.on('f')) continue;
-    lower_case(entry);
     if (call.listed_copies.emplace(entry, false).second) ++call.dest_entry_count;
   }
   if (run.tables.debugflag) out_printf("Dir %d entries\n", call.dest_entry_count);
@@ -420,9 +420,8 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   // under z pass for copied): it is left alone, as a failed update.
   // The destination directory is the same for every source of the
   // command, so the name below it tells the copies apart.
-  std::string copy_name =
-      e.dst_path.substr(std::min(e.dst_path.size(), std::strlen(call.dest_dir)));
-  lower_case(copy_name.data());
+  const std::string_view copy_name =
+      std::string_view(e.dst_path).substr(std::min(e.dst_path.size(), std::strlen(call.dest_dir)));
   if (!call.copy_names.emplace(copy_name).second) {
     print_child_header(call);
     out_printf("%s  !!!copy name %s already used for another file - not updated", e.status.c_str(),

@@ -115,12 +115,12 @@ struct UpdateCall {
   std::string spec_copy;                // the source specification as typed
   char dest_dir[kPathBufferSize] = {};  // ends in "\"
   int dest_entry_count = 0;
-  // The entries the listing counted (lower case), each true once its copy
+  // The entries the listing counted, each true once its copy
   // was found and counted off dest_entry_count: only a copy that was
   // counted, and only once, so that neither a copy looked up again nor one
   // made after the listing makes the count run out early.
   NameTable<bool> listed_copies;
-  // The destination names (lower case, below dest_dir) the sources of this
+  // The destination names (below dest_dir) the sources of this
   // command map onto: a name substitution may map two sources onto one,
   // and a copy name is written at most once per command.
   NameTable<bool> copy_names;
