@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "dosutil/bios.h"
 #include "dosutil/console.h"
@@ -324,12 +325,22 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
 
 // The source path and the copy path of an entry of the listed directory,
 // by its lower-case name.
+void source_path_into(const UpdateCall& call, const char* lower, std::string* out) {
+  out->assign(call.source_path, static_cast<size_t>(call.source_name_pos)).append(lower);
+}
+void copy_path_into(const UpdateRun& run, const UpdateCall& call, const char* lower,
+                    std::string* out) {
+  out->assign(call.dest_dir).append(lower);
+  substitute_chars(out->data(), run.tables);
+}
 std::string source_path_of(const UpdateCall& call, const char* lower) {
-  return std::string(call.source_path, static_cast<size_t>(call.source_name_pos)) + lower;
+  std::string src;
+  source_path_into(call, lower, &src);
+  return src;
 }
 std::string copy_path_of(const UpdateRun& run, const UpdateCall& call, const char* lower) {
-  std::string dst = std::string(call.dest_dir) + lower;
-  substitute_chars(dst.data(), run.tables);
+  std::string dst;
+  copy_path_into(run, call, lower, &dst);
   return dst;
 }
 
@@ -376,7 +387,16 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   if (call.errcode == 0 && call.lastresult != 0) call.errcode = 99;
   if (attr & kAttrVolume) return Flow{};
   attr &= 0x3F;
-  EntryState e;
+  // The call's own entry state, unless an entry met while another one is
+  // worked on needs one of its own.
+  std::optional<EntryState> own;
+  EntryState& e = call.entry_busy ? own.emplace() : call.entry;
+  if (!own) e.reset();
+  struct BusyUntilReturn {
+    bool* busy;
+    bool before;
+    ~BusyUntilReturn() { *busy = before; }
+  } const busy_until_return{&call.entry_busy, std::exchange(call.entry_busy, true)};
   std::memcpy(e.name, name, sizeof e.name);
   e.name[12] = 0;
   e.date = date;
@@ -390,7 +410,7 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   char lower[13];
   std::memcpy(lower, e.name, sizeof lower);
   lower_case(lower);
-  e.src_path = source_path_of(call, lower);
+  source_path_into(call, lower, &e.src_path);
   // The destination itself, inside the source: it is the backup, not part
   // of what is backed up.
   if (e.is_dir && place_of_directory(e.src_path) == run.own_destination) return Flow{};
@@ -402,7 +422,7 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
     if (header > 0) return Flow{};
   }
   begin_status_line(&e);
-  e.dst_path = copy_path_of(run, call, lower);
+  copy_path_into(run, call, lower, &e.dst_path);
   if (excepted(call, e.src_path, host_name)) {
     e.status += "  exception match so ignored";
     if (!opt.on('s')) {

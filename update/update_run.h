@@ -96,6 +96,69 @@ struct UpdateRun {
   char progress = '/';  // the turning bar of option s
 };
 
+// The per-entry state of the comparison, the question and the action.
+struct EntryState {
+  // The source entry.
+  char name[13] = {};
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint64_t size = 0;  // in bytes, whole (the DOS field of a search clamps it)
+  int attr = 0;
+  bool is_dir = false;
+  int64_t lfromcluster = 0;
+  std::string src_path;
+  std::string dst_path;
+  // The copy.
+  int copyexists = 0;
+  char copy_name[13] = {};
+  uint16_t copy_date = 0;
+  uint16_t copy_time = 0;
+  uint64_t copy_size = 0;
+  int copy_attr = 0;
+  int64_t ltocluster = -1;
+  CopyRecord record;
+  // The flags.
+  int needupdate = 0;
+  int noupdate = 0;
+  int unusual = 0;
+  int readonlyok = 0;
+  int Forceask = 0;
+  int Bothreadonly = 0;
+  int toobig = 0;
+  int zapflag = 0;
+  int quitpending = 0;
+  // A part of a split file. tosplit: filecnt + 1 while the copy side is a
+  // split part (planned, or found as a split header on the disc);
+  // fromsplit: filecnt + 1 when the source is a split header, -1 when it is
+  // the header of the last part.
+  int tosplit = 0;
+  int fromsplit = 0;
+  int fromdetptr = -1;
+  std::string ptosppath;   // the destination's data part file
+  std::string fromsppath;  // the source's data part file
+  char part_name[13] = {};
+  SplitHeader from_header;
+  int64_t part_clusters = 0;  // the clusters of the part being written
+  bool part_failed = false;   // the part could not be written whole
+  // The status line; field_len is where its name field ends.
+  std::string status;
+  size_t field_len = 0;
+
+  // Back to the state of a new entry, the paths and the status line
+  // keeping their room, so that one entry after another allocates nothing
+  // for them.
+  void reset() {
+    std::string src = std::move(src_path), dst = std::move(dst_path), line = std::move(status);
+    *this = EntryState();
+    src_path = std::move(src);
+    dst_path = std::move(dst);
+    status = std::move(line);
+    src_path.clear();
+    dst_path.clear();
+    status.clear();
+  }
+};
+
 // The locals of one call of update_main.
 struct UpdateCall {
   bool child = false;
@@ -144,55 +207,10 @@ struct UpdateCall {
   };
   std::vector<SubDir> listed_dirs;
   bool listed_dirs_valid = false;
-};
-
-// The per-entry state of the comparison, the question and the action.
-struct EntryState {
-  // The source entry.
-  char name[13] = {};
-  uint16_t date = 0;
-  uint16_t time = 0;
-  uint64_t size = 0;  // in bytes, whole (the DOS field of a search clamps it)
-  int attr = 0;
-  bool is_dir = false;
-  int64_t lfromcluster = 0;
-  std::string src_path;
-  std::string dst_path;
-  // The copy.
-  int copyexists = 0;
-  char copy_name[13] = {};
-  uint16_t copy_date = 0;
-  uint16_t copy_time = 0;
-  uint64_t copy_size = 0;
-  int copy_attr = 0;
-  int64_t ltocluster = -1;
-  CopyRecord record;
-  // The flags.
-  int needupdate = 0;
-  int noupdate = 0;
-  int unusual = 0;
-  int readonlyok = 0;
-  int Forceask = 0;
-  int Bothreadonly = 0;
-  int toobig = 0;
-  int zapflag = 0;
-  int quitpending = 0;
-  // A part of a split file. tosplit: filecnt + 1 while the copy side is a
-  // split part (planned, or found as a split header on the disc);
-  // fromsplit: filecnt + 1 when the source is a split header, -1 when it is
-  // the header of the last part.
-  int tosplit = 0;
-  int fromsplit = 0;
-  int fromdetptr = -1;
-  std::string ptosppath;   // the destination's data part file
-  std::string fromsppath;  // the source's data part file
-  char part_name[13] = {};
-  SplitHeader from_header;
-  int64_t part_clusters = 0;  // the clusters of the part being written
-  bool part_failed = false;   // the part could not be written whole
-  // The status line; field_len is where its name field ends.
-  std::string status;
-  size_t field_len = 0;
+  // The state of the listed entry being worked on, kept from one entry to
+  // the next for its room; busy while an entry uses it.
+  EntryState entry;
+  bool entry_busy = false;
 };
 
 // The place a DOS directory path names, to compare with own_destination:
