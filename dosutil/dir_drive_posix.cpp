@@ -796,18 +796,24 @@ class DirDrive : public Drive {
       run_ahead([done = std::move(ahead)] {});
       return 0;
     }
-    std::vector<std::pair<const std::string*, const std::string*>> names;
-    names.reserve(od.index->dos_to_host.size());
-    for (const auto& [dos, host] : od.index->dos_to_host) names.emplace_back(&dos, &host);
-    std::vector<DirEntry> found(names.size());
-    std::vector<char> ok(names.size(), 0);
+    // Each entry is read into its own place after the dots, and those that
+    // cannot be read are closed up after: a large directory is held once.
+    const size_t first = entries->size();
+    const size_t n = od.index->dos_to_host.size();
+    entries->resize(first + n);
+    std::vector<char> ok(n, 0);
     const int dirfd = od.fd.get();
-    run_for_each_entry(names.size(), [&](size_t i) {
-      ok[i] = entry_info(xattrs, dirfd, *names[i].second, *names[i].first, &found[i], links) == 0;
+    run_for_each_entry(n, [&](size_t i) {
+      const auto& [dos, host] = od.index->dos_to_host.begin()[static_cast<ptrdiff_t>(i)];
+      ok[i] = entry_info(xattrs, dirfd, host, dos, &(*entries)[first + i], links) == 0;
     });
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (ok[i]) entries->push_back(std::move(found[i]));
+    size_t kept_entries = first;
+    for (size_t i = 0; i < n; ++i) {
+      if (!ok[i]) continue;
+      if (kept_entries != first + i) (*entries)[kept_entries] = std::move((*entries)[first + i]);
+      ++kept_entries;
     }
+    entries->resize(kept_entries);
     return 0;
   }
 
