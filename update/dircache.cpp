@@ -112,27 +112,23 @@ int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint1
 
 void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t time, uint64_t size,
                   int attr) {
-  DirCacheEntry e;
-  std::memcpy(e.name, name, sizeof e.name);
-  e.name[12] = 0;
-  lower_case(e.name);
-  e.date = date;
-  e.time = time;
-  e.size = size;
-  e.attr = attr;
-  index->entries.emplace(e.name, e);
+  index->entries.emplace(std::string_view(name, strnlen(name, 12)),
+                         DirIndex::Entry{size, date, time, attr});
 }
 
 int dirindex_find(const DirIndex& index, const char* path, char* name, uint16_t* date,
                   uint16_t* time, uint64_t* size, int* attr) {
   const char* last = std::strrchr(path, '\\');
-  const DirCacheEntry* found = index.entries.find(last != nullptr ? last + 1 : path);
+  const char* leaf = last != nullptr ? last + 1 : path;
+  const DirIndex::Entry* found = index.entries.find(leaf);
   if (found == nullptr) return kErrFileNotFound;
-  const DirCacheEntry& e = *found;
-  std::memcpy(name, e.name, sizeof e.name);
-  *date = e.date;
-  *time = e.time;
-  *size = e.size;
-  *attr = e.attr;
+  // The name found is the one asked for, in the lower case it was kept in
+  // (at most 12 bytes, as every name added).
+  std::memcpy(name, leaf, std::strlen(leaf) + 1);
+  lower_case(name);
+  *date = found->date;
+  *time = found->time;
+  *size = found->size;
+  *attr = found->attr;
   return 0;
 }

@@ -42,8 +42,15 @@ int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint1
 // search of its own. It answers exactly what a search of the directory as
 // listed would.
 struct DirIndex {
+  // What the listing gave of an entry; its name is the key it is found by.
+  struct Entry {
+    uint64_t size = 0;  // in bytes, whole
+    uint16_t date = 0;
+    uint16_t time = 0;
+    int attr = 0;
+  };
   bool valid = false;
-  NameTable<DirCacheEntry> entries;  // by name
+  NameTable<Entry> entries;  // by name
 };
 
 // Adds one listed entry (name as the directory search gives it).

@@ -35,7 +35,7 @@ class NameTable {
   // given, unchanged).
   std::pair<V*, bool> emplace(std::string_view name, V value = V()) {
     if (name.size() > kMaxKey) throw std::length_error("name too long for a name table");
-    if (2 * (count_ + 1) > slots_.size()) grow();
+    if (4 * (count_ + 1) > 3 * slots_.size()) grow();
     const Key key = key_of(name);
     for (size_t i = home(key);; i = next(i)) {
       Slot& s = slots_[i];
@@ -76,6 +76,12 @@ class NameTable {
   void clear() {
     if (count_ == 0) return;
     for (Slot& s : slots_) s = Slot();
+    count_ = 0;
+  }
+
+  // Empties it and gives its room back.
+  void release() {
+    std::vector<Slot>().swap(slots_);
     count_ = 0;
   }
 
@@ -137,6 +143,6 @@ class NameTable {
     }
   }
 
-  std::vector<Slot> slots_;  // a power of two of them, at most half used
+  std::vector<Slot> slots_;  // a power of two of them, at most three quarters used
   size_t count_ = 0;
 };

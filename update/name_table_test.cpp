@@ -74,7 +74,7 @@ TEST(NameTable, AnswersAsAMapDoesOverAnySequence) {
 }
 
 // A value found can be changed in place; clearing empties the table and it
-// fills again.
+// fills again, and so does giving its room back.
 TEST(NameTable, ValuesChangeInPlaceAndAClearedTableFillsAgain) {
   NameTable<bool> table;
   for (const char* name : {"", "a", "readme.txt", "abcdefgh.ijk", "12345678901234"}) {
@@ -94,6 +94,13 @@ TEST(NameTable, ValuesChangeInPlaceAndAClearedTableFillsAgain) {
   EXPECT_EQ(table.find(""), nullptr);
   EXPECT_TRUE(table.emplace("a").second);
   EXPECT_EQ(table.size(), 1u);
+  // Its room given back, it is empty and fills again the same way.
+  table.release();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.find("a"), nullptr);
+  EXPECT_FALSE(table.erase("a"));
+  EXPECT_TRUE(table.emplace("A").second);
+  EXPECT_NE(table.find("a"), nullptr);
 }
 
 // A name longer than the table holds is refused aloud, never cut short to

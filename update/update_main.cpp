@@ -689,9 +689,13 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
     out_puts(">>");
   }
   out_flush();
-  // The index is of no use below, where each directory has its own.
-  call.dest_index.entries.clear();
+  // The command's tables of its destination are of no use below, where
+  // each directory has its own: their room goes before the descent, which
+  // holds this call's state all the way down.
+  call.dest_index.entries.release();
   call.dest_index.valid = false;
+  call.listed_copies.release();
+  call.copy_names.release();
   if (opt.on('t') && !refused) {
     int worst = 0;
     if (tree_descent(run, call, &worst) < 0) return stop_with(-1);
