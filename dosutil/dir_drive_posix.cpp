@@ -1474,35 +1474,49 @@ class DirDrive : public Drive {
   // details: whether each entry of them is read too, or only their names.
   void plan_ahead(const OpenDir& od, bool details, bool kept) {
     if (links_ || ahead_threads() == 0) return;
-    std::vector<Planned> batch;
+    PlannedBatch batch{od.rel, od.fd, details, kept, {}, 0, 0};
     for (const auto& [dos, host] : od.index->dos_to_host) {
       if (od.index->dir_hosts.count(host) != 0) {
-        batch.push_back({join_rel(od.rel, host), od.fd, host, details, kept});
+        batch.hosts.append(host.c_str(), host.size() + 1);
+        ++batch.left;
       }
     }
-    if (batch.empty()) {
+    if (batch.left == 0) {
       top_up_ahead();
       return;
     }
     // The directories read ahead for later in the descent make room for
     // the first of these, and are planned again after them: the ones read
     // ahead last go first, as the descent needs them last.
-    std::vector<Planned> later;
-    while (!ahead_.empty() && ahead_.size() + std::min(batch.size(), ahead_window()) > kMaxAhead) {
+    while (!ahead_.empty() && ahead_.size() + std::min(batch.left, ahead_window()) > kMaxAhead) {
       auto last = ahead_.begin();
       for (auto i = ahead_.begin(); i != ahead_.end(); ++i) {
         if (i->second.order > last->second.order) last = i;
       }
       settle_ahead(*last->second.job);
-      later.push_back(std::move(last->second.plan));
+      const Planned& p = last->second.plan;
+      const size_t cut = p.rel.size() - p.host.size();
+      PlannedBatch again{p.rel.substr(0, cut == 0 ? 0 : cut - 1),
+                         p.parent,
+                         p.details,
+                         p.kept,
+                         p.host + '\0',
+                         0,
+                         1};
+      planned_.push_front(std::move(again));
+      ++planned_count_;
       ahead_.erase(last);
     }
-    planned_.insert(planned_.begin(), std::make_move_iterator(later.rbegin()),
-                    std::make_move_iterator(later.rend()));
-    planned_.insert(planned_.begin(), std::make_move_iterator(batch.begin()),
-                    std::make_move_iterator(batch.end()));
+    planned_count_ += batch.left;
+    planned_.push_front(std::move(batch));
     // Planned beyond what a descent can soon reach, the oldest plans go.
-    if (planned_.size() > kMaxPlanned) planned_.resize(kMaxPlanned);
+    while (planned_count_ > kMaxPlanned) {
+      PlannedBatch& oldest = planned_.back();
+      const size_t drop = std::min(oldest.left, planned_count_ - kMaxPlanned);
+      oldest.left -= drop;
+      planned_count_ -= drop;
+      if (oldest.left == 0) planned_.pop_back();
+    }
     top_up_ahead();
   }
 
@@ -1523,8 +1537,13 @@ class DirDrive : public Drive {
     }
     while (busy < ahead_window() && ahead_.size() < kMaxAhead && held < kMaxAheadEntries &&
            !planned_.empty()) {
-      Planned next = std::move(planned_.front());
-      planned_.pop_front();
+      // The first directory planned, out of its batch.
+      PlannedBatch& b = planned_.front();
+      Planned next{{}, b.parent, b.hosts.c_str() + b.next, b.details, b.kept};
+      next.rel = join_rel(b.parent_rel, next.host);
+      b.next += next.host.size() + 1;
+      --planned_count_;
+      if (--b.left == 0) planned_.pop_front();
       if (ahead_.count(next.rel) != 0) continue;
       auto listing = std::make_shared<AheadListing>();
       listing->details = next.details;
@@ -2298,6 +2317,17 @@ class DirDrive : public Drive {
     bool details = true;
     bool kept = true;
   };
+  // The sub-directories of one directory planned together: their names
+  // end to end, so that a directory of many costs a few bytes for each.
+  struct PlannedBatch {
+    std::string parent_rel;
+    SharedFd parent;
+    bool details = true;
+    bool kept = true;
+    std::string hosts;  // each name ended by a NUL
+    size_t next = 0;    // where the next name to read ahead begins
+    size_t left = 0;    // how many names are still planned
+  };
   struct Ahead {
     Planned plan;
     std::shared_ptr<AheadJob> job;
@@ -2311,7 +2341,8 @@ class DirDrive : public Drive {
   static constexpr size_t kMaxAhead = 8;
   static constexpr size_t kMaxAheadEntries = 2048;
   static constexpr int64_t kMaxAheadAgeMs = 2000;
-  std::deque<Planned> planned_;
+  std::deque<PlannedBatch> planned_;
+  size_t planned_count_ = 0;  // the names planned in all of them
   std::unordered_map<std::string, Ahead> ahead_;
   uint64_t ahead_order_ = 0;
   std::shared_ptr<uint64_t> changes_ = std::make_shared<uint64_t>(0);
