@@ -89,9 +89,9 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
   bool overflow = false;
   // The listing of the command met these sub-directories already, unless
   // entries were deleted from it since (option z).
-  std::vector<UpdateCall::SubDir> dirs;
+  UpdateCall::SubDirs dirs;
   if (call.listed_dirs_valid && !call.optcount.on('z') && !itself) {
-    dirs.swap(call.listed_dirs);
+    std::swap(dirs, call.listed_dirs);
   } else {
     SearchBlock block;
     char found[13];
@@ -107,18 +107,13 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
       if (abort_count != 0) return -1;
       if (!(attr & kAttrDirectory)) continue;
       if (std::strcmp(found, ".") == 0 || std::strcmp(found, "..") == 0) continue;
-      UpdateCall::SubDir dir;
-      std::memcpy(dir.name, found, sizeof dir.name);
-      dir.date = date;
-      dir.time = time;
-      dir.host_name = block.host_name;
-      dirs.push_back(dir);
+      dirs.add(found, date, time, block.host_name);
     }
     // The command's own listing of this directory has said that it cannot
     // be read; what lies below it is not backed up.
     if (rc == kErrAccessDenied && *worst < 99) *worst = 99;
   }
-  for (UpdateCall::SubDir& dir : dirs) {
+  for (UpdateCall::SubDir& dir : dirs.dirs) {
     if (abort_count != 0) return -1;
     char* name = dir.name;
     uint16_t date = dir.date;
@@ -126,7 +121,7 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     lower_case(name);
     int exc_count = static_cast<int>(call.exceptions.size());
     if (exception_match(name, call.exceptions, exc_count) ||
-        exception_host_match(dir.host_name, call.exceptions, exc_count)) {
+        exception_host_match(dirs.host_of(dir), call.exceptions, exc_count)) {
       continue;
     }
     std::string child_source = itself ? itself_spec : spec_prefix + name + "\\" + pattern;

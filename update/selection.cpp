@@ -86,10 +86,10 @@ int exception_match(const char* path, const std::vector<std::string>& exceptions
   return 0;
 }
 
-int exception_host_match(const std::string& host_name, const std::vector<std::string>& exceptions,
+int exception_host_match(std::string_view host_name, const std::vector<std::string>& exceptions,
                          int count) {
   if (host_name.empty() || count <= 0 || exceptions.empty()) return 0;
-  std::string lower = host_name;
+  std::string lower(host_name);
   lower_case(lower.data());
   for (int i = 0; i < count && i < static_cast<int>(exceptions.size()); ++i) {
     if (exceptions[i] == lower) return 1;

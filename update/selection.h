@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The filler byte of an unused field position.
@@ -26,5 +27,5 @@ int exception_match(const char* path, const std::vector<std::string>& exceptions
 // 1 when an exception equals the entry's own host name without regard to
 // case ("~node_modules" for the entry listed as NODE_~1), else 0. An entry
 // whose host name is its 8.3 name is matched by exception_match already.
-int exception_host_match(const std::string& host_name, const std::vector<std::string>& exceptions,
+int exception_host_match(std::string_view host_name, const std::vector<std::string>& exceptions,
                          int count);

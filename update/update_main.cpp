@@ -546,12 +546,7 @@ Flow list_source(UpdateRun& run, UpdateCall& call, bool keep_dirs) {
     listed.pop_front();
     if (keep_dirs && (e.attr & kAttrDirectory) && !(e.attr & kAttrVolume) &&
         std::strcmp(e.name, ".") != 0 && std::strcmp(e.name, "..") != 0) {
-      UpdateCall::SubDir dir;
-      std::memcpy(dir.name, e.name, sizeof dir.name);
-      dir.date = e.date;
-      dir.time = e.time;
-      dir.host_name = e.host_name;
-      call.listed_dirs.push_back(dir);
+      call.listed_dirs.add(e.name, e.date, e.time, e.host_name);
     }
     Flow flow = list_entry(run, call, e.name, e.host_name, e.date, e.time, e.size, e.attr);
     if (flow.stop) {

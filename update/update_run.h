@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dosutil/dos_types.h"
@@ -203,9 +205,32 @@ struct UpdateCall {
     char name[13];
     uint16_t date;
     uint16_t time;
-    std::string host_name;  // for the exceptions that name it
+    uint32_t host_at;  // its host name (for the exceptions that name it) in hosts
+    uint32_t host_len;
   };
-  std::vector<SubDir> listed_dirs;
+  // A directory's sub-directories: a few bytes each besides their names,
+  // as a tree may hold thousands of them in one place.
+  struct SubDirs {
+    std::vector<SubDir> dirs;
+    std::string hosts;  // the host names end to end
+
+    void add(const char* name, uint16_t date, uint16_t time, std::string_view host) {
+      SubDir d{
+          {}, date, time, static_cast<uint32_t>(hosts.size()), static_cast<uint32_t>(host.size())};
+      std::memcpy(d.name, name, sizeof d.name);
+      d.name[sizeof d.name - 1] = 0;
+      dirs.push_back(d);
+      hosts.append(host);
+    }
+    std::string_view host_of(const SubDir& d) const {
+      return std::string_view(hosts).substr(d.host_at, d.host_len);
+    }
+    void clear() {
+      dirs.clear();
+      hosts.clear();
+    }
+  };
+  SubDirs listed_dirs;
   bool listed_dirs_valid = false;
   // The state of the listed entry being worked on, kept from one entry to
   // the next for its room; busy while an entry uses it.
