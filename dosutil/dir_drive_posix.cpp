@@ -2033,12 +2033,18 @@ class DirDrive : public Drive {
 
   // Keeps the number of indexes bounded, so that a run over a tree of any
   // size holds only the few it is working in: the least recently used one
-  // goes.
+  // goes. Fewer are kept of directories without sub-directories: a descent
+  // is done with each of those once it has left it, while a directory that
+  // leads further is walked through again on the way to each one below it.
   void evict_for_one_more() {
-    if (indexes_.size() < kMaxIndexes) return;
-    auto oldest = indexes_.begin();
+    size_t leaves = 0;
+    for (const auto& [rel, index] : indexes_) leaves += index.dir_hosts.empty();
+    const bool leaf_goes = leaves >= kMaxLeafIndexes;
+    if (!leaf_goes && indexes_.size() < kMaxIndexes) return;
+    auto oldest = indexes_.end();
     for (auto i = indexes_.begin(); i != indexes_.end(); ++i) {
-      if (i->second.last_used < oldest->second.last_used) oldest = i;
+      if (leaf_goes && !i->second.dir_hosts.empty()) continue;
+      if (oldest == indexes_.end() || i->second.last_used < oldest->second.last_used) oldest = i;
     }
     // Read again later, it cannot tell what changed: what was resolved
     // through it is resolved again.
@@ -2292,6 +2298,7 @@ class DirDrive : public Drive {
   std::map<std::string, Pending> pending_;             // by temp_name
   std::unordered_map<std::string, DirIndex> indexes_;  // by path below the root
   static constexpr size_t kMaxIndexes = 48;
+  static constexpr size_t kMaxLeafIndexes = 8;
   uint64_t use_clock_ = 0;
   // Resolved directories: drive-relative DOS path -> path below the root.
   static constexpr size_t kMaxResolved = 1024;
