@@ -35,7 +35,7 @@ namespace {
 constexpr auto kFlushDelay = std::chrono::milliseconds(500);
 // Waiting text is written at once beyond this, so a run that prints much
 // faster than the flusher writes keeps its memory small.
-constexpr size_t kFlushAt = 65536;
+constexpr size_t kFlushAt = 16384;
 
 // Output waits here, in code page 437, until a flush converts and writes it.
 // write_lock is held through a whole flush, taken before lock, so that two
