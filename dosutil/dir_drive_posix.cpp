@@ -360,17 +360,31 @@ struct AheadListing {
   bool kept = true;     // the details with the attributes the host keeps apart
   HostNames names;      // taken by the index when it is built from them
   bool names_taken = false;
-  std::unordered_map<std::string, Slot> entries;
+  // The details of names.names[i] in entries[i]; by_host holds those
+  // positions in the byte order of the host names, for the look-ups.
+  std::vector<Slot> entries;
+  std::vector<uint32_t> by_host;
+  size_t next = 0;  // where in by_host the entry after the last one taken is
 
   // The details of one entry into *entry, named dos_name: 1 when the
   // listing does not have it, else 0 or the error the entry gave.
   int take(const std::string& host, const char* dos_name, DirEntry* entry) {
-    const auto it = entries.find(host);
-    if (it == entries.end()) return 1;
-    if (it->second.rc != 0) return it->second.rc;
-    *entry = std::move(it->second.entry);
+    // The entries are mostly asked for in the order of their host names
+    // (that of their DOS names, which rarely differs).
+    size_t at = next;
+    if (at >= by_host.size() || names.names[by_host[at]].host != host) {
+      const auto it = std::lower_bound(
+          by_host.begin(), by_host.end(), host,
+          [this](uint32_t i, const std::string& h) { return names.names[i].host < h; });
+      if (it == by_host.end() || names.names[*it].host != host) return 1;
+      at = static_cast<size_t>(it - by_host.begin());
+    }
+    next = at + 1;
+    Slot& slot = entries[by_host[at]];
+    if (slot.rc != 0) return slot.rc;
+    *entry = std::move(slot.entry);
     set_entry_name(entry->name, dos_name);
-    it->second.rc = 1;  // taken: asked again, the entry is read afresh
+    slot.rc = 1;  // taken: asked again, the entry is read afresh
     return 0;
   }
 };
@@ -394,11 +408,15 @@ void read_ahead_listing(int dirfd, const std::string& host, Xattrs xattrs, Ahead
     out->complete = true;
     return;
   }
-  out->entries.reserve(out->names.names.size());
-  for (const HostEntryName& name : out->names.names) {
-    AheadListing::Slot& slot = out->entries[name.host];
-    slot.rc = entry_info(xattrs, fd.get(), name.host, "", &slot.entry);
+  const std::vector<HostEntryName>& names = out->names.names;
+  out->entries.resize(names.size());
+  out->by_host.resize(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    out->entries[i].rc = entry_info(xattrs, fd.get(), names[i].host, "", &out->entries[i].entry);
+    out->by_host[i] = static_cast<uint32_t>(i);
   }
+  std::sort(out->by_host.begin(), out->by_host.end(),
+            [&names](uint32_t a, uint32_t b) { return names[a].host < names[b].host; });
   out->complete = true;
 }
 
