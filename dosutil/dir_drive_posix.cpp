@@ -1512,6 +1512,8 @@ class DirDrive : public Drive {
         if (i->second.order > last->second.order) last = i;
       }
       settle_ahead(*last->second.job);
+      // Planned again alone: its parent's path is its own without the
+      // host name and the "/" before it.
       const Planned& p = last->second.plan;
       const size_t cut = p.rel.size() - p.host.size();
       PlannedBatch again{p.rel.substr(0, cut == 0 ? 0 : cut - 1),
