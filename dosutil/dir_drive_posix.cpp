@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -109,6 +110,10 @@ struct DirIndex {
   std::unordered_set<std::string> dir_hosts;  // the entries that are directories
   std::vector<std::string> temps;             // replacement temporaries it holds
   bool swept = false;                         // the run's dead temporaries were removed
+  // The directory's own entry as "." shows it, once read, and the drive's
+  // count of its own changes then: its sub-directories show it as "..".
+  std::optional<DirEntry> self;
+  uint64_t self_changes = 0;
 };
 
 // The DOS name of a host entry of the index, or empty when it has none.
@@ -1832,15 +1837,34 @@ class DirDrive : public Drive {
     int rc = open_dir(dir, &od);
     if (rc != 0) return rc;
     DirEntry dot;
-    if (entry_info(xattrs_read(true), od.fd.get(), ".", ".", &dot) == 0)
-      dots->push_back(std::move(dot));
+    if (own_entry(od, ".", &dot) == 0) dots->push_back(std::move(dot));
     const std::string parent = dir.substr(0, dir.rfind('\\'));
     OpenDir up;
     DirEntry dotdot;
-    if (open_dir(parent.empty() ? "\\" : parent, &up) == 0 &&
-        entry_info(xattrs_read(true), up.fd.get(), ".", "..", &dotdot) == 0) {
+    if (open_dir(parent.empty() ? "\\" : parent, &up) == 0 && own_entry(up, "..", &dotdot) == 0) {
       dots->push_back(std::move(dotdot));
     }
+    return 0;
+  }
+
+  // The entry of the directory od itself, named name ("." or ".."): read
+  // once for its index, which holds as long as the directory's stamp does
+  // (its change time moves with every change of its bits, dates or
+  // records) and the drive has changed nothing since. A directory of many
+  // sub-directories is so read once, not again for each of them.
+  int own_entry(const OpenDir& od, const char* name, DirEntry* entry) {
+    DirIndex& index = *od.index;
+    if (!index.self || index.self_changes != *changes_) {
+      DirEntry self;
+      if (const int rc = entry_info(xattrs_read(true), od.fd.get(), ".", ".", &self); rc != 0) {
+        return rc;
+      }
+      index.self = std::move(self);
+      index.self_changes = *changes_;
+    }
+    *entry = *index.self;
+    set_entry_name(entry->name, name);
+    entry->host_name = name;
     return 0;
   }
 

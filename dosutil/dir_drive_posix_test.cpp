@@ -766,6 +766,36 @@ TEST_F(DirDriveTest, APlainListingShowsTheModesAttributesAndNoFullListingTakesIt
   EXPECT_EQ(shown(plain), shown(plain_expected));
 }
 
+// ".." shows the directory above as it is at the listing: after the drive
+// changed its bits, and after another program changed them, each of its
+// sub-directories lists it anew, though it has many of them.
+TEST_F(DirDriveTest, DotDotShowsTheDirectoryAboveAsItIsNow) {
+  for (const char* dir : {"p", "p/a", "p/b", "p/c", "q", "q/a", "q/b"}) {
+    tree.mkdir(std::string("drive/") + dir);
+  }
+  dos_init();
+  auto dotdot = [](const std::string& dir) {
+    for (const Found& f : find_all(dir + "\\*.*", kAttrDirectory | kAttrHidden | kAttrSystem)) {
+      if (f.name == "..") return f;
+    }
+    return Found{};
+  };
+  ASSERT_EQ(dotdot("d:\\p\\a").name, "..");
+  EXPECT_EQ(dotdot("d:\\p\\a").attr, kAttrDirectory);
+  EXPECT_EQ(dotdot("d:\\p\\b").attr, kAttrDirectory);
+  ASSERT_EQ(dos_setattr("d:\\p", kAttrDirectory | kAttrHidden), 0);
+  EXPECT_EQ(dotdot("d:\\p\\c").attr, kAttrDirectory | kAttrHidden);
+  EXPECT_EQ(dotdot("d:\\p\\a").attr, kAttrDirectory | kAttrHidden);
+  // Another program (Samba, Wine) marks a directory hidden, a moment
+  // after its last change, so that its change time moves on.
+  EXPECT_EQ(dotdot("d:\\q\\a").attr, kAttrDirectory);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(setxattr(host("q").c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
+  for (const char* dir : {"d:\\q\\b", "d:\\q\\a"}) {
+    EXPECT_EQ(dotdot(dir).attr, kAttrDirectory | kAttrHidden) << dir;
+  }
+}
+
 // The unnamed files this process holds in a host directory (a copy made
 // ahead waiting to be taken over): their inode numbers.
 std::vector<ino_t> unnamed_files_in(const std::string& host_dir) {
