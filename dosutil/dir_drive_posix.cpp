@@ -1517,17 +1517,9 @@ class DirDrive : public Drive {
         if (i->second.order > last->second.order) last = i;
       }
       settle_ahead(*last->second.job);
-      // Planned again alone: its parent's path is its own without the
-      // host name and the "/" before it.
+      // Planned again, alone in its batch.
       const Planned& p = last->second.plan;
-      const size_t cut = p.rel.size() - p.host.size();
-      PlannedBatch again{p.rel.substr(0, cut == 0 ? 0 : cut - 1),
-                         p.parent,
-                         p.details,
-                         p.kept,
-                         p.host + '\0',
-                         0,
-                         1};
+      PlannedBatch again{p.parent_rel, p.parent, p.details, p.kept, p.host + '\0', 0, 1};
       planned_.push_front(std::move(again));
       ++planned_count_;
       ahead_.erase(last);
@@ -1564,7 +1556,7 @@ class DirDrive : public Drive {
            !planned_.empty()) {
       // The first directory planned, out of its batch.
       PlannedBatch& b = planned_.front();
-      Planned next{{}, b.parent, b.hosts.c_str() + b.next, b.details, b.kept};
+      Planned next{{}, b.parent_rel, b.parent, b.hosts.c_str() + b.next, b.details, b.kept};
       next.rel = join_rel(b.parent_rel, next.host);
       b.next += next.host.size() + 1;
       --planned_count_;
@@ -2363,6 +2355,7 @@ class DirDrive : public Drive {
   // count of the drive's own changes they are checked against.
   struct Planned {
     std::string rel;
+    std::string parent_rel;
     SharedFd parent;
     std::string host;
     bool details = true;
