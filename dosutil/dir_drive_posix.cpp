@@ -25,11 +25,11 @@
 #include "dosutil/alias_rule.h"
 #include "dosutil/alias_store_posix.h"
 #include "dosutil/dir_file_posix.h"
+#include "dosutil/dir_names.h"
 #include "dosutil/dos_clock_posix.h"
 #include "dosutil/dos_error_posix.h"
 #include "dosutil/dos_name.h"
 #include "dosutil/entry_pool_posix.h"
-#include "dosutil/flat_map.h"
 #include "dosutil/host_fs_posix.h"
 #include "dosutil/host_text.h"
 #include "dosutil/replacement_temp.h"
@@ -95,19 +95,19 @@ int dir_error(int err) {
 // A directory as it was when its index was read.
 using DirStamp = FileStamp;
 
-// One directory's names: which host entry each DOS name reaches. It is
-// kept small, as a run holds one for every directory it passes: a host name
-// that shows under its own name needs no reverse entry (its DOS name is its
-// upper-case form), only the few aliased ones do. Links, pipes, sockets and
-// device nodes are not entries: they are not in the index at all.
+// One directory's names: which host entry each DOS name reaches, and
+// which of them are directories. It is kept small, as a run holds one for
+// every directory it passes: a host name that shows under its own name
+// needs no reverse entry (its DOS name is its upper-case form), only the
+// few aliased ones do. Links, pipes, sockets and device nodes are not
+// entries: they are not in the index at all.
 struct DirIndex {
   DirStamp stamp;
-  uint64_t last_used = 0;                         // for keeping only the recently used indexes
-  FlatMap<std::string, std::string> dos_to_host;  // in byte order of the DOS names
+  uint64_t last_used = 0;  // for keeping only the recently used indexes
+  DirNames dos_to_host;
   std::unordered_map<std::string, std::string> aliased;  // host name -> its alias
   // Upper-case forms shared by case twins (which all show under aliases).
   std::unordered_set<std::string> twin_folds;
-  std::unordered_set<std::string> dir_hosts;  // the entries that are directories
   std::vector<std::string> temps;             // replacement temporaries it holds
   bool swept = false;                         // the run's dead temporaries were removed
   // The directory's own entry as "." shows it, once read, and the drive's
@@ -123,8 +123,14 @@ std::string dos_of_host(const DirIndex& index, const std::string& host_name) {
   bool lossless = true;
   std::string upper;
   if (!dos_name_from_host(cp437_of_host_name(host_name, &lossless), lossless, &upper)) return {};
-  const auto d = index.dos_to_host.find(upper);
-  return d != index.dos_to_host.end() && d->second == host_name ? upper : std::string();
+  const size_t d = index.dos_to_host.find(upper);
+  return d != DirNames::npos && index.dos_to_host[d].host == host_name ? upper : std::string();
+}
+
+// Whether the entry of the DOS name leaf in the index is a directory.
+bool dir_entry(const DirIndex& index, std::string_view leaf) {
+  const size_t i = index.dos_to_host.find(leaf);
+  return i != DirNames::npos && index.dos_to_host[i].dir;
 }
 
 // Where a drive that follows links inside it (the item ";links") looks a
@@ -265,20 +271,20 @@ struct HostNames {
   std::vector<DosNameOf> dos;
   // The DOS names in order, made where the names alone give them all (no
   // alias among them), by the read-ahead thread that read them.
-  FlatMap<std::string, std::string> dos_to_host;
+  DirNames dos_to_host;
   bool dos_to_host_made = false;
 };
 
 // Which host entry each DOS name of names reaches, in the byte order of
 // the DOS names.
-FlatMap<std::string, std::string> dos_to_host_of(const HostNames& names) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  pairs.reserve(names.names.size());
+DirNames dos_to_host_of(const HostNames& names) {
+  std::vector<DirNames::Entry> entries;
+  entries.reserve(names.names.size());
   for (size_t i = 0; i < names.names.size(); ++i) {
-    pairs.emplace_back(names.dos[i].dos, names.names[i].host);
+    entries.push_back({names.dos[i].dos, names.names[i].host, names.is_dir[i]});
   }
-  FlatMap<std::string, std::string> map;
-  map.assign(std::move(pairs));
+  DirNames map;
+  map.assign(entries);
   return map;
 }
 
@@ -373,14 +379,14 @@ struct AheadListing {
 
   // The details of one entry into *entry, named dos_name: 1 when the
   // listing does not have it, else 0 or the error the entry gave.
-  int take(const std::string& host, const char* dos_name, DirEntry* entry) {
+  int take(std::string_view host, std::string_view dos_name, DirEntry* entry) {
     // The entries are mostly asked for in the order of their host names
     // (that of their DOS names, which rarely differs).
     size_t at = next;
     if (at >= by_host.size() || names.names[by_host[at]].host != host) {
       const auto it = std::lower_bound(
           by_host.begin(), by_host.end(), host,
-          [this](uint32_t i, const std::string& h) { return names.names[i].host < h; });
+          [this](uint32_t i, std::string_view h) { return names.names[i].host < h; });
       if (it == by_host.end() || names.names[*it].host != host) return 1;
       at = static_cast<size_t>(it - by_host.begin());
     }
@@ -708,7 +714,7 @@ class DirDrive : public Drive {
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
     if (S_ISLNK(st.st_mode) && links_) {
       // A followed link is deleted itself, never what it leads to.
-      if (od.index->dir_hosts.count(host) != 0) return kErrAccessDenied;
+      if (dir_entry(*od.index, leaf)) return kErrAccessDenied;
       if (unlinkat(od.fd.get(), host.c_str(), 0) != 0) return dos_error_from_errno(errno);
       index_removed(od, host);
       return 0;
@@ -757,7 +763,7 @@ class DirDrive : public Drive {
     if (host.empty()) return kErrPathNotFound;
     struct stat st;
     if (stat_at(od.fd.get(), host, &st) != 0) return kErrPathNotFound;
-    if (S_ISLNK(st.st_mode) && links_ && od.index->dir_hosts.count(host) != 0) {
+    if (S_ISLNK(st.st_mode) && links_ && dir_entry(*od.index, leaf)) {
       // A followed link to a directory goes itself, as rm -r removes a
       // link: nothing it leads to is removed.
       if (unlinkat(od.fd.get(), host.c_str(), 0) != 0) return dos_error_from_errno(errno);
@@ -809,10 +815,13 @@ class DirDrive : public Drive {
     const FollowLinks* links = links_ ? &follow : nullptr;
     if (ahead) {
       entries->reserve(entries->size() + od.index->dos_to_host.size());
-      for (const auto& [dos, host] : od.index->dos_to_host) {
+      for (const DirNames::Entry name : od.index->dos_to_host) {
         DirEntry e;
-        int got = ahead->take(host, dos.c_str(), &e);
-        if (got == 1) got = entry_info(xattrs, od.fd.get(), host, dos, &e, links);
+        int got = ahead->take(name.host, name.dos, &e);
+        if (got == 1) {
+          got = entry_info(xattrs, od.fd.get(), std::string(name.host), std::string(name.dos), &e,
+                           links);
+        }
         if (got == 0) entries->push_back(std::move(e));
       }
       // What is left of it is freed by a read-ahead thread.
@@ -827,8 +836,9 @@ class DirDrive : public Drive {
     std::vector<char> ok(n, 0);
     const int dirfd = od.fd.get();
     run_for_each_entry(n, [&](size_t i) {
-      const auto& [dos, host] = od.index->dos_to_host.begin()[static_cast<ptrdiff_t>(i)];
-      ok[i] = entry_info(xattrs, dirfd, host, dos, &(*entries)[first + i], links) == 0;
+      const DirNames::Entry name = od.index->dos_to_host[i];
+      ok[i] = entry_info(xattrs, dirfd, std::string(name.host), std::string(name.dos),
+                         &(*entries)[first + i], links) == 0;
     });
     size_t kept_entries = first;
     for (size_t i = 0; i < n; ++i) {
@@ -869,11 +879,11 @@ class DirDrive : public Drive {
       item.read = true;
       lazy->items.push_back(std::move(item));
     }
-    for (const auto& [dos, host] : od.index->dos_to_host) {
+    for (const DirNames::Entry name : od.index->dos_to_host) {
       LazyListing::Item item;
-      set_entry_name(item.entry.name, dos);
-      item.host = host;
-      item.kind = od.index->dir_hosts.count(host) != 0 ? kAttrDirectory : 0;
+      set_entry_name(item.entry.name, name.dos);
+      item.host = name.host;
+      item.kind = name.dir ? kAttrDirectory : 0;
       lazy->items.push_back(std::move(item));
     }
     *listing = std::move(lazy);
@@ -1095,7 +1105,7 @@ class DirDrive : public Drive {
       OpenDir od;
       if (open_rel(rel, &od) != 0) return kErrPathNotFound;
       const std::string dos = dos_of_host(*od.index, part);
-      if (dos.empty() || od.index->dir_hosts.count(part) == 0) return kErrPathNotFound;
+      if (dos.empty() || !dir_entry(*od.index, dos)) return kErrPathNotFound;
       result += "\\" + dos;
       rel = join_rel(rel, part);
     }
@@ -1175,7 +1185,7 @@ class DirDrive : public Drive {
       // An existing entry keeps its host name when it is rewritten; a
       // followed link is replaced by the new file, never written through.
       struct stat st;
-      if (links_ && od.index->dir_hosts.count(host) == 0 && stat_at(od.fd.get(), host, &st) == 0 &&
+      if (links_ && !dir_entry(*od.index, leaf) && stat_at(od.fd.get(), host, &st) == 0 &&
           S_ISLNK(st.st_mode)) {
         if (rc = clear_non_entry(od, host); rc != 0) return rc;
         rc = create_at(od, host, copy ? 0600 : 0666, exclusive, &fd);
@@ -1498,9 +1508,9 @@ class DirDrive : public Drive {
   void plan_ahead(const OpenDir& od, bool details, bool kept) {
     if (links_ || ahead_threads() == 0) return;
     PlannedBatch batch{od.rel, od.fd, details, kept, {}, 0, 0};
-    for (const auto& [dos, host] : od.index->dos_to_host) {
-      if (od.index->dir_hosts.count(host) != 0) {
-        batch.hosts.append(host.c_str(), host.size() + 1);
+    for (const DirNames::Entry name : od.index->dos_to_host) {
+      if (name.dir) {
+        batch.hosts.append(name.host.data(), name.host.size() + 1);
         ++batch.left;
       }
     }
@@ -1735,11 +1745,9 @@ class DirDrive : public Drive {
       OpenDir parent;
       if (int rc = open_rel(rel, &parent); rc != 0) return rc;
       if (links_ && seen_again(parent)) return kErrPathNotFound;
-      const auto it = parent.index->dos_to_host.find(part);
-      if (it == parent.index->dos_to_host.end() || parent.index->dir_hosts.count(it->second) == 0) {
-        return kErrPathNotFound;
-      }
-      rel = join_rel(rel, it->second);
+      const size_t i = parent.index->dos_to_host.find(part);
+      if (i == DirNames::npos || !parent.index->dos_to_host[i].dir) return kErrPathNotFound;
+      rel = join_rel(rel, std::string(parent.index->dos_to_host[i].host));
     }
     if (int rc = open_rel(rel, out); rc != 0) return rc;
     if (links_) return seen_again(*out) ? kErrPathNotFound : 0;
@@ -1766,9 +1774,9 @@ class DirDrive : public Drive {
       if (check && od->checked) break;
       if (const int rc = open_dir(dir, od, check || leaf->empty()); rc != 0) return rc;
       if (leaf->empty()) return 0;
-      const auto it = od->index->dos_to_host.find(*leaf);
-      if (it != od->index->dos_to_host.end()) {
-        *host = it->second;
+      const size_t i = od->index->dos_to_host.find(*leaf);
+      if (i != DirNames::npos) {
+        *host = od->index->dos_to_host[i].host;
         unchecked_hit_ = !od->checked;
         break;
       }
@@ -2074,19 +2082,19 @@ class DirDrive : public Drive {
   // leads further is walked through again on the way to each one below it.
   void evict_for_one_more() {
     size_t leaves = 0;
-    for (const auto& [rel, index] : indexes_) leaves += index.dir_hosts.empty();
+    for (const auto& [rel, index] : indexes_) leaves += index.dos_to_host.dirs() == 0;
     const bool leaf_goes = leaves >= kMaxLeafIndexes;
     if (!leaf_goes && indexes_.size() < kMaxIndexes) return;
     auto oldest = indexes_.end();
     for (auto i = indexes_.begin(); i != indexes_.end(); ++i) {
-      if (leaf_goes && !i->second.dir_hosts.empty()) continue;
+      if (leaf_goes && i->second.dos_to_host.dirs() != 0) continue;
       if (oldest == indexes_.end() || i->second.last_used < oldest->second.last_used) oldest = i;
     }
     // Read again later, it cannot tell what changed: what was resolved
     // through it is resolved again.
     // (Only through a sub-directory it lists can anything have been.)
     const std::string gone = oldest->first;
-    const bool had_dirs = !oldest->second.dir_hosts.empty();
+    const bool had_dirs = oldest->second.dos_to_host.dirs() != 0;
     indexes_.erase(oldest);
     if (had_dirs) forget_resolved_below(gone, false);
   }
@@ -2144,7 +2152,6 @@ class DirDrive : public Drive {
     }
     std::map<std::string, std::string> unstored;
     for (size_t i = 0; i < names.size(); ++i) {
-      if (is_dir[i]) index->dir_hosts.insert(names[i].host);
       if (!dos[i].alias) continue;
       index->aliased.emplace(names[i].host, dos[i].dos);
       std::string upper;
@@ -2272,9 +2279,9 @@ class DirDrive : public Drive {
     dos_name_from_host(cp437_of_host_name(host_name, &lossless), lossless, &upper);
     // A directory read again since may know it already (a copy put in
     // place ahead).
-    const auto known = index.dos_to_host.find(upper);
-    if (alias.empty() && kind == 0 && known != index.dos_to_host.end() &&
-        known->second == host_name && index.dir_hosts.count(host_name) == 0) {
+    const size_t known = index.dos_to_host.find(upper);
+    if (alias.empty() && kind == 0 && known != DirNames::npos &&
+        index.dos_to_host[known].host == host_name && !index.dos_to_host[known].dir) {
       restamp(od);
       return;
     }
@@ -2285,8 +2292,7 @@ class DirDrive : public Drive {
       forget(od.rel);
       return;
     }
-    index.dos_to_host.emplace(upper, host_name);
-    if (kind == kAttrDirectory) index.dir_hosts.insert(host_name);
+    index.dos_to_host.emplace({upper, host_name, kind == kAttrDirectory});
     restamp(od);
   }
 
@@ -2294,7 +2300,6 @@ class DirDrive : public Drive {
     auto it = indexes_.find(od.rel);
     if (it == indexes_.end()) return;
     DirIndex& index = it->second;
-    index.dir_hosts.erase(host_name);
     bool lossless = true;
     std::string upper;
     const bool valid =
@@ -2309,12 +2314,12 @@ class DirDrive : public Drive {
       index.dos_to_host.erase(a->second);
       index.aliased.erase(a);
     } else {
-      const auto d = valid ? index.dos_to_host.find(upper) : index.dos_to_host.end();
-      if (d == index.dos_to_host.end() || d->second != host_name) {
+      const size_t d = valid ? index.dos_to_host.find(upper) : DirNames::npos;
+      if (d == DirNames::npos || index.dos_to_host[d].host != host_name) {
         forget(od.rel);
         return;
       }
-      index.dos_to_host.erase(d);
+      index.dos_to_host.erase(upper);
     }
     restamp(od);
   }
