@@ -33,7 +33,8 @@ bool alias_fits(std::string_view alias, std::string_view cp437_host) {
   return alias_name(alias_basis(cp437_host), n) == alias;
 }
 
-std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries) {
+std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries,
+                                        const std::vector<std::string>& stored) {
   std::vector<DosNameOf> out(entries.size());
   // Upper-case forms of the valid 8.3 names; a form shared by case twins
   // belongs to none of them. The forms in order show the twins side by side.
@@ -67,10 +68,10 @@ std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entrie
             [&](size_t a, size_t b) { return entries[a].host < entries[b].host; });
   std::vector<size_t> fresh;
   for (size_t i : need_alias) {
-    const std::string& stored = entries[i].stored;
-    if (!stored.empty() && alias_fits(stored, entries[i].cp437) && !dos_device_name(stored) &&
-        taken.insert(stored).second) {
-      out[i].dos = stored;
+    const std::string kept = stored.empty() ? std::string() : stored[i];
+    if (!kept.empty() && alias_fits(kept, entries[i].cp437) && !dos_device_name(kept) &&
+        taken.insert(kept).second) {
+      out[i].dos = kept;
       out[i].alias = true;
     } else {
       fresh.push_back(i);

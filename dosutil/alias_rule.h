@@ -16,10 +16,9 @@
 #include <vector>
 
 struct HostEntryName {
-  std::string host;     // the host name's bytes
-  std::string cp437;    // its code page 437 form
+  std::string host;      // the host name's bytes
+  std::string cp437;     // its code page 437 form
   bool lossless = true;  // every character had a code page 437 form
-  std::string stored;   // the alias stored for it, empty for none
 };
 
 struct DosNameOf {
@@ -29,8 +28,10 @@ struct DosNameOf {
 };
 
 // result[i] is the name of entries[i]. The entries' host names are
-// distinct, as a directory's are.
-std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries);
+// distinct, as a directory's are. stored: the alias stored for each entry
+// (empty for none), or nothing where no entry has one.
+std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries,
+                                        const std::vector<std::string>& stored = {});
 
 // True when alias is one the layer could have given the host name whose
 // code page 437 form is cp437_host: "BASIS~N.EXT" of that name's basis.

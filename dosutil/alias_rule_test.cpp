@@ -17,15 +17,16 @@ struct Entry {
 // "host=DOS" for each entry, "*" after a fresh alias.
 std::vector<std::string> assigned(const std::vector<Entry>& entries) {
   std::vector<HostEntryName> names;
+  std::vector<std::string> stored;
   for (const Entry& e : entries) {
     HostEntryName n;
     n.host = e.host;
     n.cp437 = e.host;  // the rows are ASCII
-    n.stored = e.stored;
     names.push_back(n);
+    stored.push_back(e.stored);
   }
   std::vector<std::string> out;
-  const std::vector<DosNameOf> dos = assign_dos_names(names);
+  const std::vector<DosNameOf> dos = assign_dos_names(names, stored);
   for (size_t i = 0; i < entries.size(); ++i) {
     out.push_back(entries[i].host + "=" + dos[i].dos + (dos[i].fresh ? "*" : ""));
   }

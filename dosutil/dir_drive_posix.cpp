@@ -278,13 +278,10 @@ struct HostNames {
 // Which host entry each DOS name of names reaches, in the byte order of
 // the DOS names.
 DirNames dos_to_host_of(const HostNames& names) {
-  std::vector<DirNames::Entry> entries;
-  entries.reserve(names.names.size());
-  for (size_t i = 0; i < names.names.size(); ++i) {
-    entries.push_back({names.dos[i].dos, names.names[i].host, names.is_dir[i]});
-  }
   DirNames map;
-  map.assign(entries);
+  map.assign(names.names.size(), [&names](size_t i) {
+    return DirNames::Entry{names.dos[i].dos, names.names[i].host, names.is_dir[i]};
+  });
   return map;
 }
 
@@ -2121,7 +2118,7 @@ class DirDrive : public Drive {
     }
     const int dirfd = dir.valid() ? dir.get() : fd;
     index->temps = std::move(given->temps);
-    std::vector<HostEntryName>& names = given->names;
+    const std::vector<HostEntryName>& names = given->names;
     const std::vector<bool>& is_dir = given->is_dir;
     std::vector<DosNameOf>& dos = given->dos;
     std::vector<size_t> aliased;
@@ -2130,25 +2127,26 @@ class DirDrive : public Drive {
     }
     std::vector<OwnRecord> records(aliased.empty() ? 0 : names.size());
     if (!aliased.empty()) {
+      std::vector<std::string> stored(names.size());
       bool missing = false;
       for (size_t i : aliased) {
         std::string value;
         if (xattrs_ && get_xattr_at(dirfd, names[i].host, kOwnXattr, &value)) {
           records[i] = parse_own(value);
         }
-        names[i].stored = records[i].alias;
-        missing = missing || names[i].stored.empty();
+        stored[i] = records[i].alias;
+        missing = missing || stored[i].empty();
       }
       // What could not be kept on the entries is in the user's own store.
       if (missing) {
         const std::map<std::string, std::string> kept = load_stored_aliases(st.st_dev, st.st_ino);
         for (size_t i : aliased) {
-          if (!names[i].stored.empty()) continue;
+          if (!stored[i].empty()) continue;
           const auto k = kept.find(names[i].host);
-          if (k != kept.end()) names[i].stored = k->second;
+          if (k != kept.end()) stored[i] = k->second;
         }
       }
-      dos = assign_dos_names(names);
+      dos = assign_dos_names(names, stored);
     }
     std::map<std::string, std::string> unstored;
     for (size_t i = 0; i < names.size(); ++i) {

@@ -95,21 +95,26 @@ class DirNames {
   // of entries with one DOS name the first stays, as emplace would keep it.
   // The names given need to last only the call.
   void assign(const std::vector<Entry>& entries) {
-    std::vector<uint32_t> order(entries.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    assign(entries.size(), [&entries](size_t i) { return entries[i]; });
+  }
+
+  // The same for the n entries entry_at(0) to entry_at(n - 1), which are
+  // asked for as often as needed.
+  template <class EntryAt>
+  void assign(size_t n, const EntryAt& entry_at) {
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
     // Equal names stay in their order, the first of them kept.
-    std::stable_sort(order.begin(), order.end(), [&entries](uint32_t a, uint32_t b) {
-      return entries[a].dos < entries[b].dos;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&entry_at](uint32_t a, uint32_t b) { return entry_at(a).dos < entry_at(b).dos; });
     size_t text = 0;
-    for (const Entry& e : entries) text += e.dos.size() + e.host.size() + 2;
+    for (size_t i = 0; i < n; ++i) text += entry_at(i).dos.size() + entry_at(i).host.size() + 2;
     clear();
     text_.reserve(text);
-    slots_.reserve(entries.size());
+    slots_.reserve(n);
     for (const uint32_t i : order) {
-      if (slots_.empty() || dos_of(slots_.back()) != entries[i].dos) {
-        slots_.push_back(append(entries[i]));
-      }
+      const Entry e = entry_at(i);
+      if (slots_.empty() || dos_of(slots_.back()) != e.dos) slots_.push_back(append(e));
     }
   }
 
