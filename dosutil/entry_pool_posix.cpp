@@ -1,5 +1,6 @@
 #include "dosutil/entry_pool_posix.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -26,6 +27,16 @@ int usable_cores() {
 // be had.
 template <class Body>
 bool start_quiet_thread(Body body) {
+  // The helpers share the program's heap and one more, instead of a heap
+  // each: a heap keeps the room of the most it ever held at once, and the
+  // directories a helper reads come and go on its heap unevenly, so six
+  // heaps of their own held about 200 KB each, where two shared ones hold
+  // about the most held by all at once. Their allocations are few, and
+  // mostly served from each thread's own cache of small blocks.
+#ifdef M_ARENA_MAX
+  static const bool shared_heaps = mallopt(M_ARENA_MAX, 2) == 1;
+  (void)shared_heaps;
+#endif
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
