@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,9 +210,11 @@ struct UpdateCall {
     uint32_t host_len;
   };
   // A directory's sub-directories: a few bytes each besides their names,
-  // as a tree may hold thousands of them in one place.
+  // as a tree may hold thousands of them in one place. They are kept in
+  // blocks, which grow one at a time: a vector doubling its room held up to
+  // three times what 10 000 of them need while it moved them.
   struct SubDirs {
-    std::vector<SubDir> dirs;
+    std::deque<SubDir> dirs;
     std::string hosts;  // the host names end to end
 
     void add(const char* name, uint16_t date, uint16_t time, std::string_view host) {
