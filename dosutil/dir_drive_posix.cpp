@@ -150,7 +150,7 @@ enum class Xattrs { kNone, kDirs, kAll };
 // or 2 when it does not exist or is no file or directory (a link, a device
 // or pipe, which DOS has none of). With follow, a link that stays inside
 // the drive is the file or directory it leads to.
-int entry_info(Xattrs xattrs, int dirfd, const std::string& name, const std::string& dos_name,
+int entry_info(Xattrs xattrs, int dirfd, const std::string& name, std::string_view dos_name,
                DirEntry* entry, const FollowLinks* follow = nullptr) {
   struct statx stx;
   if (statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
@@ -173,7 +173,7 @@ int entry_info(Xattrs xattrs, int dirfd, const std::string& name, const std::str
   DirEntry e;
   set_entry_name(e.name, dos_name);
   bool lossless = true;
-  e.host_name = name == "." ? dos_name : cp437_of_host_name(name, &lossless);
+  e.host_name = name == "." ? std::string(dos_name) : cp437_of_host_name(name, &lossless);
   int attr = is_dir ? kAttrDirectory : 0;
   if (!(stx.stx_mode & S_IWUSR)) attr |= kAttrReadOnly;
   unsigned kept = is_dir ? 0 : kAttrArchive;
@@ -816,8 +816,7 @@ class DirDrive : public Drive {
         DirEntry e;
         int got = ahead->take(name.host, name.dos, &e);
         if (got == 1) {
-          got = entry_info(xattrs, od.fd.get(), std::string(name.host), std::string(name.dos), &e,
-                           links);
+          got = entry_info(xattrs, od.fd.get(), std::string(name.host), name.dos, &e, links);
         }
         if (got == 0) entries->push_back(std::move(e));
       }
@@ -834,8 +833,8 @@ class DirDrive : public Drive {
     const int dirfd = od.fd.get();
     run_for_each_entry(n, [&](size_t i) {
       const DirNames::Entry name = od.index->dos_to_host[i];
-      ok[i] = entry_info(xattrs, dirfd, std::string(name.host), std::string(name.dos),
-                         &(*entries)[first + i], links) == 0;
+      DirEntry* e = &(*entries)[first + i];
+      ok[i] = entry_info(xattrs, dirfd, std::string(name.host), name.dos, e, links) == 0;
     });
     size_t kept_entries = first;
     for (size_t i = 0; i < n; ++i) {

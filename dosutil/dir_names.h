@@ -91,15 +91,10 @@ class DirNames {
     return true;
   }
 
-  // Takes the entries given in any order at once, in place of all it held;
-  // of entries with one DOS name the first stays, as emplace would keep it.
-  // The names given need to last only the call.
-  void assign(const std::vector<Entry>& entries) {
-    assign(entries.size(), [&entries](size_t i) { return entries[i]; });
-  }
-
-  // The same for the n entries entry_at(0) to entry_at(n - 1), which are
-  // asked for as often as needed.
+  // Takes the n entries entry_at(0) to entry_at(n - 1), given in any order,
+  // at once, in place of all it held; of entries with one DOS name the first
+  // stays, as emplace would keep it. Each is asked for as often as needed;
+  // the names it gives need to last only the call.
   template <class EntryAt>
   void assign(size_t n, const EntryAt& entry_at) {
     std::vector<uint32_t> order(n);

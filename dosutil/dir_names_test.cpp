@@ -63,11 +63,12 @@ TEST(DirNamesTest, ActsAsAnOrderedMap) {
 TEST(DirNamesTest, AssignedAtOnceKeepsTheFirstOfANameInOrder) {
   DirNames names;
   names.emplace({"OLD", "old", true});
-  names.assign({{"B", "b1", false},
-                {"A", "a2", true},
-                {"B", "b3", true},
-                {"C", "c4", false},
-                {"A", "a5", false}});
+  const std::vector<DirNames::Entry> given = {{"B", "b1", false},
+                                              {"A", "a2", true},
+                                              {"B", "b3", true},
+                                              {"C", "c4", false},
+                                              {"A", "a5", false}};
+  names.assign(given.size(), [&given](size_t i) { return given[i]; });
   EXPECT_EQ(entries_of(names),
             (Entries{{"A", {"a2", true}}, {"B", {"b1", false}}, {"C", {"c4", false}}}));
   std::vector<std::string> order;

@@ -22,21 +22,25 @@ int usable_cores() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The helpers share the program's heap and one more, instead of a heap
+// each: a heap keeps the room of the most it ever held at once, and the
+// directories a helper reads come and go on its heap unevenly, so six heaps
+// of their own held about 200 KB each, where two shared ones hold about the
+// most held by all at once. Their allocations are few, and mostly served
+// from each thread's own cache of small blocks.
+void share_helper_heaps() {
+#ifdef M_ARENA_MAX
+  static const bool shared = mallopt(M_ARENA_MAX, 2) == 1;
+  (void)shared;
+#endif
+}
+
 // Starts a detached thread running body with every signal blocked, so that
 // Ctrl-C still reaches the program's own thread. False when no thread can
 // be had.
 template <class Body>
 bool start_quiet_thread(Body body) {
-  // The helpers share the program's heap and one more, instead of a heap
-  // each: a heap keeps the room of the most it ever held at once, and the
-  // directories a helper reads come and go on its heap unevenly, so six
-  // heaps of their own held about 200 KB each, where two shared ones hold
-  // about the most held by all at once. Their allocations are few, and
-  // mostly served from each thread's own cache of small blocks.
-#ifdef M_ARENA_MAX
-  static const bool shared_heaps = mallopt(M_ARENA_MAX, 2) == 1;
-  (void)shared_heaps;
-#endif
+  share_helper_heaps();
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
