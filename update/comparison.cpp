@@ -133,11 +133,7 @@ bool clear_archive_bit(const EntryState& e) {
 int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   if (again) {
     // The copy found before is looked up again, so it is given back.
-    bool* counted = e->copyexists ? call.listed_copies.find(e->copy_name) : nullptr;
-    if (counted != nullptr && *counted) {
-      *counted = false;
-      ++call.dest_entry_count;
-    }
+    if (e->copyexists && call.dest_names.unmark_found(e->copy_name)) ++call.dest_entry_count;
     if (run.tables.debugflag) out_puts("\n*** ASKAGAIN *** ");
   } else {
     e->Forceask = 0;
@@ -167,22 +163,17 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
     uint16_t time = 0;
     uint64_t size = 0;
     int attr = 0;
-    int rc =
-        call.dest_index.valid && call.optcount['k'] <= 0 && !run.tables.debugflag && !zap
-            ? dirindex_find(call.dest_index, e->dst_path.c_str(), name, &date, &time, &size, &attr)
-            : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time, &size,
-                            &attr, &block, call.optcount['k'], run.tables.debugflag);
+    int rc = call.dest_names.indexed && call.optcount['k'] <= 0 && !run.tables.debugflag && !zap
+                 ? call.dest_names.find(e->dst_path.c_str(), name, &date, &time, &size, &attr)
+                 : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time, &size,
+                                 &attr, &block, call.optcount['k'], run.tables.debugflag);
     if (rc == 0) {
       if (run.tables.debugflag) {
         out_printf("\nToFile   date %x time %x size %ld name %s entry %d ", date, time,
                    static_cast<long>(std::min<uint64_t>(size, 0xFFFFFFFFu)), name,
                    run.entries.filecnt);
       }
-      bool* counted = call.listed_copies.find(name);
-      if (counted != nullptr && !*counted) {
-        *counted = true;
-        --call.dest_entry_count;
-      }
+      if (call.dest_names.mark_found(name)) --call.dest_entry_count;
       pokeb(0, 0x40, 0x40);
       e->copyexists = 1;
       std::memcpy(e->copy_name, name, sizeof e->copy_name);

@@ -110,18 +110,39 @@ int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint1
   return -1;
 }
 
-void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t time, uint64_t size,
-                  int attr) {
-  index->entries.emplace(std::string_view(name, strnlen(name, 12)),
-                         DirIndex::Entry{size, date, time, attr});
+void DestNames::clear() {
+  names_.clear();
+  indexed = false;
 }
 
-int dirindex_find(const DirIndex& index, const char* path, char* name, uint16_t* date,
-                  uint16_t* time, uint64_t* size, int* attr) {
+void DestNames::release() {
+  names_.release();
+  indexed = false;
+}
+
+bool DestNames::add_listed(const char* name, uint16_t date, uint16_t time, uint64_t size, int attr,
+                           bool to_find) {
+  Entry* e = names_.emplace(std::string_view(name, strnlen(name, 12))).first;
+  if (!(e->marks & kListed)) {
+    e->size = size;
+    e->date = date;
+    e->time = time;
+    e->attr = static_cast<uint8_t>(attr);
+    e->marks |= kListed;
+  }
+  if (!to_find || (e->marks & kToFind)) return false;
+  e->marks |= kToFind;
+  return true;
+}
+
+int DestNames::find(const char* path, char* name, uint16_t* date, uint16_t* time, uint64_t* size,
+                    int* attr) const {
+  if (!indexed) return kErrFileNotFound;
   const char* last = std::strrchr(path, '\\');
   const char* leaf = last != nullptr ? last + 1 : path;
-  const DirIndex::Entry* found = index.entries.find(leaf);
-  if (found == nullptr) return kErrFileNotFound;
+  const Entry* found = names_.find(leaf);
+  // A name only taken for a copy is none of the listing's.
+  if (found == nullptr || !(found->marks & kListed)) return kErrFileNotFound;
   // The name found is the one asked for, in the lower case it was kept in
   // (at most 12 bytes, as every name added).
   std::memcpy(name, leaf, std::strlen(leaf) + 1);
@@ -131,4 +152,25 @@ int dirindex_find(const DirIndex& index, const char* path, char* name, uint16_t*
   *size = found->size;
   *attr = found->attr;
   return 0;
+}
+
+bool DestNames::mark_found(std::string_view name) {
+  Entry* e = names_.find(name);
+  if (e == nullptr || (e->marks & (kToFind | kFound)) != kToFind) return false;
+  e->marks |= kFound;
+  return true;
+}
+
+bool DestNames::unmark_found(std::string_view name) {
+  Entry* e = names_.find(name);
+  if (e == nullptr || !(e->marks & kFound)) return false;
+  e->marks &= ~kFound;
+  return true;
+}
+
+bool DestNames::take_copy_name(std::string_view name) {
+  Entry* e = names_.emplace(name).first;
+  if (e->marks & kTaken) return false;
+  e->marks |= kTaken;
+  return true;
 }

@@ -37,25 +37,53 @@ int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint1
                   uint16_t* time, uint64_t* size, int* attr, SearchBlock* block, int kcount,
                   int debugflag);
 
-// The destination directory of a command on a fixed disc, read once by the
-// listing that counts its entries: each copy is then found without a disc
-// search of its own. It answers exactly what a search of the directory as
-// listed would.
-struct DirIndex {
-  // What the listing gave of an entry; its name is the key it is found by.
+// What one command knows by name of its destination directory: the
+// entries the listing that counts them gave, which of those a copy has
+// been found for, and the copy names the command's sources have taken.
+// One table holds every mark of a name, so that a directory of many
+// entries is held once.
+class DestNames {
+ public:
+  // Whether the listed entries answer the copies' look-ups: on a fixed
+  // disc, as long as nothing may have changed the directory behind the
+  // listing. They answer exactly what a search of it as listed would.
+  bool indexed = false;
+
+  // Forgets every name and stops answering look-ups; release gives the
+  // room back as well.
+  void clear();
+  void release();
+
+  // An entry the listing gave (its name as the directory search gives
+  // it), the first of a name kept. With to_find it is one of the entries
+  // whose copies are counted off as they are found: true when it has just
+  // become one.
+  bool add_listed(const char* name, uint16_t date, uint16_t time, uint64_t size, int attr,
+                  bool to_find);
+  // dircache_find's answer for the name part of path from the listing.
+  int find(const char* path, char* name, uint16_t* date, uint16_t* time, uint64_t* size,
+           int* attr) const;
+  // The copy under name was found: true when it is one to be found and
+  // had not been found before. Each is counted once, so that neither a
+  // copy looked up again nor one made after the listing counts.
+  bool mark_found(std::string_view name);
+  // The copy under name is looked up again: true when it had been
+  // counted as found, which it is no longer.
+  bool unmark_found(std::string_view name);
+  // A source of the command is to be copied under name (below the
+  // destination directory): false when another one was already. A name
+  // substitution may map two sources onto one copy, which is written at
+  // most once per command.
+  bool take_copy_name(std::string_view name);
+
+ private:
+  enum : uint8_t { kListed = 1, kToFind = 2, kFound = 4, kTaken = 8 };
   struct Entry {
     uint64_t size = 0;  // in bytes, whole
     uint16_t date = 0;
     uint16_t time = 0;
-    int attr = 0;
+    uint8_t attr = 0;
+    uint8_t marks = 0;
   };
-  bool valid = false;
-  NameTable<Entry> entries;  // by name
+  NameTable<Entry> names_;
 };
-
-// Adds one listed entry (name as the directory search gives it).
-void dirindex_add(DirIndex* index, const char* name, uint16_t date, uint16_t time, uint64_t size,
-                  int attr);
-// dircache_find's answer for the name part of path from the index.
-int dirindex_find(const DirIndex& index, const char* path, char* name, uint16_t* date,
-                  uint16_t* time, uint64_t* size, int* attr);

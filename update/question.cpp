@@ -117,8 +117,7 @@ void run_reply_command(UpdateRun& run, UpdateCall& call, const char* command) {
   // The command may have changed the destination: from here on each
   // copy is looked up on the disc again, not in the command's index
   // (and the cache of option k starts afresh).
-  call.dest_index.valid = false;
-  call.dest_index.entries.clear();
+  call.dest_names.indexed = false;
   run.cache.valid = 0;
   // The count of the destination's entries, which spares the
   // look-ups once every entry has been found, may be short now.

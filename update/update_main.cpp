@@ -129,28 +129,26 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   uint32_t size = 0;
   int attr = 0;
   call.dest_entry_count = 0;
-  call.listed_copies.clear();
-  // On a fixed disc the listing that counts the entries also keeps them, so
-  // that no copy needs a search of its own (the traces of the look-up, and
-  // the cache of option k, keep their own way).
-  call.dest_index.entries.clear();
-  call.dest_index.valid =
+  // On a fixed disc the listing that counts the entries also answers the
+  // look-ups, so that no copy needs a search of its own (the traces of the
+  // look-up, and the cache of option k, keep their own way).
+  call.dest_names.clear();
+  call.dest_names.indexed =
       run.space.media == 0xF8 && !run.tables.debugflag && call.optcount['k'] <= 0;
   // Of a copy's attributes only read-only and directory count before it is
   // rewritten, and its other bits are worked out afresh from its source's
   // then: the listing need not read the ones the host keeps apart. A series
   // of discs carries a split file's bits on its copies, so it reads them.
-  const bool plain = call.dest_index.valid && !run.source.active && !run.target.active;
+  const bool plain = call.dest_names.indexed && !run.source.active && !run.target.active;
   int rc = plain
                ? dos_find_plain(all.c_str(), kAllEntries, entry, &date, &time, &size, &attr, &block)
                : dos_find(all.c_str(), kAllEntries, entry, &date, &time, &size, &attr, &block);
   for (; rc == 0; rc = dos_find(nullptr, kAllEntries, entry, &date, &time, &size, &attr, &block)) {
     if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
-    if (call.dest_index.valid) {
-      dirindex_add(&call.dest_index, entry, date, time, block.size_bytes, attr);
+    const bool to_find = !((attr & kAttrDirectory) && call.optcount.on('f'));
+    if (call.dest_names.add_listed(entry, date, time, block.size_bytes, attr, to_find)) {
+      ++call.dest_entry_count;
     }
-    if ((attr & kAttrDirectory) && call.optcount.on('f')) continue;
-    if (call.listed_copies.emplace(entry, false).second) ++call.dest_entry_count;
   }
   if (run.tables.debugflag) out_printf("Dir %d entries\n", call.dest_entry_count);
   return true;
@@ -442,7 +440,7 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   // command, so the name below it tells the copies apart.
   const std::string_view copy_name =
       std::string_view(e.dst_path).substr(std::min(e.dst_path.size(), std::strlen(call.dest_dir)));
-  if (!call.copy_names.emplace(copy_name).second) {
+  if (!call.dest_names.take_copy_name(copy_name)) {
     print_child_header(call);
     out_printf("%s  !!!copy name %s already used for another file - not updated", e.status.c_str(),
                e.dst_path.c_str());
@@ -485,8 +483,8 @@ constexpr size_t kCopiesAhead = 16;
 // copied whole as it is, with no question before each file.
 bool copies_start_ahead(const UpdateRun& run, const UpdateCall& call) {
   const OptCount& opt = call.optcount;
-  return call.dest_index.valid && !run.target.active && !run.source.active && !call.source_floppy &&
-         !opt.on('z') && !opt.on('n') && !opt.on('e') && !opt.on('p');
+  return call.dest_names.indexed && !run.target.active && !run.source.active &&
+         !call.source_floppy && !opt.on('z') && !opt.on('n') && !opt.on('e') && !opt.on('p');
 }
 
 // Starts the copy of a listed file ahead where it is a new one the command
@@ -505,7 +503,7 @@ void start_copy_ahead(const UpdateRun& run, const UpdateCall& call, const Listed
   uint16_t time = 0;
   uint64_t size = 0;
   int attr = 0;
-  if (dirindex_find(call.dest_index, dst.c_str(), name, &date, &time, &size, &attr) == 0) return;
+  if (call.dest_names.find(dst.c_str(), name, &date, &time, &size, &attr) == 0) return;
   const std::string src = source_path_of(call, lower);
   if (excepted(call, src, e.host_name)) return;
   // Without a verification the copy may be put in place ahead too: its turn
@@ -687,10 +685,7 @@ Flow update_command(UpdateRun& run, UpdateCall& call) {
   // The command's tables of its destination are of no use below, where
   // each directory has its own: their room goes before the descent, which
   // holds this call's state all the way down.
-  call.dest_index.entries.release();
-  call.dest_index.valid = false;
-  call.listed_copies.release();
-  call.copy_names.release();
+  call.dest_names.release();
   if (opt.on('t') && !refused) {
     int worst = 0;
     if (tree_descent(run, call, &worst) < 0) return stop_with(-1);
@@ -713,7 +708,7 @@ Flow run_command(UpdateRun& run, UpdateCall& call, const std::vector<std::string
   call.source_param.clear();
   call.dest_param.clear();
   call.errcode = 0;
-  call.copy_names.clear();
+  call.dest_names.clear();
   call.optcount = call.saved;
   call.exceptions.resize(static_cast<size_t>(call.saved_exceptions));
   call.exception_words.resize(static_cast<size_t>(call.saved_exceptions));

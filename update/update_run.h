@@ -180,17 +180,10 @@ struct UpdateCall {
   std::string dest_param;
   std::string spec_copy;                // the source specification as typed
   char dest_dir[kPathBufferSize] = {};  // ends in "\"
+  // The listed entries of the destination whose copies are still to be
+  // found (counted off as dest_names marks them found).
   int dest_entry_count = 0;
-  // The entries the listing counted, each true once its copy
-  // was found and counted off dest_entry_count: only a copy that was
-  // counted, and only once, so that neither a copy looked up again nor one
-  // made after the listing makes the count run out early.
-  NameTable<bool> listed_copies;
-  // The destination names (below dest_dir) the sources of this
-  // command map onto: a name substitution may map two sources onto one,
-  // and a copy name is written at most once per command.
-  NameTable<bool> copy_names;
-  DirIndex dest_index;  // the destination's entries on a fixed disc
+  DestNames dest_names;
   char source_path[kPathBufferSize] = {};
   unsigned source_kind = 0;
   int source_name_pos = 0;               // where the name part begins in source_path
