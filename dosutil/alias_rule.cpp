@@ -36,26 +36,26 @@ bool alias_fits(std::string_view alias, std::string_view cp437_host) {
 std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries,
                                         const std::vector<std::string>& stored) {
   std::vector<DosNameOf> out(entries.size());
-  // Upper-case forms of the valid 8.3 names; a form shared by case twins
-  // belongs to none of them. The forms in order show the twins side by side.
-  std::vector<std::string> upper(entries.size());
+  // Upper-case forms of the valid 8.3 names, made where the names go; a
+  // form shared by case twins belongs to none of them. The forms in order
+  // show the twins side by side.
   std::vector<size_t> valid;
   valid.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (dos_name_from_host(entries[i].cp437, entries[i].lossless, &upper[i])) valid.push_back(i);
+    if (dos_name_from_host(entries[i].cp437, entries[i].lossless, &out[i].dos)) valid.push_back(i);
   }
-  std::sort(valid.begin(), valid.end(), [&](size_t a, size_t b) { return upper[a] < upper[b]; });
+  auto form = [&](size_t k) -> const std::string& { return out[valid[k]].dos; };
+  std::sort(valid.begin(), valid.end(),
+            [&](size_t a, size_t b) { return out[a].dos < out[b].dos; });
   std::vector<bool> own(entries.size(), false);  // a valid form no twin shares
   for (size_t k = 0; k < valid.size(); ++k) {
-    const std::string& form = upper[valid[k]];
-    own[valid[k]] = (k == 0 || upper[valid[k - 1]] != form) &&
-                    (k + 1 == valid.size() || upper[valid[k + 1]] != form);
+    own[valid[k]] =
+        (k == 0 || form(k - 1) != form(k)) && (k + 1 == valid.size() || form(k + 1) != form(k));
   }
   std::vector<size_t> need_alias;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (own[i]) {
-      out[i].dos = std::move(upper[i]);
-    } else {
+    if (!own[i]) {
+      out[i].dos.clear();
       need_alias.push_back(i);
     }
   }

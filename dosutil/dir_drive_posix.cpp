@@ -318,6 +318,7 @@ DIR* open_name_stream(int dirfd) {
 // entry. False when the directory could not be read to its end.
 bool read_host_names(DIR* d, const std::function<unsigned char(const char*)>& link_kind,
                      HostNames* out) {
+  std::string read;  // the names of the entries, each ending in a NUL
   errno = 0;
   while (dirent* e = readdir(d)) {
     const char* n = e->d_name;
@@ -339,14 +340,22 @@ bool read_host_names(DIR* d, const std::function<unsigned char(const char*)>& li
     if (type == DT_LNK && link_kind) type = link_kind(n);
     // Links, pipes, sockets and device nodes are no entries of a DOS disc.
     if (type != DT_DIR && type != DT_REG) continue;
-    HostEntryName name;
-    name.host = n;
-    name.cp437 = cp437_of_host_name(name.host, &name.lossless);
-    out->names.push_back(std::move(name));
+    read.append(n, std::strlen(n) + 1);
     out->is_dir.push_back(type == DT_DIR);
     errno = 0;
   }
   const bool whole = errno == 0;
+  // The names are made once their number is known: a large directory's
+  // are held without room to spare, and never twice while they grow.
+  out->names.reserve(out->is_dir.size());
+  for (size_t at = 0; at < read.size();) {
+    HostEntryName name;
+    name.host = read.c_str() + at;
+    at += name.host.size() + 1;
+    name.cp437 = cp437_of_host_name(name.host, &name.lossless);
+    out->names.push_back(std::move(name));
+  }
+  std::string().swap(read);
   // A first pass says which names need an alias; only theirs are read.
   out->dos = assign_dos_names(out->names);
   return whole;
