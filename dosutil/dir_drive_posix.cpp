@@ -615,6 +615,10 @@ class DirDrive : public Drive {
   // ---- attributes ----
 
   int get_attr(const std::string& path, int* attr) override {
+    if (just_made_.changes == *changes_ && just_made_.path == path) {
+      *attr = just_made_.attr;
+      return 0;
+    }
     DirEntry e;
     const int rc = lookup_entry(path, &e);
     if (rc != 0) return rc;
@@ -1433,6 +1437,11 @@ class DirDrive : public Drive {
     if (open_rel(c->rel, &od, false) == 0 && od.dev == c->dir_dev && od.ino == c->dir_ino) {
       index_added(od, c->host, 0, "");
     }
+    // Its attributes are the ones it was made with, archive set as on
+    // every new file, and read-only as its permission bits say.
+    int attr = (c->attr & kKeptAttrBits) | kAttrArchive;
+    if (!(c->made->finished->mode & S_IWUSR)) attr |= kAttrReadOnly;
+    just_made_ = JustMade{path, attr, *changes_};
     return true;
   }
 
@@ -2401,6 +2410,14 @@ class DirDrive : public Drive {
   std::unordered_map<std::string, Ahead> ahead_;
   uint64_t ahead_order_ = 0;
   std::shared_ptr<uint64_t> changes_ = std::make_shared<uint64_t>(0);
+  // The copy last put in place ahead, whose attributes are known without a
+  // look-up as long as the drive changes nothing (the program reads them
+  // back at once, for the line it shows).
+  struct JustMade {
+    std::string path;
+    int attr = 0;
+    uint64_t changes = ~uint64_t{0};  // *changes_ when it was put in place
+  } just_made_;
 
   // Copies made ahead, in the order they were asked for.
   static constexpr uint64_t kMaxCopyAheadBytes = 1 << 20;

@@ -1089,6 +1089,52 @@ TEST_F(DirDriveTest, ACopyIsPutInPlaceAheadOnlyForTheSourceAsListed) {
   }
 }
 
+// A copy put in place ahead shows the attributes it was made with, which
+// are the ones a fresh look-up reads from the disc, and the ones a change
+// made since gives it.
+TEST_F(DirDriveTest, ACopyPutInPlaceAheadShowsTheAttributesOnTheDisc) {
+  if (const char* why = why_nothing_is_made_ahead(root)) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    int attr;      // the copy's, as asked for
+    int after;     // set after it was put in place, or -1
+    int expected;  // what it shows then
+  };
+  const Case cases[] = {
+      {"a plain file", kAttrArchive, -1, kAttrArchive},
+      {"hidden and system", kAttrArchive | kAttrHidden | kAttrSystem, -1,
+       kAttrArchive | kAttrHidden | kAttrSystem},
+      {"read-only", kAttrArchive | kAttrReadOnly, -1, kAttrArchive | kAttrReadOnly},
+      {"made hidden, then plain", kAttrArchive | kAttrHidden, kAttrArchive, kAttrArchive},
+      {"made plain, then read-only", kAttrArchive, kAttrArchive | kAttrReadOnly,
+       kAttrArchive | kAttrReadOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(std::system(("rm -rf '" + host("src") + "' '" + host("dst") + "'").c_str()), 0);
+    tree.mkdir("drive/src");
+    tree.mkdir("drive/dst");
+    tree.write("drive/src/f.txt", "first");
+    dos_init();
+    ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
+    const ListedDate listed = listed_date_of("d:\\src\\f.txt");
+    dos_copy_ahead("d:\\src\\f.txt", "d:\\dst\\f.txt", c.attr, 5, &listed);
+    for (int i = 0; i < 500 && !tree.exists("drive/dst/f.txt"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(dos_copied_ahead("d:\\dst\\f.txt"));
+    EXPECT_EQ(dos_getattr("d:\\dst\\f.txt"), c.attr);
+    EXPECT_EQ(dos_getattr("d:\\src\\f.txt"), kAttrArchive) << "another name";
+    if (c.after >= 0) {
+      ASSERT_EQ(dos_setattr("d:\\dst\\f.txt", c.after), 0);
+    }
+    EXPECT_EQ(dos_getattr("d:\\dst\\f.txt"), c.expected);
+    dos_init();
+    EXPECT_EQ(dos_getattr("d:\\dst\\f.txt"), c.expected) << "read afresh";
+    ASSERT_EQ(chmod(host("dst/f.txt").c_str(), 0644), 0);
+  }
+}
+
 // A copy put in place ahead that the program passes by, or never asks for,
 // is removed again, as if it had never been made; a file another has put
 // under its name since is not it, and stays.
