@@ -125,6 +125,15 @@ class DirDriveTest : public ::testing::Test {
     dos_init();
   }
   std::string host(const std::string& relative) { return root + "/" + relative; }
+  // A case of copies made ahead starts afresh: src holding f.txt with
+  // content (and mode), an empty dst.
+  void fresh_src_and_dst(const std::string& content, mode_t mode = 0644) {
+    ASSERT_EQ(std::system(("rm -rf '" + host("src") + "' '" + host("dst") + "'").c_str()), 0);
+    tree.mkdir("drive/src");
+    tree.mkdir("drive/dst");
+    tree.write("drive/src/f.txt", content);
+    ASSERT_EQ(chmod(host("src/f.txt").c_str(), mode), 0);
+  }
 
   TempTree tree;
   std::string root;
@@ -914,10 +923,7 @@ TEST_F(DirDriveTest, ACopyMadeAheadIsTakenOverOnlyForTheSourceAsItWasRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sh("rm -rf '" + host("src") + "' '" + host("dst") + "'");
-    tree.mkdir("drive/src");
-    tree.mkdir("drive/dst");
-    tree.write("drive/src/f.txt", "first");
+    ASSERT_NO_FATAL_FAILURE(fresh_src_and_dst("first"));
     dos_init();
     ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);  // the copy's directory as listed
     dos_copy_ahead("d:\\src\\f.txt", "d:\\dst\\f.txt", kAttrArchive, 5);
@@ -964,11 +970,7 @@ TEST_F(DirDriveTest, ACopyMadeAheadIsTheCopyMadeAtItsTurn) {
   const mode_t umask_before = umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(std::system(("rm -rf '" + host("src") + "' '" + host("dst") + "'").c_str()), 0);
-    tree.mkdir("drive/src");
-    tree.mkdir("drive/dst");
-    tree.write("drive/src/f.txt", "the same bytes");
-    ASSERT_EQ(chmod(host("src/f.txt").c_str(), c.mode), 0);
+    ASSERT_NO_FATAL_FAILURE(fresh_src_and_dst("the same bytes", c.mode));
     tree.set_mtime("drive/src/f.txt", 774798359);  // an odd second
     if (geteuid() == 0) {
       ASSERT_EQ(chown(host("src/f.txt").c_str(), 1234, 5678), 0);
@@ -1049,11 +1051,7 @@ TEST_F(DirDriveTest, ACopyIsPutInPlaceAheadOnlyForTheSourceAsListed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(std::system(("rm -rf '" + host("src") + "' '" + host("dst") + "'").c_str()), 0);
-    tree.mkdir("drive/src");
-    tree.mkdir("drive/dst");
-    tree.write("drive/src/f.txt", "first");
-    ASSERT_EQ(chmod(host("src/f.txt").c_str(), 0640), 0);
+    ASSERT_NO_FATAL_FAILURE(fresh_src_and_dst("first", 0640));
     dos_init();
     ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
     ListedDate listed = listed_date_of("d:\\src\\f.txt");
@@ -1111,10 +1109,7 @@ TEST_F(DirDriveTest, ACopyPutInPlaceAheadShowsTheAttributesOnTheDisc) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(std::system(("rm -rf '" + host("src") + "' '" + host("dst") + "'").c_str()), 0);
-    tree.mkdir("drive/src");
-    tree.mkdir("drive/dst");
-    tree.write("drive/src/f.txt", "first");
+    ASSERT_NO_FATAL_FAILURE(fresh_src_and_dst("first"));
     dos_init();
     ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
     const ListedDate listed = listed_date_of("d:\\src\\f.txt");
