@@ -355,7 +355,7 @@ bool read_host_names(DIR* d, const std::function<unsigned char(const char*)>& li
     name.cp437 = cp437_of_host_name(name.host, &name.lossless);
     out->names.push_back(std::move(name));
   }
-  std::string().swap(read);
+  std::string().swap(read);  // gone before the DOS names are made
   // A first pass says which names need an alias; only theirs are read.
   out->dos = assign_dos_names(out->names);
   return whole;

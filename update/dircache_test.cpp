@@ -54,29 +54,26 @@ TEST(DestNames, FindsEachListedEntryUnderTheNameAskedForInLowerCase) {
       {"d:\\dest\\", kErrFileNotFound, "", 0, 0, 0, 0},
       {"d:\\dest\\abcdefgh.ijkl", kErrFileNotFound, "", 0, 0, 0, 0},
   };
-  for (const Case& c : cases) {
-    char name[13] = "untouched";
-    uint16_t date = 0;
-    uint16_t time = 0;
-    uint64_t size = 0;
-    int attr = -1;
-    ASSERT_EQ(index.find(c.path, name, &date, &time, &size, &attr), c.rc) << c.path;
-    if (c.rc != 0) continue;
-    EXPECT_STREQ(name, c.name) << c.path;
-    EXPECT_EQ(date, c.date) << c.path;
-    EXPECT_EQ(time, c.time) << c.path;
-    EXPECT_EQ(size, c.size) << c.path;
-    EXPECT_EQ(attr, c.attr) << c.path;
-  }
   // Once the directory may have changed behind the listing, it answers
   // nothing.
-  index.indexed = false;
-  char name[13];
-  uint16_t date = 0;
-  uint16_t time = 0;
-  uint64_t size = 0;
-  int attr = 0;
-  EXPECT_EQ(index.find("readme.txt", name, &date, &time, &size, &attr), kErrFileNotFound);
+  for (const bool indexed : {true, false}) {
+    index.indexed = indexed;
+    for (const Case& c : cases) {
+      char name[13] = "untouched";
+      uint16_t date = 0;
+      uint16_t time = 0;
+      uint64_t size = 0;
+      int attr = -1;
+      const int rc = indexed ? c.rc : kErrFileNotFound;
+      ASSERT_EQ(index.find(c.path, name, &date, &time, &size, &attr), rc) << c.path;
+      if (rc != 0) continue;
+      EXPECT_STREQ(name, c.name) << c.path;
+      EXPECT_EQ(date, c.date) << c.path;
+      EXPECT_EQ(time, c.time) << c.path;
+      EXPECT_EQ(size, c.size) << c.path;
+      EXPECT_EQ(attr, c.attr) << c.path;
+    }
+  }
 }
 
 // The marks of one name are kept apart: a listed entry is counted off once
