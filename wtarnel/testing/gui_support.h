@@ -30,17 +30,20 @@ class Background {
   int status_ = -1;
 };
 
-// A fresh Xvfb on a free display, once a client has reached it;
-// display() is ":N", empty when none could be started.
+// A fresh Xvfb on a display number no other test holds, once a client
+// has reached it; display() is ":N", empty when none could be started.
 class VirtualDisplay {
  public:
   VirtualDisplay();
   ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   const std::string& display() const { return display_; }
 
  private:
   std::unique_ptr<Background> server_;
   std::string display_;
+  int lock_ = -1;  // held while the server runs
 };
 
 struct Rgb {

@@ -67,48 +67,70 @@ bool answers(const std::string& display) {
   return false;
 }
 
+// The numbers the tests' servers use, each claimed by a lock of its own.
+constexpr int kFirstDisplay = 40;
+constexpr int kDisplays = 400;
+
+// Starts Xvfb on display `number` and waits until it says it is ready;
+// null when it did not start there (another server has that display).
+std::unique_ptr<Background> start_server(int number) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return nullptr;
+  // Xvfb writes the display's number to the pipe once clients can connect,
+  // and keeps that one descriptor of the two.
+  const int keep = fcntl(report[1], F_DUPFD, 3);
+  close(report[1]);
+  auto server = std::make_unique<Background>(
+      std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd",
+                               std::to_string(keep), "-screen", "0", "1024x768x24", "-nolisten",
+                               "tcp"},
+      std::map<std::string, std::string>{});
+  close(keep);
+  std::string said;
+  pollfd p{report[0], POLLIN, 0};
+  while (poll(&p, 1, 10000) > 0) {
+    char c;
+    if (read(report[0], &c, 1) != 1 || c == '\n') break;
+    said += c;
+  }
+  close(report[0]);
+  if (said != std::to_string(number)) return nullptr;
+  return server;
+}
+
 }  // namespace
 
 VirtualDisplay::VirtualDisplay() {
   if (!have_program("Xvfb") || !have_program("xdotool")) return;
-  // Servers started at the same moment by tests run side by side can both
-  // take the same display, so one starts at a time, until it answers.
-  const int start_lock =
-      open("/tmp/.dosbackup-test-xvfb.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (start_lock >= 0) flock(start_lock, LOCK_EX);
-  // A server that cannot be reached once it has named its display is
-  // given up for a fresh one on another try.
-  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return;
-    // Xvfb picks a free display itself and writes its number to the pipe,
-    // the one descriptor it keeps of the two.
-    const int keep = fcntl(report[1], F_DUPFD, 3);
-    close(report[1]);
-    const std::string fd = std::to_string(keep);
-    server_ = std::make_unique<Background>(
-        std::vector<std::string>{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"},
-        std::map<std::string, std::string>{});
-    close(keep);
-    std::string number;
-    pollfd p{report[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
-      char c;
-      if (read(report[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
+  // Tests run side by side each take a display number no other test holds,
+  // and hold it until their server has ended: a server still shutting down
+  // takes its sockets away from under the next one started on its number.
+  for (int i = 0; i < kDisplays && display_.empty(); ++i) {
+    const int number = kFirstDisplay + (static_cast<int>(getpid()) + i) % kDisplays;
+    const std::string lock_path = "/tmp/.dosbackup-test-display-" + std::to_string(number);
+    const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) continue;
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      close(lock);
+      continue;
     }
-    close(report[0]);
+    server_ = start_server(number);
     // The answer must come from this server, still running.
-    if (!number.empty() && answers(":" + number) && server_->wait(0) < 0)
-      display_ = ":" + number;
-    else
+    const std::string display = ":" + std::to_string(number);
+    if (server_ && answers(display) && server_->wait(0) < 0) {
+      display_ = display;
+      lock_ = lock;
+    } else {
       server_.reset();
+      close(lock);
+    }
   }
-  if (start_lock >= 0) close(start_lock);
 }
 
-VirtualDisplay::~VirtualDisplay() = default;
+VirtualDisplay::~VirtualDisplay() {
+  server_.reset();
+  if (lock_ >= 0) close(lock_);
+}
 
 bool Picture::load_ppm(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
