@@ -229,6 +229,57 @@ TEST_F(CoreTree, ARewrittenCopyTakesItsSourcesAttributesWhateverTheOldOneHad) {
   }
 }
 
+// A run over a destination that holds copies already: whatever the source
+// listing leaves unread to save time, every line shows the attributes of
+// its file, and every copy made or rewritten takes them, a copy made ahead
+// of its turn too; files left as they are show no line under option s.
+TEST_F(CoreTree, EachLineAndCopyShowsItsSourcesAttributesOnARerun) {
+  constexpr int kA = kAttrArchive;
+  constexpr int kH = kAttrHidden;
+  constexpr int kS = kAttrSystem;
+  struct File {
+    const char* name;
+    int attr;             // given to the source
+    long long date;       // the source's
+    long long copy_date;  // 0: no copy before the run
+    int after;            // the copy's attributes after the run
+  };
+  const File files[] = {
+      {"hid.txt", kH | kA, kNew, kOld, kH | kA},  // rewritten
+      {"hs.txt", kH | kS | kA, kOld, kOld, kA},   // left as it is
+      {"new_s.txt", kS | kA, kNew, 0, kS | kA},   // made ahead
+      {"new_hs.txt", kH | kS | kA, kNew, 0, kH | kS | kA},
+      {"backed.txt", 0, kNew, kOld, kA},       // archive bit cleared
+      {"older.txt", kH | kA, kOld, kNew, kA},  // its copy is newer
+      {"plain.txt", kA, kOld, kOld, kA},
+  };
+  for (const File& f : files) {
+    source(std::string("src/") + f.name, "text", f.date);
+    if (f.copy_date != 0) copy(f.name, "text", f.copy_date);
+  }
+  tree.mkdir("c/src/hdir");
+  source("src/hdir/in.txt", "inside");
+  attr_of("c:\\src");  // mounts both drives
+  for (const File& f : files) {
+    ASSERT_EQ(dos_setattr(("c:\\src\\" + std::string(f.name)).c_str(), f.attr), 0) << f.name;
+  }
+  ASSERT_EQ(dos_setattr("c:\\src\\hdir", kAttrDirectory | kH), 0);
+  RunResult r = update({"*.*", "d:", "/ts"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "/\b\xE2\x94\x80\b\\\b \n"
+            "backed.txt          copy is older   copy updated  <a>\xE2\x94\x82\b \n"
+            "hdir        <d>     no copy found   created/\b \n"
+            "hid.txt     <ah>    copy is older   copy updated  <ah>\xE2\x94\x80\b\\\b \n"
+            "new_hs.txt  <ahs>   no copy found   copy made     <ahs>\xE2\x94\x82\b \n"
+            "new_s.txt   <as>    no copy found   copy made     <as>/\b \n"
+            "older.txt   <ah>  ! copy is newer\xE2\x94\x80\b\\\b\xE2\x94\x82\b/\b \n"
+            "  << c:\\src\\hdir\\*.* \n"
+            "in.txt      <a>     no copy found   copy made     <a> \n"
+            "  >> \n \n");
+  for (const File& f : files) EXPECT_EQ(attr_of("d:\\" + std::string(f.name)), f.after) << f.name;
+}
+
 // The content routines on a mounted fixed disc: whole files, byte ranges,
 // appending, and the buffer as either side.
 class ContentRoutines : public ::testing::Test {

@@ -261,6 +261,20 @@ void note_listing_end(UpdateCall& call, int rc) {
   }
 }
 
+// Reads the attributes of a source listed without those the host keeps
+// apart, and shows them on its status line once that has begun.
+void settle_attributes(EntryState* e) {
+  if (e->attr_exact) return;
+  e->attr_exact = true;
+  const int attr = dos_getattr(e->src_path.c_str());
+  if (attr < 0 || (attr & 0x3F) == e->attr) return;
+  e->attr = attr & 0x3F;
+  if (e->field_len == 0) return;
+  const std::string rest = e->status.substr(e->field_len);
+  begin_status_line(e);
+  e->status += rest;
+}
+
 // The decision, the question and the action for one acceptable entry.
 Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   OptCount& opt = call.optcount;
@@ -282,12 +296,14 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
     if (!update) {
       if (e->fromsplit != 0 && !restore_declined(run, *e)) note_restore_refused(run, *e);
       if (!(opt.on('s') && e->unusual == 0)) {
+        settle_attributes(e);
         print_child_header(call);
         out_printf("%s", e->status.c_str());
       }
       mark_entry_done(run, *e);
       return Flow{};
     }
+    settle_attributes(e);
     print_child_header(call);
     if (opt['s'] <= 1 || e->unusual > 0) {
       out_printf("%s", e->status.c_str());
@@ -353,7 +369,7 @@ bool excepted(const UpdateCall& call, const std::string& src_path, const std::st
 // One listed source entry: the filters before the comparison, then the
 // comparison and what follows.
 Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::string& host_name,
-                uint16_t date, uint16_t time, uint64_t size, int attr) {
+                uint16_t date, uint16_t time, uint64_t size, int attr, bool attr_exact) {
   OptCount& opt = call.optcount;
   if (run.tables.debugflag) {
     out_printf("\nFromFile date %x time %x size %ld attrib %x name %s ", date, time,
@@ -401,6 +417,7 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   e.time = time;
   e.size = size;
   e.attr = attr;
+  e.attr_exact = attr_exact;
   e.is_dir = (attr & kAttrDirectory) != 0;
   if (e.is_dir && opt.on('f')) return Flow{};
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return Flow{};
@@ -409,6 +426,8 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   std::memcpy(lower, e.name, sizeof lower);
   lower_case(lower);
   source_path_into(call, lower, &e.src_path);
+  // A directory's attributes go with it wherever it is made or described.
+  if (e.is_dir) settle_attributes(&e);
   // The destination itself, inside the source: it is the backup, not part
   // of what is backed up.
   if (e.is_dir && place_of_directory(e.src_path) == run.own_destination) return Flow{};
@@ -441,6 +460,7 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   const std::string_view copy_name =
       std::string_view(e.dst_path).substr(std::min(e.dst_path.size(), std::strlen(call.dest_dir)));
   if (!call.dest_names.take_copy_name(copy_name)) {
+    settle_attributes(&e);
     print_child_header(call);
     out_printf("%s  !!!copy name %s already used for another file - not updated", e.status.c_str(),
                e.dst_path.c_str());
@@ -471,6 +491,7 @@ struct ListedEntry {
   uint16_t time = 0;
   uint64_t size = 0;
   int attr = 0;
+  bool attr_exact = true;
   std::string host_name;
 };
 
@@ -489,7 +510,7 @@ bool copies_start_ahead(const UpdateRun& run, const UpdateCall& call) {
 
 // Starts the copy of a listed file ahead where it is a new one the command
 // is to make: one whose name the destination lacks, not passed over.
-void start_copy_ahead(const UpdateRun& run, const UpdateCall& call, const ListedEntry& e) {
+void start_copy_ahead(const UpdateRun& run, const UpdateCall& call, ListedEntry& e) {
   // After a Ctrl-C no new copy starts.
   if (abort_count != 0) return;
   if ((e.attr & (kAttrDirectory | kAttrVolume)) != 0 || e.name[0] == '.') return;
@@ -506,11 +527,29 @@ void start_copy_ahead(const UpdateRun& run, const UpdateCall& call, const Listed
   if (call.dest_names.find(dst.c_str(), name, &date, &time, &size, &attr) == 0) return;
   const std::string src = source_path_of(call, lower);
   if (excepted(call, src, e.host_name)) return;
+  if (!e.attr_exact) {
+    // A copy that cannot learn its source's attributes is made in its turn.
+    const int source_attr = dos_getattr(src.c_str());
+    if (source_attr < 0) return;
+    e.attr = source_attr;
+    e.attr_exact = true;
+  }
   // Without a verification the copy may be put in place ahead too: its turn
   // then only reports it.
   const ListedDate listed{e.date, e.time};
   dos_copy_ahead(src.c_str(), dst.c_str(), e.attr & 0x27, e.size,
                  call.optcount.on('v') ? nullptr : &listed);
+}
+
+// Whether the command's source listings may leave out the attributes the
+// host keeps apart (hidden, system, archive), to read them only for the
+// entries where they show: under option s an entry left as it is prints
+// no line, and without option a those bits decide nothing. Not where the
+// copy's directory is empty, as every file there is copied.
+bool attributes_when_needed(const UpdateRun& run, const UpdateCall& call) {
+  const OptCount& opt = call.optcount;
+  return copies_start_ahead(run, call) && opt.on('s') && !opt.on('a') && !run.tables.debugflag &&
+         call.dest_entry_count > 0;
 }
 
 // Lists the resolved source name and hands each entry on. Returns the
@@ -520,9 +559,11 @@ Flow list_source(UpdateRun& run, UpdateCall& call, bool keep_dirs) {
   ListedEntry next;
   uint32_t size32 = 0;
   const bool ahead = copies_start_ahead(run, call);
+  const bool when_needed = attributes_when_needed(run, call);
   std::deque<ListedEntry> listed;
-  int rc = dos_find(call.source_path, kAllEntries, next.name, &next.date, &next.time, &size32,
-                    &next.attr, &block);
+  int rc = (when_needed ? dos_find_plain : dos_find)(call.source_path, kAllEntries, next.name,
+                                                     &next.date, &next.time, &size32, &next.attr,
+                                                     &block);
   bool searched = true;  // rc is the search's answer for next
   for (;;) {
     // The search moves on only when an entry is wanted: without copies
@@ -536,6 +577,7 @@ Flow list_source(UpdateRun& run, UpdateCall& call, bool keep_dirs) {
       if (rc != 0) break;
       next.size = block.size_bytes;
       next.host_name = block.host_name;
+      next.attr_exact = !when_needed;
       if (ahead) start_copy_ahead(run, call, next);
       listed.push_back(next);
     }
@@ -546,7 +588,8 @@ Flow list_source(UpdateRun& run, UpdateCall& call, bool keep_dirs) {
         std::strcmp(e.name, ".") != 0 && std::strcmp(e.name, "..") != 0) {
       call.listed_dirs.add(e.name, e.date, e.time, e.host_name);
     }
-    Flow flow = list_entry(run, call, e.name, e.host_name, e.date, e.time, e.size, e.attr);
+    Flow flow =
+        list_entry(run, call, e.name, e.host_name, e.date, e.time, e.size, e.attr, e.attr_exact);
     if (flow.stop) {
       // The copies started for the entries after this one are not made.
       if (ahead) dos_drop_copies_ahead();

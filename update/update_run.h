@@ -107,6 +107,9 @@ struct EntryState {
   uint16_t time = 0;
   uint64_t size = 0;  // in bytes, whole (the DOS field of a search clamps it)
   int attr = 0;
+  // False while attr holds only what the source's mode shows (read-only,
+  // directory): the bits the host keeps apart are read once they matter.
+  bool attr_exact = true;
   bool is_dir = false;
   int64_t lfromcluster = 0;
   std::string src_path;
