@@ -39,6 +39,8 @@ class VirtualDisplay {
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   const std::string& display() const { return display_; }
+  // The server's exit status once it has ended, else -1.
+  int server_status() { return server_ ? server_->wait(0) : -1; }
 
  private:
   std::unique_ptr<Background> server_;

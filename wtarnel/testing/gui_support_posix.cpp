@@ -73,6 +73,8 @@ constexpr int kDisplays = 400;
 
 // Starts Xvfb on display `number` and waits until it says it is ready;
 // null when it did not start there (another server has that display).
+// It is not reset when its last client leaves (the probe, at first), so
+// that the program started next meets the server as the probe found it.
 std::unique_ptr<Background> start_server(int number) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return nullptr;
@@ -83,7 +85,7 @@ std::unique_ptr<Background> start_server(int number) {
   auto server = std::make_unique<Background>(
       std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd",
                                std::to_string(keep), "-screen", "0", "1024x768x24", "-nolisten",
-                               "tcp"},
+                               "tcp", "-noreset"},
       std::map<std::string, std::string>{});
   close(keep);
   std::string said;
