@@ -426,8 +426,6 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   std::memcpy(lower, e.name, sizeof lower);
   lower_case(lower);
   source_path_into(call, lower, &e.src_path);
-  // A directory's attributes go with it wherever it is made or described.
-  if (e.is_dir) settle_attributes(&e);
   // The destination itself, inside the source: it is the backup, not part
   // of what is backed up.
   if (e.is_dir && place_of_directory(e.src_path) == run.own_destination) return Flow{};
