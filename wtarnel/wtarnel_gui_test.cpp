@@ -105,8 +105,8 @@ class WindowTest : public ::testing::Test {
       id = id.substr(0, id.find('\n'));
       return !id.empty();
     });
-    if (id.empty() && display_->server_status() >= 0)
-      ADD_FAILURE() << "the display's server ended, with status " << display_->server_status();
+    const int ended = id.empty() ? display_->server_status() : -1;
+    if (ended >= 0) ADD_FAILURE() << "the display's server ended, with status " << ended;
     return id;
   }
   // Whether the window of that title is gone (when id is given: that one

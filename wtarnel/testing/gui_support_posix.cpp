@@ -105,8 +105,8 @@ std::unique_ptr<Background> start_server(int number) {
 VirtualDisplay::VirtualDisplay() {
   if (!have_program("Xvfb") || !have_program("xdotool")) return;
   // Tests run side by side each take a display number no other test holds,
-  // and hold it until their server has ended: a server still shutting down
-  // takes its sockets away from under the next one started on its number.
+  // and hold it until their server has ended, so that no two servers of
+  // theirs are ever on one number, not even while one of them shuts down.
   for (int i = 0; i < kDisplays && display_.empty(); ++i) {
     const int number = kFirstDisplay + (static_cast<int>(getpid()) + i) % kDisplays;
     const std::string lock_path = "/tmp/.dosbackup-test-display-" + std::to_string(number);
