@@ -171,7 +171,16 @@ update_cmd() { echo "cd '$1' && DOSDRIVE_C='$1' DOSDRIVE_D='$2' '$update' . d: /
 cp_cmd() { echo "cp -a '$1/.' '$2/'"; }
 rsync_cmd() { echo "rsync -a '$1/' '$2/'"; }
 tar_cmd() { echo "(cd '$1' && tar cf - .) | (cd '$2' && tar xpf -)"; }
-fresh() { echo "rm -rf '$1' && mkdir -p '$1'"; }
+# What runs before each timed run, untimed, so that every run of every tool
+# starts alike: its source read into the page cache (as the later runs of
+# a median find it anyway, where a single run at a million files would pay
+# alone for a cold source that the tools after it find warm), and nothing
+# an earlier run wrote or removed still being written out.
+settled() { echo "sync"; }
+# fresh DST SRC: an empty destination, the source read, the disc settled.
+fresh() {
+  echo "rm -rf '$1' && mkdir -p '$1' && find '$2' -type f -print0 | xargs -0 -P4 cat >/dev/null && $(settled)"
+}
 
 # copies LABEL SRC PREFIX TAG: first copies by every tool, then re-runs.
 copies() {
@@ -179,13 +188,13 @@ copies() {
   echo "$label: first copy"
   for tool in update cp rsync tar; do
     local dst=$work/$tool
-    measure "$tag.first.$tool" "$prefix" "$(fresh "$dst")" "bash -c \"$("${tool}_cmd" "$src" "$dst")\""
+    measure "$tag.first.$tool" "$prefix" "$(fresh "$dst" "$src")" "bash -c \"$("${tool}_cmd" "$src" "$dst")\""
   done
   echo "$label: re-run with nothing to do"
   for tool in update rsync; do
     local dst=$work/$tool
-    bash -c "$(fresh "$dst")" && bash -c "$("${tool}_cmd" "$src" "$dst")"
-    measure "$tag.rerun.$tool" "$prefix" true "bash -c \"$("${tool}_cmd" "$src" "$dst")\""
+    bash -c "$(fresh "$dst" "$src")" && bash -c "$("${tool}_cmd" "$src" "$dst")"
+    measure "$tag.rerun.$tool" "$prefix" "$(settled)" "bash -c \"$("${tool}_cmd" "$src" "$dst")\""
   done
   rm -rf "$work/update" "$work/cp" "$work/rsync" "$work/tar"
 }
@@ -224,7 +233,7 @@ for pass in "${passes[@]}"; do
     echo "8 x 256 MB: first copy"
     for tool in update cp rsync tar; do
       dst=$work/$tool
-      measure "$tag.large.first.$tool" "$prefix" "$(fresh "$dst")" "bash -c \"$("${tool}_cmd" "$scratch/large" "$dst")\""
+      measure "$tag.large.first.$tool" "$prefix" "$(fresh "$dst" "$scratch/large")" "bash -c \"$("${tool}_cmd" "$scratch/large" "$dst")\""
     done
     rm -rf "$work/update" "$work/cp" "$work/rsync" "$work/tar"
   fi
