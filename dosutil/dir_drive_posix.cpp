@@ -1038,9 +1038,11 @@ class DirDrive : public Drive {
       place = InPlace{from->host, size, *listed};
       c.host = from->host;
     }
-    c.job = run_ahead([made = c.made, from = *from, dir = od.fd, attr, xattrs = xattrs_, place] {
-      make_copy_ahead(from, dir, attr, xattrs, kMaxCopyAheadBytes, place, made.get());
-    });
+    c.job = run_ahead(
+        [made = c.made, from = *from, dir = od.fd, attr, xattrs = xattrs_, place] {
+          make_copy_ahead(from, dir, attr, xattrs, kMaxCopyAheadBytes, place, made.get());
+        },
+        true);
     if (!c.job) return;
     held_ahead_ += c.held;
     copies_ahead_.push_back(std::move(c));

@@ -134,9 +134,10 @@ class EntryPool {
 
 class AheadJob {
  public:
-  explicit AheadJob(std::function<void()> task) : work(std::move(task)) {}
+  AheadJob(std::function<void()> task, bool may_share) : work(std::move(task)), shared(may_share) {}
   enum State { kQueued, kRunning, kDone, kDropped };
   std::function<void()> work;
+  const bool shared;      // a waiting thread may run it
   State state = kQueued;  // under the pool's lock
   std::atomic<bool> finished{false};
 };
@@ -161,9 +162,9 @@ class AheadPool {
 
   int threads() const { return threads_; }
 
-  std::shared_ptr<AheadJob> run(std::function<void()> work) {
+  std::shared_ptr<AheadJob> run(std::function<void()> work, bool shared) {
     if (threads_ == 0) return nullptr;
-    auto job = std::make_shared<AheadJob>(std::move(work));
+    auto job = std::make_shared<AheadJob>(std::move(work), shared);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(job);
@@ -172,10 +173,30 @@ class AheadPool {
     return job;
   }
 
+  // While the job runs, the waiting thread runs the shared jobs queued
+  // after it rather than sleep until a read-ahead thread wakes it: they are
+  // the ones it waits for next. On a machine of few cores it waits for
+  // nearly every copy, and a sleep and a wake-up each time cost more
+  // processor time, and left more of it unused, than making the copies.
   bool settle(AheadJob& job) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (job.state == AheadJob::kQueued) drop(job);  // it stays queued, to be passed over
-    done_.wait(lock, [&] { return job.state != AheadJob::kRunning; });
+    while (job.state == AheadJob::kRunning) {
+      const auto other = std::find_if(queue_.begin(), queue_.end(), [](const auto& j) {
+        return j->shared && j->state == AheadJob::kQueued;
+      });
+      if (other == queue_.end()) {
+        done_.wait(lock, [&] { return job.state != AheadJob::kRunning; });
+        break;
+      }
+      // It stays queued, to be passed over by the thread that reaches it.
+      const std::shared_ptr<AheadJob> taken = *other;
+      taken->state = AheadJob::kRunning;
+      lock.unlock();
+      perform(*taken);
+      lock.lock();
+      finish(*taken);
+    }
     return job.state == AheadJob::kDone;
   }
 
@@ -213,18 +234,27 @@ class AheadPool {
         if (job->state != AheadJob::kQueued) continue;
         job->state = AheadJob::kRunning;
       }
-      try {
-        job->work();
-      } catch (...) {
-        // Work that fails leaves its result unfinished, which its taker
-        // does not use.
-      }
+      perform(*job);
       std::lock_guard<std::mutex> lock(mutex_);
-      job->work = nullptr;
-      job->state = AheadJob::kDone;
-      job->finished.store(true);
-      done_.notify_all();
+      finish(*job);
     }
+  }
+
+  static void perform(AheadJob& job) {
+    try {
+      job.work();
+    } catch (...) {
+      // Work that fails leaves its result unfinished, which its taker does
+      // not use.
+    }
+  }
+
+  // Under the lock.
+  void finish(AheadJob& job) {
+    job.work = nullptr;
+    job.state = AheadJob::kDone;
+    job.finished.store(true);
+    done_.notify_all();
   }
 
   std::mutex mutex_;
@@ -243,8 +273,8 @@ void run_for_each_entry(size_t n, const std::function<void(size_t)>& task) {
   EntryPool::get().run(n, task);
 }
 
-std::shared_ptr<AheadJob> run_ahead(std::function<void()> work) {
-  return AheadPool::get().run(std::move(work));
+std::shared_ptr<AheadJob> run_ahead(std::function<void()> work, bool shared) {
+  return AheadPool::get().run(std::move(work), shared);
 }
 
 bool ahead_finished(const AheadJob& job) {

@@ -16,11 +16,14 @@ void run_for_each_entry(size_t n, const std::function<void(size_t)>& task);
 // queued. A job touches nothing but what its work holds.
 class AheadJob;
 // Queues work: null when the program has no read-ahead threads (one core).
-std::shared_ptr<AheadJob> run_ahead(std::function<void()> work);
+// Work that may be shared takes little time, and a thread that waits for
+// another job may run it meanwhile instead of sleeping.
+std::shared_ptr<AheadJob> run_ahead(std::function<void()> work, bool shared = false);
 // Whether the job has run to its end.
 bool ahead_finished(const AheadJob& job);
-// Waits for a running job; one not started yet is dropped and never runs.
-// True when the job ran.
+// Waits for a running job, running the shared jobs not started yet while
+// it waits; one not started yet is dropped and never runs. True when the
+// job ran.
 bool settle_ahead(AheadJob& job);
 // A count that moves each time what the program reads may have changed
 // outside it: the user was waited for, or another program ran. Work read

@@ -1,0 +1,132 @@
+// The read-ahead threads' queue as its users meet it: a job waited for is
+// run once or dropped, and a thread that waits for one runs the shared
+// jobs queued meanwhile, and only those, each exactly once.
+#include "dosutil/entry_pool_posix.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A gate that jobs wait at until it opens.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// Where and how often a job ran.
+struct Ran {
+  std::atomic<int> times{0};
+  std::thread::id on;
+  void note() {
+    on = std::this_thread::get_id();
+    times.fetch_add(1);
+  }
+};
+
+bool wait_finished(const AheadJob& job) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ahead_finished(job)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Every read-ahead thread held at the gate, so that what is queued next
+// waits in the queue; their jobs, for settling.
+std::vector<std::shared_ptr<AheadJob>> hold_every_thread(Gate& gate) {
+  std::atomic<int> started{0};
+  std::vector<std::shared_ptr<AheadJob>> held;
+  for (int i = 0; i < ahead_threads(); ++i) {
+    held.push_back(run_ahead([&gate, &started] {
+      started.fetch_add(1);
+      gate.pass();
+    }));
+  }
+  while (started.load() < ahead_threads()) std::this_thread::yield();
+  return held;
+}
+
+TEST(AheadPool, AWaitingThreadRunsTheSharedJobsQueuedAndOnlyThose) {
+  if (ahead_threads() == 0) GTEST_SKIP() << "no read-ahead threads on one core";
+  Gate gate;
+  const auto held = hold_every_thread(gate);
+  Ran own;
+  Ran shared[3];
+  const auto own_job = run_ahead([&own] { own.note(); });
+  std::vector<std::shared_ptr<AheadJob>> shared_jobs;
+  for (int i = 0; i < 3; ++i) {
+    // The last shared job lets the held ones end, or the wait would not.
+    shared_jobs.push_back(run_ahead(
+        [&shared, &gate, i] {
+          shared[i].note();
+          if (i == 2) gate.open();
+        },
+        true));
+  }
+  // Should the wait not run them, the gate opens after a while all the
+  // same, and the test fails instead of hanging.
+  std::atomic<bool> settled{false};
+  std::thread watchdog([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!settled.load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    gate.open();
+  });
+  EXPECT_TRUE(settle_ahead(*held[0]));
+  settled.store(true);
+  watchdog.join();
+  for (const Ran& r : shared) {
+    EXPECT_EQ(r.on, std::this_thread::get_id());
+  }
+  // The one not shared waits for a read-ahead thread.
+  ASSERT_TRUE(wait_finished(*own_job));
+  EXPECT_NE(own.on, std::this_thread::get_id());
+  for (const auto& job : held) EXPECT_TRUE(settle_ahead(*job));
+  // Each ran once: a read-ahead thread that reaches a job already taken
+  // passes it over. One queued last has them all taken from the queue.
+  for (const auto& job : shared_jobs) EXPECT_TRUE(wait_finished(*job));
+  const auto last = run_ahead([] {});
+  ASSERT_TRUE(wait_finished(*last));
+  EXPECT_EQ(own.times.load(), 1);
+  for (const Ran& r : shared) EXPECT_EQ(r.times.load(), 1);
+}
+
+TEST(AheadPool, AJobWaitedForBeforeItStartsIsDroppedAndNeverRuns) {
+  if (ahead_threads() == 0) GTEST_SKIP() << "no read-ahead threads on one core";
+  Gate gate;
+  const auto held = hold_every_thread(gate);
+  Ran dropped;
+  const auto job = run_ahead([&dropped] { dropped.note(); }, true);
+  EXPECT_FALSE(settle_ahead(*job));
+  gate.open();
+  for (const auto& h : held) EXPECT_TRUE(settle_ahead(*h));
+  // A job queued after it runs, so the threads have passed it by.
+  const auto after = run_ahead([] {});
+  ASSERT_TRUE(wait_finished(*after));
+  EXPECT_EQ(dropped.times.load(), 0);
+  EXPECT_FALSE(ahead_finished(*job));
+}
+
+}  // namespace
