@@ -608,7 +608,7 @@ class DirDrive : public Drive {
 
   ~DirDrive() override {
     // Directories not being read yet are not read for nothing.
-    for (auto& [rel, a] : ahead_) settle_ahead(*a.job);
+    for (auto& [rel, a] : ahead_) drop_ahead(*a.job);
     let_go_ahead();
   }
 
@@ -1481,7 +1481,7 @@ class DirDrive : public Drive {
   void let_go(CopyAhead& c) {
     held_ahead_ -= c.held;
     c.held = 0;
-    if (!settle_ahead(*c.job) || !c.made->in_place) return;
+    if (!drop_ahead(*c.job) || !c.made->in_place) return;
     struct stat mine;
     struct stat there;
     if (fstat(c.made->file.get(), &mine) == 0 &&
@@ -1542,7 +1542,7 @@ class DirDrive : public Drive {
       for (auto i = ahead_.begin(); i != ahead_.end(); ++i) {
         if (i->second.order > last->second.order) last = i;
       }
-      settle_ahead(*last->second.job);
+      drop_ahead(*last->second.job);
       // Planned again, alone in its batch.
       const Planned& p = last->second.plan;
       PlannedBatch again{p.parent_rel, p.parent, p.details, p.kept, p.host + '\0', 0, 1};

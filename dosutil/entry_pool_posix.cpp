@@ -173,18 +173,21 @@ class AheadPool {
     return job;
   }
 
-  // While the job runs, the waiting thread runs the shared jobs queued
-  // after it rather than sleep until a read-ahead thread wakes it: they are
-  // the ones it waits for next. On a machine of few cores it waits for
-  // nearly every copy, and a sleep and a wake-up each time cost more
-  // processor time, and left more of it unused, than making the copies.
-  bool settle(AheadJob& job) {
+  // With run_others, while the job runs, the waiting thread runs the
+  // shared jobs queued after it rather than sleep until a read-ahead thread
+  // wakes it: they are the ones it waits for next. On a machine of few
+  // cores it waits for nearly every copy, and a sleep and a wake-up each
+  // time cost more processor time, and left more of it unused, than making
+  // the copies.
+  bool settle(AheadJob& job, bool run_others) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (job.state == AheadJob::kQueued) drop(job);  // it stays queued, to be passed over
     while (job.state == AheadJob::kRunning) {
-      const auto other = std::find_if(queue_.begin(), queue_.end(), [](const auto& j) {
-        return j->shared && j->state == AheadJob::kQueued;
-      });
+      const auto other = !run_others
+                             ? queue_.end()
+                             : std::find_if(queue_.begin(), queue_.end(), [](const auto& j) {
+                                 return j->shared && j->state == AheadJob::kQueued;
+                               });
       if (other == queue_.end()) {
         done_.wait(lock, [&] { return job.state != AheadJob::kRunning; });
         break;
@@ -282,7 +285,11 @@ bool ahead_finished(const AheadJob& job) {
 }
 
 bool settle_ahead(AheadJob& job) {
-  return AheadPool::get().settle(job);
+  return AheadPool::get().settle(job, true);
+}
+
+bool drop_ahead(AheadJob& job) {
+  return AheadPool::get().settle(job, false);
 }
 
 uint64_t ahead_epoch() {

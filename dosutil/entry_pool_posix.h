@@ -25,6 +25,9 @@ bool ahead_finished(const AheadJob& job);
 // it waits; one not started yet is dropped and never runs. True when the
 // job ran.
 bool settle_ahead(AheadJob& job);
+// The same for a job whose result is let go, without running other jobs
+// meanwhile: the ones queued with it are about to be let go as well.
+bool drop_ahead(AheadJob& job);
 // A count that moves each time what the program reads may have changed
 // outside it: the user was waited for, or another program ran. Work read
 // ahead before that is not used after it.

@@ -1,6 +1,7 @@
 // The read-ahead threads' queue as its users meet it: a job waited for is
 // run once or dropped, and a thread that waits for one runs the shared
-// jobs queued meanwhile, and only those, each exactly once.
+// jobs queued meanwhile, and only those, each exactly once, unless it lets
+// the job go.
 #include "dosutil/entry_pool_posix.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,23 @@ std::vector<std::shared_ptr<AheadJob>> hold_every_thread(Gate& gate) {
   return held;
 }
 
-TEST(AheadPool, AWaitingThreadRunsTheSharedJobsQueuedAndOnlyThose) {
-  if (ahead_threads() == 0) GTEST_SKIP() << "no read-ahead threads on one core";
+// Every read-ahead thread held at the gate for the test, so that what it
+// queues waits in the queue until the gate opens; let go at its end.
+class AheadPool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ahead_threads() == 0) GTEST_SKIP() << "no read-ahead threads on one core";
+    held = hold_every_thread(gate);
+  }
+  void TearDown() override {
+    gate.open();
+    for (const auto& h : held) drop_ahead(*h);
+  }
   Gate gate;
-  const auto held = hold_every_thread(gate);
+  std::vector<std::shared_ptr<AheadJob>> held;
+};
+
+TEST_F(AheadPool, AWaitingThreadRunsTheSharedJobsQueuedAndOnlyThose) {
   Ran own;
   Ran shared[3];
   const auto own_job = run_ahead([&own] { own.note(); });
@@ -78,7 +92,7 @@ TEST(AheadPool, AWaitingThreadRunsTheSharedJobsQueuedAndOnlyThose) {
   for (int i = 0; i < 3; ++i) {
     // The last shared job lets the held ones end, or the wait would not.
     shared_jobs.push_back(run_ahead(
-        [&shared, &gate, i] {
+        [&shared, this, i] {
           shared[i].note();
           if (i == 2) gate.open();
         },
@@ -113,10 +127,24 @@ TEST(AheadPool, AWaitingThreadRunsTheSharedJobsQueuedAndOnlyThose) {
   for (const Ran& r : shared) EXPECT_EQ(r.times.load(), 1);
 }
 
-TEST(AheadPool, AJobWaitedForBeforeItStartsIsDroppedAndNeverRuns) {
-  if (ahead_threads() == 0) GTEST_SKIP() << "no read-ahead threads on one core";
-  Gate gate;
-  const auto held = hold_every_thread(gate);
+TEST_F(AheadPool, AJobLetGoIsWaitedForWithoutRunningTheOthers) {
+  Ran shared;
+  const auto shared_job = run_ahead([&shared] { shared.note(); }, true);
+  // The held jobs end only when the gate opens, a while after the wait
+  // begins: a wait that ran the shared job would have run it by then.
+  std::thread opener([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.open();
+  });
+  EXPECT_TRUE(drop_ahead(*held[0]));
+  opener.join();
+  for (const auto& h : held) EXPECT_TRUE(drop_ahead(*h));
+  ASSERT_TRUE(wait_finished(*shared_job));
+  EXPECT_NE(shared.on, std::this_thread::get_id());
+  EXPECT_EQ(shared.times.load(), 1);
+}
+
+TEST_F(AheadPool, AJobWaitedForBeforeItStartsIsDroppedAndNeverRuns) {
   Ran dropped;
   const auto job = run_ahead([&dropped] { dropped.note(); }, true);
   EXPECT_FALSE(settle_ahead(*job));
