@@ -183,17 +183,12 @@ class AheadPool {
     std::unique_lock<std::mutex> lock(mutex_);
     if (job.state == AheadJob::kQueued) drop(job);  // it stays queued, to be passed over
     while (job.state == AheadJob::kRunning) {
-      const auto other = !run_others
-                             ? queue_.end()
-                             : std::find_if(queue_.begin(), queue_.end(), [](const auto& j) {
-                                 return j->shared && j->state == AheadJob::kQueued;
-                               });
-      if (other == queue_.end()) {
+      const std::shared_ptr<AheadJob> taken = run_others ? first_shared_queued() : nullptr;
+      if (!taken) {
         done_.wait(lock, [&] { return job.state != AheadJob::kRunning; });
         break;
       }
       // It stays queued, to be passed over by the thread that reaches it.
-      const std::shared_ptr<AheadJob> taken = *other;
       taken->state = AheadJob::kRunning;
       lock.unlock();
       perform(*taken);
@@ -218,6 +213,14 @@ class AheadPool {
     const int cores = usable_cores();
     const int wanted = std::min(6, cores == 1 ? 0 : std::max(2, cores - 1));
     while (threads_ < wanted && start_quiet_thread([this] { worker(); })) ++threads_;
+  }
+
+  // Under the lock: the shared job not started yet that was queued first.
+  std::shared_ptr<AheadJob> first_shared_queued() const {
+    for (const auto& j : queue_) {
+      if (j->shared && j->state == AheadJob::kQueued) return j;
+    }
+    return nullptr;
   }
 
   static void drop(AheadJob& job) {

@@ -53,34 +53,26 @@ bool wait_finished(const AheadJob& job) {
   return true;
 }
 
-// Every read-ahead thread held at the gate, so that what is queued next
-// waits in the queue; their jobs, for settling.
-std::vector<std::shared_ptr<AheadJob>> hold_every_thread(Gate& gate) {
-  std::atomic<int> started{0};
-  std::vector<std::shared_ptr<AheadJob>> held;
-  for (int i = 0; i < ahead_threads(); ++i) {
-    held.push_back(run_ahead([&gate, &started] {
-      started.fetch_add(1);
-      gate.pass();
-    }));
-  }
-  while (started.load() < ahead_threads()) std::this_thread::yield();
-  return held;
-}
-
 // Every read-ahead thread held at the gate for the test, so that what it
 // queues waits in the queue until the gate opens; let go at its end.
 class AheadPool : public ::testing::Test {
  protected:
   void SetUp() override {
     if (ahead_threads() == 0) GTEST_SKIP() << "no read-ahead threads on one core";
-    held = hold_every_thread(gate);
+    for (int i = 0; i < ahead_threads(); ++i) {
+      held.push_back(run_ahead([this] {
+        started.fetch_add(1);
+        gate.pass();
+      }));
+    }
+    while (started.load() < ahead_threads()) std::this_thread::yield();
   }
   void TearDown() override {
     gate.open();
     for (const auto& h : held) drop_ahead(*h);
   }
   Gate gate;
+  std::atomic<int> started{0};
   std::vector<std::shared_ptr<AheadJob>> held;
 };
 
