@@ -793,22 +793,22 @@ class DirDrive : public Drive {
 
   // ---- listings ----
 
-  int list(const std::string& dir, std::vector<DirEntry>* entries) override {
+  int list(const std::string& dir, DirEntries* entries) override {
     return list_entries(dir, true, entries);
   }
 
   // No extended attribute is read: a listing of the names, sizes, dates,
   // and the attributes that the mode gives.
-  int list_plain(const std::string& dir, std::vector<DirEntry>* entries) override {
+  int list_plain(const std::string& dir, DirEntries* entries) override {
     return list_entries(dir, false, entries);
   }
 
   // The entries of dir, with the attributes kept apart (in extended
   // attributes) where kept says so. The directories in it are read ahead
   // the same way, as the descent will list them the same way.
-  int list_entries(const std::string& dir, bool kept, std::vector<DirEntry>* entries) {
+  int list_entries(const std::string& dir, bool kept, DirEntries* entries) {
     entries->clear();
-    std::vector<DirEntry> dots;
+    DirEntries dots;
     int rc = dot_entries(dir, &dots);
     if (rc != 0) return rc;
     OpenDir od;
@@ -824,7 +824,6 @@ class DirDrive : public Drive {
     const FollowLinks follow = follow_in(od.rel);
     const FollowLinks* links = links_ ? &follow : nullptr;
     if (ahead) {
-      entries->reserve(entries->size() + od.index->dos_to_host.size());
       for (const DirNames::Entry name : od.index->dos_to_host) {
         DirEntry e;
         int got = ahead->take(name.host, name.dos, &e);
@@ -863,7 +862,7 @@ class DirDrive : public Drive {
   // gave them when it was read, without a stat per entry); "." and ".."
   // and the label are read at once.
   int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) override {
-    std::vector<DirEntry> dots;
+    DirEntries dots;
     int rc = dot_entries(dir, &dots);
     if (rc != 0) return rc;
     OpenDir od;
@@ -902,7 +901,7 @@ class DirDrive : public Drive {
   int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) override {
     if (name == "." || name == "..") {
       if (dir == "\\") return kErrFileNotFound;
-      std::vector<DirEntry> dots;
+      DirEntries dots;
       const int rc = dot_entries(dir, &dots);
       if (rc != 0) return rc;
       for (DirEntry& e : dots) {
@@ -1844,7 +1843,7 @@ class DirDrive : public Drive {
 
   // "." and ".." of a directory below the root (its own entry and its
   // parent's), or the label of the root where it has one.
-  int dot_entries(const std::string& dir, std::vector<DirEntry>* dots) {
+  int dot_entries(const std::string& dir, DirEntries* dots) {
     if (dir == "\\") {
       if (!options_.label.empty()) dots->push_back(label_entry());
       return 0;

@@ -28,14 +28,14 @@ struct OpenFile {
 };
 
 // One search in progress: the matching entries its directory had at
-// find-first, and how far the search has come.
+// find-first that are still to be found.
 struct SearchState {
-  std::vector<DirEntry> matches;
-  size_t next = 0;
-  // A filtered search: its listing and the entries of it on offer, whose
-  // details are read in turn.
+  DirEntries matches;
+  // A filtered search: its listing, the entries of it on offer, whose
+  // details are read in turn, and how far the search has come.
   std::shared_ptr<DirListing> listing;
   std::vector<size_t> offered;
+  size_t next = 0;
   int mask = 0;
 };
 
@@ -830,8 +830,9 @@ int search_entries(const char* spec, int attr_mask, bool plain, char* name, uint
       store_found(e, name, date, time, size, attr, block);
       return 0;
     }
-    if (search == nullptr || search->next >= search->matches.size()) return fail(kErrNoMoreFiles);
-    store_found(search->matches[search->next++], name, date, time, size, attr, block);
+    if (search == nullptr || search->matches.empty()) return fail(kErrNoMoreFiles);
+    store_found(search->matches.front(), name, date, time, size, attr, block);
+    search->matches.pop_front();
     return 0;
   }
   SearchStart start;
@@ -848,7 +849,7 @@ int search_entries(const char* spec, int attr_mask, bool plain, char* name, uint
     if (rc != 0) return fail(lookup_error(rc));
     if (mask_accepts(attr_mask, e.attr)) search->matches.push_back(e);
   } else {
-    std::vector<DirEntry>& entries = search->matches;
+    DirEntries& entries = search->matches;
     rc = plain ? drive.list_plain(dir, &entries) : drive.list(dir, &entries);
     if (rc != 0) return fail(listing_error(rc));
     // The matches are kept where they were listed.
@@ -860,8 +861,8 @@ int search_entries(const char* spec, int attr_mask, bool plain, char* name, uint
                   entries.end());
   }
   if (search->matches.empty()) return fail(kErrFileNotFound);
-  store_found(search->matches[0], name, date, time, size, attr, block);
-  search->next = 1;
+  store_found(search->matches.front(), name, date, time, size, attr, block);
+  search->matches.pop_front();
   block->state = std::move(search);
   return 0;
 }

@@ -27,7 +27,7 @@ bool parse_count(const std::string& text, int64_t* out) {
 // A listing whose details were all read at once.
 class ReadListing : public DirListing {
  public:
-  explicit ReadListing(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+  explicit ReadListing(DirEntries entries) : entries_(std::move(entries)) {}
   size_t size() const override { return entries_.size(); }
   const char* name(size_t i) const override { return entries_[i].name; }
   int kind(size_t i) const override { return entries_[i].attr & kAttrDirectory; }
@@ -37,7 +37,7 @@ class ReadListing : public DirListing {
   }
 
  private:
-  std::vector<DirEntry> entries_;
+  DirEntries entries_;
 };
 
 // The names floppy images usually go by, so that a drive whose image is
@@ -155,12 +155,12 @@ int Drive::host_meta(const std::string& path, HostMeta* meta) {
   return 0;
 }
 
-int Drive::list_plain(const std::string& dir, std::vector<DirEntry>* entries) {
+int Drive::list_plain(const std::string& dir, DirEntries* entries) {
   return list(dir, entries);
 }
 
 int Drive::list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) {
-  std::vector<DirEntry> entries;
+  DirEntries entries;
   const int rc = list(dir, &entries);
   if (rc != 0) return rc;
   *listing = std::make_unique<ReadListing>(std::move(entries));
@@ -182,10 +182,10 @@ int DriveWrapper::remove_dir(const std::string& path) {
 int DriveWrapper::remove_tree(const std::string& path) {
   return inner_->remove_tree(path);
 }
-int DriveWrapper::list(const std::string& dir, std::vector<DirEntry>* entries) {
+int DriveWrapper::list(const std::string& dir, DirEntries* entries) {
   return inner_->list(dir, entries);
 }
-int DriveWrapper::list_plain(const std::string& dir, std::vector<DirEntry>* entries) {
+int DriveWrapper::list_plain(const std::string& dir, DirEntries* entries) {
   return inner_->list_plain(dir, entries);
 }
 int DriveWrapper::list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) {

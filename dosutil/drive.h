@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ struct DirEntry {
   // names (an image), where the name is all there is.
   std::string host_name;
 };
+
+// A directory's entries in their order. A search hands them on one at a
+// time and lets each go once handed on: a directory of many entries is
+// then not held whole beside what the program builds from it.
+using DirEntries = std::deque<DirEntry>;
 
 // The date and time a listing gave a file, in DOS form.
 struct ListedDate {
@@ -168,13 +174,13 @@ class Drive {
 
   // Every entry of a directory, "." and ".." included below a root and the
   // volume label included where there is one, in the drive's listing order.
-  virtual int list(const std::string& dir, std::vector<DirEntry>* entries) = 0;
+  virtual int list(const std::string& dir, DirEntries* entries) = 0;
   // The entries of list() with only the attributes that the host's own
   // record of each gives: read-only, directory, and the archive bit on
   // every file. Hidden, system and a cleared archive bit, which a host
   // keeps apart from its files, may show as not set. For a caller that
   // needs the names, sizes and dates. The default is list().
-  virtual int list_plain(const std::string& dir, std::vector<DirEntry>* entries);
+  virtual int list_plain(const std::string& dir, DirEntries* entries);
   // The entries of list(), in the same order, with their details read
   // only when asked for. The default lists everything at once.
   virtual int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing);
@@ -294,8 +300,8 @@ class DriveWrapper : public Drive {
   int remove(const std::string& path) override;
   int remove_dir(const std::string& path) override;
   int remove_tree(const std::string& path) override;
-  int list(const std::string& dir, std::vector<DirEntry>* entries) override;
-  int list_plain(const std::string& dir, std::vector<DirEntry>* entries) override;
+  int list(const std::string& dir, DirEntries* entries) override;
+  int list_plain(const std::string& dir, DirEntries* entries) override;
   int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) override;
   int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) override;
   int commit_replacement(const std::string& temp_name, const std::string& path) override;

@@ -100,7 +100,7 @@ class DriveContract : public ::testing::TestWithParam<Backend> {
   }
 
   std::vector<std::string> names(const std::string& dir) {
-    std::vector<DirEntry> entries;
+    DirEntries entries;
     std::vector<std::string> out;
     if (drive->list(dir, &entries) != 0) return {"<error>"};
     for (const DirEntry& e : entries) out.emplace_back(e.name);
@@ -208,7 +208,7 @@ TEST_P(DriveContract, DirectoriesListDotsAndKeepTheirDate) {
   EXPECT_EQ(e.time, time);
   EXPECT_EQ(drive->remove_dir("\\SUB"), kErrAccessDenied);
   EXPECT_EQ(drive->remove("\\SUB"), kErrAccessDenied);
-  std::vector<DirEntry> none;
+  DirEntries none;
   EXPECT_EQ(drive->list("\\NODIR", &none), kErrPathNotFound);
   ASSERT_EQ(drive->remove_tree("\\SUB"), 0);
   EXPECT_EQ(names("\\"), std::vector<std::string>{});

@@ -515,7 +515,7 @@ class FatDrive : public Drive {
     return remove_tree_at(p, &seen);
   }
 
-  int list(const std::string& dir, std::vector<DirEntry>* entries) override {
+  int list(const std::string& dir, DirEntries* entries) override {
     int rc = ready();
     if (rc != 0) return rc;
     FatDir* d = nullptr;

@@ -112,7 +112,7 @@ class FatImage : public ::testing::Test {
   }
 
   static std::vector<std::string> names(Drive& drive, const std::string& dir) {
-    std::vector<DirEntry> entries;
+    DirEntries entries;
     const int rc = drive.list(dir, &entries);
     if (rc != 0) return {"<error " + std::to_string(rc) + ">"};
     std::vector<std::string> out;
@@ -329,7 +329,7 @@ TEST_F(FatImage, DamagedImagesGiveDosErrorsAndAreNeverWrittenOutside) {
     }
     // Whatever else a program tries, the image never grows and stays an
     // image of its own length.
-    std::vector<DirEntry> entries;
+    DirEntries entries;
     drive->list("\\", &entries);
     drive->list("\\SUB", &entries);
     put(*drive, "\\NEW.TXT", pattern(20000, 2));

@@ -21,7 +21,7 @@ namespace {
 
 void walk(Drive& drive, const std::string& dir, int depth) {
   if (depth > 4) return;
-  std::vector<DirEntry> entries;
+  DirEntries entries;
   if (drive.list(dir, &entries) != 0) return;
   for (const DirEntry& e : entries) {
     const std::string name = e.name;
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   drive->make_dir("\\NEWDIR", 0, 0);
   drive->rename("\\NEW.TXT", "\\NEWDIR\\MOVED.TXT");
-  std::vector<DirEntry> entries;
+  DirEntries entries;
   if (drive->list("\\", &entries) == 0) {
     for (const DirEntry& e : entries) {
       const std::string path = std::string("\\") + e.name;

@@ -255,7 +255,7 @@ class MemoryDrive : public Drive {
     return 0;
   }
 
-  int list(const std::string& dir, std::vector<DirEntry>* entries) override {
+  int list(const std::string& dir, DirEntries* entries) override {
     std::shared_ptr<Node> node;
     int rc = find(dir, &node);
     if (rc != 0 || !node->dir) return kErrPathNotFound;
