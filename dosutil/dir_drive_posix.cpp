@@ -1523,6 +1523,13 @@ class DirDrive : public Drive {
   void plan_ahead(const OpenDir& od, bool details, bool kept) {
     if (links_ || ahead_threads() == 0) return;
     PlannedBatch batch{od.rel, od.fd, details, kept, {}, 0, 0};
+    // The names are held without room to spare: a directory may have
+    // thousands of sub-directories.
+    size_t room = 0;
+    for (const DirNames::Entry name : od.index->dos_to_host) {
+      if (name.dir) room += name.host.size() + 1;
+    }
+    batch.hosts.reserve(room);
     for (const DirNames::Entry name : od.index->dos_to_host) {
       if (name.dir) {
         batch.hosts.append(name.host.data(), name.host.size() + 1);
