@@ -33,30 +33,36 @@ bool alias_fits(std::string_view alias, std::string_view cp437_host) {
   return alias_name(alias_basis(cp437_host), n) == alias;
 }
 
-std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries,
+std::vector<DosNameOf> assign_dos_names(const HostNameList& entries,
                                         const std::vector<std::string>& stored) {
-  std::vector<DosNameOf> out(entries.size());
+  std::vector<DosNameOf> out(entries.size);
   // Upper-case forms of the valid 8.3 names, made where the names go; a
   // form shared by case twins belongs to none of them. The forms in order
   // show the twins side by side.
   std::vector<size_t> valid;
-  valid.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (dos_name_from_host(entries[i].cp437, entries[i].lossless, &out[i].dos)) valid.push_back(i);
+  valid.reserve(entries.size);
+  for (size_t i = 0; i < entries.size; ++i) {
+    const HostEntryName e = entries.at(i);
+    if (dos_name_from_host(e.cp437, e.lossless, &out[i].dos)) valid.push_back(i);
   }
   auto form = [&](size_t k) -> const std::string& { return out[valid[k]].dos; };
   std::sort(valid.begin(), valid.end(),
             [&](size_t a, size_t b) { return out[a].dos < out[b].dos; });
-  std::vector<bool> own(entries.size(), false);  // a valid form no twin shares
+  std::vector<bool> own(entries.size, false);  // a valid form no twin shares
   for (size_t k = 0; k < valid.size(); ++k) {
     own[valid[k]] =
         (k == 0 || form(k - 1) != form(k)) && (k + 1 == valid.size() || form(k + 1) != form(k));
   }
-  std::vector<size_t> need_alias;
-  for (size_t i = 0; i < entries.size(); ++i) {
+  // The entries that need an alias, with their names.
+  struct Pending {
+    size_t i;
+    HostEntryName name;
+  };
+  std::vector<Pending> need_alias;
+  for (size_t i = 0; i < entries.size; ++i) {
     if (!own[i]) {
       out[i].dos.clear();
-      need_alias.push_back(i);
+      need_alias.push_back({i, entries.at(i)});
     }
   }
   if (need_alias.empty()) return out;
@@ -65,30 +71,36 @@ std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entrie
     if (!d.dos.empty()) taken.insert(d.dos);
   }
   std::sort(need_alias.begin(), need_alias.end(),
-            [&](size_t a, size_t b) { return entries[a].host < entries[b].host; });
-  std::vector<size_t> fresh;
-  for (size_t i : need_alias) {
-    const std::string kept = stored.empty() ? std::string() : stored[i];
-    if (!kept.empty() && alias_fits(kept, entries[i].cp437) && !dos_device_name(kept) &&
+            [](const Pending& a, const Pending& b) { return a.name.host < b.name.host; });
+  std::vector<const Pending*> fresh;
+  for (const Pending& p : need_alias) {
+    const std::string kept = stored.empty() ? std::string() : stored[p.i];
+    if (!kept.empty() && alias_fits(kept, p.name.cp437) && !dos_device_name(kept) &&
         taken.insert(kept).second) {
-      out[i].dos = kept;
-      out[i].alias = true;
+      out[p.i].dos = kept;
+      out[p.i].alias = true;
     } else {
-      fresh.push_back(i);
+      fresh.push_back(&p);
     }
   }
   std::map<std::string, int> next_n;  // by basis
-  for (size_t i : fresh) {
-    const AliasBasis basis = alias_basis(entries[i].cp437);
+  for (const Pending* p : fresh) {
+    const AliasBasis basis = alias_basis(p->name.cp437);
     int& n = next_n[basis.base + "." + basis.ext];
     std::string alias;
     do {
       alias = alias_name(basis, ++n);
     } while (taken.count(alias) != 0 && n < 9999999);
     taken.insert(alias);
-    out[i].dos = alias;
-    out[i].alias = true;
-    out[i].fresh = true;
+    out[p->i].dos = alias;
+    out[p->i].alias = true;
+    out[p->i].fresh = true;
   }
   return out;
+}
+
+std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries,
+                                        const std::vector<std::string>& stored) {
+  return assign_dos_names(HostNameList{entries.size(), [&entries](size_t i) { return entries[i]; }},
+                          stored);
 }

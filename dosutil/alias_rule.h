@@ -11,6 +11,8 @@
 // every machine, and an alias kept never moves to another entry.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,13 @@ struct HostEntryName {
   std::string host;      // the host name's bytes
   std::string cp437;     // its code page 437 form
   bool lossless = true;  // every character had a code page 437 form
+};
+
+// A directory's host names by position, each made when asked for: a
+// directory of many entries need not hold them all in this form at once.
+struct HostNameList {
+  size_t size = 0;
+  std::function<HostEntryName(size_t)> at;
 };
 
 struct DosNameOf {
@@ -30,6 +39,8 @@ struct DosNameOf {
 // result[i] is the name of entries[i]. The entries' host names are
 // distinct, as a directory's are. stored: the alias stored for each entry
 // (empty for none), or nothing where no entry has one.
+std::vector<DosNameOf> assign_dos_names(const HostNameList& entries,
+                                        const std::vector<std::string>& stored = {});
 std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries,
                                         const std::vector<std::string>& stored = {});
 

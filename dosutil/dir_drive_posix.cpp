@@ -14,6 +14,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -266,21 +267,40 @@ struct Pending {
 // temporaries it holds.
 struct HostNames {
   std::vector<std::string> temps;
-  std::vector<HostEntryName> names;
+  // The host names end to end, each followed by a NUL, and where each one
+  // starts: a directory of many entries holds its names in one block.
+  std::string text;
+  std::vector<uint32_t> starts;
   std::vector<bool> is_dir;
   std::vector<DosNameOf> dos;
   // The DOS names in order, made where the names alone give them all (no
   // alias among them), by the read-ahead thread that read them.
   DirNames dos_to_host;
   bool dos_to_host_made = false;
+
+  size_t size() const { return starts.size(); }
+  std::string_view host(size_t i) const {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+    return std::string_view(text).substr(starts[i], end - starts[i] - 1);
+  }
+  // The names of entry i as the alias rule takes them.
+  HostEntryName entry_name(size_t i) const {
+    HostEntryName name;
+    name.host = host(i);
+    name.cp437 = cp437_of_host_name(name.host, &name.lossless);
+    return name;
+  }
+  HostNameList list() const {
+    return HostNameList{size(), [this](size_t i) { return entry_name(i); }};
+  }
 };
 
 // Which host entry each DOS name of names reaches, in the byte order of
 // the DOS names.
 DirNames dos_to_host_of(const HostNames& names) {
   DirNames map;
-  map.assign(names.names.size(), [&names](size_t i) {
-    return DirNames::Entry{names.dos[i].dos, names.names[i].host, names.is_dir[i]};
+  map.assign(names.size(), [&names](size_t i) {
+    return DirNames::Entry{names.dos[i].dos, names.host(i), names.is_dir[i]};
   });
   return map;
 }
@@ -318,7 +338,6 @@ DIR* open_name_stream(int dirfd) {
 // entry. False when the directory could not be read to its end.
 bool read_host_names(DIR* d, const std::function<unsigned char(const char*)>& link_kind,
                      HostNames* out) {
-  std::string read;  // the names of the entries, each ending in a NUL
   errno = 0;
   while (dirent* e = readdir(d)) {
     const char* n = e->d_name;
@@ -340,24 +359,19 @@ bool read_host_names(DIR* d, const std::function<unsigned char(const char*)>& li
     if (type == DT_LNK && link_kind) type = link_kind(n);
     // Links, pipes, sockets and device nodes are no entries of a DOS disc.
     if (type != DT_DIR && type != DT_REG) continue;
-    read.append(n, std::strlen(n) + 1);
+    const size_t length = std::strlen(n) + 1;
+    // A directory too large for the block is not read whole.
+    if (out->text.size() + length > std::numeric_limits<uint32_t>::max()) return false;
+    out->starts.push_back(static_cast<uint32_t>(out->text.size()));
+    out->text.append(n, length);
     out->is_dir.push_back(type == DT_DIR);
     errno = 0;
   }
   const bool whole = errno == 0;
-  // The names are made once their number is known: a large directory's
-  // are held without room to spare, and never twice while they grow.
-  out->names.reserve(out->is_dir.size());
-  for (size_t at = 0; at < read.size();) {
-    HostEntryName name;
-    name.host = read.c_str() + at;
-    at += name.host.size() + 1;
-    name.cp437 = cp437_of_host_name(name.host, &name.lossless);
-    out->names.push_back(std::move(name));
-  }
-  std::string().swap(read);  // gone before the DOS names are made
+  out->text.shrink_to_fit();
+  out->starts.shrink_to_fit();
   // A first pass says which names need an alias; only theirs are read.
-  out->dos = assign_dos_names(out->names);
+  out->dos = assign_dos_names(out->list());
   return whole;
 }
 
@@ -377,7 +391,7 @@ struct AheadListing {
   bool kept = true;     // the details with the attributes the host keeps apart
   HostNames names;      // taken by the index when it is built from them
   bool names_taken = false;
-  // The details of names.names[i] in entries[i]; by_host holds those
+  // The details of the name names.host(i) in entries[i]; by_host holds those
   // positions in the byte order of the host names, for the look-ups.
   std::vector<Slot> entries;
   std::vector<uint32_t> by_host;
@@ -389,11 +403,11 @@ struct AheadListing {
     // The entries are mostly asked for in the order of their host names
     // (that of their DOS names, which rarely differs).
     size_t at = next;
-    if (at >= by_host.size() || names.names[by_host[at]].host != host) {
-      const auto it = std::lower_bound(
-          by_host.begin(), by_host.end(), host,
-          [this](uint32_t i, std::string_view h) { return names.names[i].host < h; });
-      if (it == by_host.end() || names.names[*it].host != host) return 1;
+    if (at >= by_host.size() || names.host(by_host[at]) != host) {
+      const auto it =
+          std::lower_bound(by_host.begin(), by_host.end(), host,
+                           [this](uint32_t i, std::string_view h) { return names.host(i) < h; });
+      if (it == by_host.end() || names.host(*it) != host) return 1;
       at = static_cast<size_t>(it - by_host.begin());
     }
     next = at + 1;
@@ -425,15 +439,16 @@ void read_ahead_listing(int dirfd, const std::string& host, Xattrs xattrs, Ahead
     out->complete = true;
     return;
   }
-  const std::vector<HostEntryName>& names = out->names.names;
+  const HostNames& names = out->names;
   out->entries.resize(names.size());
   out->by_host.resize(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    out->entries[i].rc = entry_info(xattrs, fd.get(), names[i].host, "", &out->entries[i].entry);
+    out->entries[i].rc =
+        entry_info(xattrs, fd.get(), std::string(names.host(i)), "", &out->entries[i].entry);
     out->by_host[i] = static_cast<uint32_t>(i);
   }
   std::sort(out->by_host.begin(), out->by_host.end(),
-            [&names](uint32_t a, uint32_t b) { return names[a].host < names[b].host; });
+            [&names](uint32_t a, uint32_t b) { return names.host(a) < names.host(b); });
   out->complete = true;
 }
 
@@ -1580,7 +1595,7 @@ class DirDrive : public Drive {
     size_t held = 0;  // entries read and waiting
     for (const auto& [rel, a] : ahead_) {
       if (ahead_finished(*a.job))
-        held += a.listing->names.names.size();
+        held += a.listing->names.size();
       else
         ++busy;
     }
@@ -2143,7 +2158,7 @@ class DirDrive : public Drive {
     }
     const int dirfd = dir.valid() ? dir.get() : fd;
     index->temps = std::move(given->temps);
-    const std::vector<HostEntryName>& names = given->names;
+    const HostNames& names = *given;
     const std::vector<bool>& is_dir = given->is_dir;
     std::vector<DosNameOf>& dos = given->dos;
     std::vector<size_t> aliased;
@@ -2156,7 +2171,7 @@ class DirDrive : public Drive {
       bool missing = false;
       for (size_t i : aliased) {
         std::string value;
-        if (xattrs_ && get_xattr_at(dirfd, names[i].host, kOwnXattr, &value)) {
+        if (xattrs_ && get_xattr_at(dirfd, std::string(names.host(i)), kOwnXattr, &value)) {
           records[i] = parse_own(value);
         }
         stored[i] = records[i].alias;
@@ -2167,30 +2182,28 @@ class DirDrive : public Drive {
         const std::map<std::string, std::string> kept = load_stored_aliases(st.st_dev, st.st_ino);
         for (size_t i : aliased) {
           if (!stored[i].empty()) continue;
-          const auto k = kept.find(names[i].host);
+          const auto k = kept.find(std::string(names.host(i)));
           if (k != kept.end()) stored[i] = k->second;
         }
       }
-      dos = assign_dos_names(names, stored);
+      dos = assign_dos_names(names.list(), stored);
     }
     std::map<std::string, std::string> unstored;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!dos[i].alias) continue;
-      index->aliased.emplace(names[i].host, dos[i].dos);
+      const HostEntryName name = names.entry_name(i);
+      index->aliased.emplace(name.host, dos[i].dos);
       std::string upper;
-      if (dos_name_from_host(names[i].cp437, names[i].lossless, &upper)) {
-        index->twin_folds.insert(upper);
-      }
-      if (dos[i].fresh &&
-          !store_own_alias(dirfd, names[i].host, is_dir[i], records[i], dos[i].dos)) {
-        unstored[names[i].host] = dos[i].dos;
+      if (dos_name_from_host(name.cp437, name.lossless, &upper)) index->twin_folds.insert(upper);
+      if (dos[i].fresh && !store_own_alias(dirfd, name.host, is_dir[i], records[i], dos[i].dos)) {
+        unstored[name.host] = dos[i].dos;
       }
     }
     index->dos_to_host = given->dos_to_host_made && aliased.empty() ? std::move(given->dos_to_host)
                                                                     : dos_to_host_of(*given);
     if (!unstored.empty()) {
       std::set<std::string> present;
-      for (size_t i : aliased) present.insert(names[i].host);
+      for (size_t i : aliased) present.emplace(names.host(i));
       store_aliases(st.st_dev, st.st_ino, unstored, present);
     }
     return 0;
