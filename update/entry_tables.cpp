@@ -6,7 +6,7 @@
 #include "dosutil/host_text.h"
 
 int EntryKeys::find(std::string_view key) const {
-  const size_t hash = std::hash<std::string_view>()(key);
+  const auto hash = static_cast<uint32_t>(std::hash<std::string_view>()(key));
   for (size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
     const Slot& s = slots_[i];
     if (s.index < 0) return -1;
@@ -18,13 +18,17 @@ int EntryKeys::find(std::string_view key) const {
 }
 
 void EntryKeys::add(std::string_view key, int index) {
-  // The tables start again before they hold more keys than this.
-  if (count_ >= kSlots / 2) return;
-  const size_t hash = std::hash<std::string_view>()(key);
+  // The tables start again before they hold more keys than this. A key
+  // is two paths, far shorter than a slot can measure; one that is not
+  // stays without an index, as keys do once the tables are full.
+  if (count_ >= kSlots / 2 || key.size() > UINT16_MAX || keys_.size() + key.size() > UINT32_MAX) {
+    return;
+  }
+  const auto hash = static_cast<uint32_t>(std::hash<std::string_view>()(key));
   size_t i = hash & (kSlots - 1);
   while (slots_[i].index >= 0) i = (i + 1) & (kSlots - 1);
-  slots_[i] =
-      Slot{hash, static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), index};
+  slots_[i] = Slot{hash, static_cast<uint32_t>(keys_.size()), static_cast<uint16_t>(key.size()),
+                   static_cast<int16_t>(index)};
   keys_.append(key);
   ++count_;
 }

@@ -36,14 +36,16 @@ class EntryKeys {
   void clear();
 
  private:
+  // 12 bytes: the table is made whole for every run.
   struct Slot {
-    size_t hash = 0;
+    uint32_t hash = 0;  // the low half of the key's hash
     uint32_t offset = 0;
-    uint32_t length = 0;
-    int index = -1;  // -1: an empty slot
+    uint16_t length = 0;
+    int16_t index = -1;  // -1: an empty slot
   };
   static constexpr size_t kSlots = 2 * kEntryTableSize;  // a power of two
   static_assert((kSlots & (kSlots - 1)) == 0);
+  static_assert(kEntryTableSize <= INT16_MAX);
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
   std::string keys_;
   size_t count_ = 0;
