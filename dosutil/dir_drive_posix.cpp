@@ -368,6 +368,8 @@ bool read_host_names(DIR* d, const std::function<unsigned char(const char*)>& li
     errno = 0;
   }
   const bool whole = errno == 0;
+  // Held while the index is made, and by a directory read ahead until it
+  // is taken: without the room their growth left.
   out->text.shrink_to_fit();
   out->starts.shrink_to_fit();
   // A first pass says which names need an alias; only theirs are read.
