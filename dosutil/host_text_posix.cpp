@@ -1,4 +1,5 @@
 #include <langinfo.h>
+#include <locale.h>
 #include <strings.h>
 
 #include <clocale>
@@ -9,12 +10,19 @@
 #include "dosutil/cp437.h"
 #include "dosutil/host_text.h"
 
+// The codeset of the user's LC_CTYPE, read from a locale of its own: the
+// process keeps the "C" locale (nothing here goes by the C library's
+// character classes), and the locale's tables are let go once read, where
+// made the process's locale they would stay mapped for the whole run.
 bool host_is_utf8() {
   static const bool utf8 = [] {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr &&
-           (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0)) return false;  // one not installed: "C"
+    const char* codeset = nl_langinfo_l(CODESET, user);
+    const bool yes = codeset != nullptr &&
+                     (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    freelocale(user);
+    return yes;
   }();
   return utf8;
 }
