@@ -122,9 +122,12 @@ void DestNames::release() {
 
 bool DestNames::add_listed(const char* name, uint16_t date, uint16_t time, uint64_t size, int attr,
                            bool to_find) {
+  static_assert(sizeof(Entry) == 12);
+  if (size >> 48 != 0) indexed = false;
   Entry* e = names_.emplace(std::string_view(name, strnlen(name, 12))).first;
   if (!(e->marks & kListed)) {
-    e->size = size;
+    e->size_low = static_cast<uint32_t>(size);
+    e->size_high = static_cast<uint16_t>(size >> 32);
     e->date = date;
     e->time = time;
     e->attr = static_cast<uint8_t>(attr);
@@ -149,7 +152,7 @@ int DestNames::find(const char* path, char* name, uint16_t* date, uint16_t* time
   lower_case(name);
   *date = found->date;
   *time = found->time;
-  *size = found->size;
+  *size = found->size_low | uint64_t{found->size_high} << 32;
   *attr = found->attr;
   return 0;
 }

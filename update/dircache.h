@@ -55,7 +55,8 @@ class DestNames {
   void release();
 
   // An entry the listing gave (its name as the directory search gives
-  // it), the first of a name kept. With to_find it is one of the entries
+  // it), the first of a name kept. A size beyond 48 bits is none the
+  // table holds: look-ups then search the disc. With to_find it is one of the entries
   // whose copies are counted off as they are found: true when it has just
   // become one.
   bool add_listed(const char* name, uint16_t date, uint16_t time, uint64_t size, int attr,
@@ -78,8 +79,11 @@ class DestNames {
 
  private:
   enum : uint8_t { kListed = 1, kToFind = 2, kFound = 4, kTaken = 8 };
+  // 12 bytes, for a slot of 24: a directory of 10 000 entries takes a
+  // table of 16 384 of them.
   struct Entry {
-    uint64_t size = 0;  // in bytes, whole
+    uint32_t size_low = 0;  // the size in bytes, whole, in 48 bits
+    uint16_t size_high = 0;
     uint16_t date = 0;
     uint16_t time = 0;
     uint8_t attr = 0;

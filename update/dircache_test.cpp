@@ -76,6 +76,33 @@ TEST(DestNames, FindsEachListedEntryUnderTheNameAskedForInLowerCase) {
   }
 }
 
+// A size is kept whole up to 48 bits; a listing with a larger one answers
+// no look-up, which then searches the disc, rather than give a size cut
+// short that could pass for its source's.
+TEST(DestNames, ASizeTooLargeToKeepLeavesTheLookUpsToTheDisc) {
+  const uint64_t largest = (uint64_t{1} << 48) - 1;
+  for (const uint64_t big : {largest, largest + 1, ~uint64_t{0}}) {
+    DestNames index;
+    index.indexed = true;
+    index.add_listed("A.DAT", 1, 2, 7, 0, true);
+    index.add_listed("BIG.DAT", 1, 2, big, 0, true);
+    char name[13];
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint64_t size = 0;
+    int attr = 0;
+    const int rc = index.find("d:\\big.dat", name, &date, &time, &size, &attr);
+    if (big == largest) {
+      ASSERT_EQ(rc, 0);
+      EXPECT_EQ(size, largest);
+    } else {
+      EXPECT_FALSE(index.indexed) << big;
+      EXPECT_EQ(rc, kErrFileNotFound) << big;
+      EXPECT_EQ(index.find("d:\\a.dat", name, &date, &time, &size, &attr), kErrFileNotFound);
+    }
+  }
+}
+
 // The marks of one name are kept apart: a listed entry is counted off once
 // when its copy is found, and again only after it was given back; a copy
 // name is taken once, whether or not it is listed; and clearing forgets

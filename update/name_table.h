@@ -1,8 +1,9 @@
-// A hash table keyed by a short name (an 8.3 name with its dot, at most
-// 14 bytes), with the keys held inline in one array: a directory's names
-// cost one allocation, not one per entry, and a look-up compares two words
-// instead of hashing and comparing a string. Names that differ only in the
-// case of ASCII letters are one name, as on DOS. Clearing it keeps its room.
+// A hash table keyed by a short name (an 8.3 name with its dot: 1 to 12
+// bytes, none of them NUL), with the keys held inline in one array: a
+// directory's names cost one allocation, not one per entry, and a look-up
+// compares three words instead of hashing and comparing a string. Names
+// that differ only in the case of ASCII letters are one name, as on DOS.
+// Clearing it keeps its room.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,13 @@
 template <class V>
 class NameTable {
  public:
-  static constexpr size_t kMaxKey = 14;
+  static constexpr size_t kMaxKey = 12;
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
   V* find(std::string_view name) {
-    if (name.size() > kMaxKey || slots_.empty()) return nullptr;
+    if (!holds(name) || slots_.empty()) return nullptr;
     const Key key = key_of(name);
     for (size_t i = home(key);; i = next(i)) {
       Slot& s = slots_[i];
@@ -34,7 +35,7 @@ class NameTable {
   // Adds name with value unless it is there already (whose value is then
   // given, unchanged).
   std::pair<V*, bool> emplace(std::string_view name, V value = V()) {
-    if (name.size() > kMaxKey) throw std::length_error("name too long for a name table");
+    if (!holds(name)) throw std::length_error("no name a name table holds");
     if (4 * (count_ + 1) > 3 * slots_.size()) grow();
     const Key key = key_of(name);
     for (size_t i = home(key);; i = next(i)) {
@@ -52,7 +53,7 @@ class NameTable {
   // Removes name; false when it was not there. The entries after it in its
   // run move back, so that every look-up still finds its entry.
   bool erase(std::string_view name) {
-    if (name.size() > kMaxKey || slots_.empty()) return false;
+    if (!holds(name) || slots_.empty()) return false;
     const Key key = key_of(name);
     size_t i = home(key);
     for (; !(slots_[i].key == key); i = next(i)) {
@@ -86,26 +87,31 @@ class NameTable {
   }
 
  private:
-  // The name's bytes in lower case, zero-filled, and in the last byte its
-  // length plus one, so that an empty slot (all zero) is no name, not even
-  // "".
+  // The name's bytes in lower case, zero-filled: a name holds no NUL, so
+  // the zeros tell its length, and an empty slot (all zero) is no name.
+  // Words of 4 bytes let a slot be 24 bytes with a value of 12.
   struct Key {
-    uint64_t w[2] = {0, 0};
-    bool used() const { return w[1] != 0; }
-    bool operator==(const Key& o) const { return w[0] == o.w[0] && w[1] == o.w[1]; }
+    uint32_t w[3] = {0, 0, 0};
+    bool used() const { return w[0] != 0; }
+    bool operator==(const Key& o) const {
+      return w[0] == o.w[0] && w[1] == o.w[1] && w[2] == o.w[2];
+    }
   };
   struct Slot {
     Key key;
     V value{};
   };
 
+  static bool holds(std::string_view name) {
+    return !name.empty() && name.size() <= kMaxKey &&
+           std::memchr(name.data(), 0, name.size()) == nullptr;
+  }
   static Key key_of(std::string_view name) {
-    unsigned char bytes[16] = {};
-    std::memcpy(bytes, name.data(), name.size());
-    bytes[15] = static_cast<unsigned char>(name.size() + 1);
+    uint64_t words[2] = {0, 0};
+    std::memcpy(words, name.data(), name.size());
+    for (uint64_t& w : words) w |= capitals(w) >> 2;  // 0x80 of a capital's byte becomes 0x20
     Key k;
-    std::memcpy(k.w, bytes, sizeof bytes);
-    for (uint64_t& w : k.w) w |= capitals(w) >> 2;  // 0x80 of a capital's byte becomes 0x20
+    std::memcpy(k.w, words, sizeof k.w);
     return k;
   }
   // The 0x80 bit of each byte of w that is an ASCII capital: no high bit,
@@ -122,7 +128,7 @@ class NameTable {
   // Every byte of the name moves every bit of the hash (names of one
   // directory often differ in their last characters only).
   size_t home(const Key& k) const {
-    uint64_t h = k.w[0] * 0x9E3779B97F4A7C15ull + k.w[1];
+    uint64_t h = (k.w[0] | uint64_t{k.w[1]} << 32) * 0x9E3779B97F4A7C15ull + k.w[2];
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;

@@ -18,7 +18,7 @@ std::string folded(std::string name) {
 }
 
 // Any sequence of additions, look-ups and removals answers as a map of the
-// folded names does: names of every length up to the limit, many of them
+// folded names does: names of every length the table holds, many of them
 // alike, so that runs of entries form, wrap round the end of the array and
 // are cut by removals.
 TEST(NameTable, AnswersAsAMapDoesOverAnySequence) {
@@ -32,7 +32,7 @@ TEST(NameTable, AnswersAsAMapDoesOverAnySequence) {
     const int names = 8 + round * 40;
     for (int step = 0; step < 4000; ++step) {
       std::string name;
-      const int len = static_cast<int>(rng() % (NameTable<int>::kMaxKey + 1));
+      const int len = 1 + static_cast<int>(rng() % NameTable<int>::kMaxKey);
       for (int k = 0; k < len; ++k) {
         char c = letters[rng() % letters.size()];
         if (c >= 'a' && c <= 'z' && rng() % 2 == 0) c = static_cast<char>(c - 32);
@@ -77,7 +77,7 @@ TEST(NameTable, AnswersAsAMapDoesOverAnySequence) {
 // fills again, and so does giving its room back.
 TEST(NameTable, ValuesChangeInPlaceAndAClearedTableFillsAgain) {
   NameTable<bool> table;
-  for (const char* name : {"", "a", "readme.txt", "abcdefgh.ijk", "12345678901234"}) {
+  for (const char* name : {"a", "readme.txt", "abcdefgh.ijk", "123456789012", "a.b"}) {
     ASSERT_TRUE(table.emplace(name).second) << name;
   }
   *table.find("readme.txt") = true;
@@ -87,8 +87,11 @@ TEST(NameTable, ValuesChangeInPlaceAndAClearedTableFillsAgain) {
   EXPECT_TRUE(*table.find("README.TXT"));
   EXPECT_FALSE(table.emplace("ReadMe.Txt").second);
   EXPECT_EQ(table.find("b"), nullptr);
-  EXPECT_EQ(table.find("123456789012345"), nullptr);
-  EXPECT_FALSE(table.erase("123456789012345"));
+  EXPECT_EQ(table.find("1234567890123"), nullptr);
+  EXPECT_FALSE(table.erase("1234567890123"));
+  EXPECT_EQ(table.find("12345678901"), nullptr);
+  EXPECT_EQ(table.find("a.bc"), nullptr);
+  EXPECT_NE(table.find("A.B"), nullptr);
   table.clear();
   EXPECT_TRUE(table.empty());
   EXPECT_EQ(table.find(""), nullptr);
@@ -103,12 +106,19 @@ TEST(NameTable, ValuesChangeInPlaceAndAClearedTableFillsAgain) {
   EXPECT_NE(table.find("a"), nullptr);
 }
 
-// A name longer than the table holds is refused aloud, never cut short to
-// pass for another.
-TEST(NameTable, ANameTooLongIsRefused) {
-  NameTable<int> table;
-  EXPECT_THROW(table.emplace("123456789012345"), std::length_error);
-  EXPECT_TRUE(table.empty());
+// A name the table cannot hold is refused aloud, never cut short to pass
+// for another: one too long, the empty name, and one with a NUL (which
+// would pass for the name before it).
+TEST(NameTable, ANameItCannotHoldIsRefused) {
+  const std::string names[] = {"1234567890123", "", std::string("ab\0", 3), std::string("\0", 1)};
+  for (const std::string& name : names) {
+    NameTable<int> table;
+    table.emplace("ab", 1);
+    EXPECT_THROW(table.emplace(name), std::length_error) << name.size();
+    EXPECT_EQ(table.find(name), nullptr) << name.size();
+    EXPECT_FALSE(table.erase(name)) << name.size();
+    EXPECT_EQ(table.size(), 1u);
+  }
 }
 
 }  // namespace
