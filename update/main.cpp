@@ -1,5 +1,7 @@
 // update: copies every file that matches a source specification into a
 // destination directory unless an identical copy is already there.
+#include <malloc.h>
+
 #include <memory>
 #include <new>
 
@@ -23,6 +25,13 @@ int main(int argc, char** argv) {
     case LinuxWord::kNone:
       break;
   }
+    // Blocks of 128 KB and more (the tables of a directory of thousands of
+    // entries) are mapped apart and given back to the system when freed.
+    // Left to itself, glibc raises that bound to the largest block freed so
+    // far, and from then on keeps the room of each large table in its heap.
+#ifdef M_MMAP_THRESHOLD
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   install_update_interrupt();
   std::vector<std::string> args = dos_args(argc, argv);
   // The copy buffer: as large as memory allows up to 20480 bytes.
