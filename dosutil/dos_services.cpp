@@ -245,7 +245,7 @@ void store_found(const DirEntry& e, char* name, uint16_t* date, uint16_t* time, 
   block->size_bytes = e.size;
   std::memcpy(block->name, e.name, sizeof block->name);
   block->name[sizeof block->name - 1] = 0;
-  block->host_name = e.host_name.empty() ? std::string(block->name) : e.host_name;
+  block->host_name = e.host_name.empty() ? std::string(block->name) : e.host_name.str();
   if (name) std::memcpy(name, block->name, sizeof block->name);
   if (date) *date = e.date;
   if (time) *time = e.time;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dosutil/dos_types.h"
+#include "dosutil/small_name.h"
 
 // One directory entry as the directory search delivers it.
 struct DirEntry {
@@ -30,7 +31,7 @@ struct DirEntry {
   // The entry's own name on the host, in code page 437 ("~node_modules" for
   // an entry listed as "~NODE_~1"); empty on a drive that keeps only 8.3
   // names (an image), where the name is all there is.
-  std::string host_name;
+  SmallName host_name;
 };
 
 // A directory's entries in their order. A search hands them on one at a
