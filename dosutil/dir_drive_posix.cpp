@@ -1539,20 +1539,7 @@ class DirDrive : public Drive {
   // details: whether each entry of them is read too, or only their names.
   void plan_ahead(const OpenDir& od, bool details, bool kept) {
     if (links_ || ahead_threads() == 0) return;
-    PlannedBatch batch{od.rel, od.fd, details, kept, {}, 0, 0};
-    // The names are held without room to spare: a directory may have
-    // thousands of sub-directories.
-    size_t room = 0;
-    for (const DirNames::Entry name : od.index->dos_to_host) {
-      if (name.dir) room += name.host.size() + 1;
-    }
-    batch.hosts.reserve(room);
-    for (const DirNames::Entry name : od.index->dos_to_host) {
-      if (name.dir) {
-        batch.hosts.append(name.host.data(), name.host.size() + 1);
-        ++batch.left;
-      }
-    }
+    PlannedBatch batch{od.rel, od.fd, details, kept, {}, {}, 0, od.index->dos_to_host.dirs()};
     if (batch.left == 0) {
       top_up_ahead();
       return;
@@ -1568,7 +1555,7 @@ class DirDrive : public Drive {
       drop_ahead(*last->second.job);
       // Planned again, alone in its batch.
       const Planned& p = last->second.plan;
-      PlannedBatch again{p.parent_rel, p.parent, p.details, p.kept, p.host + '\0', 0, 1};
+      PlannedBatch again{p.parent_rel, p.parent, p.details, p.kept, p.host, {}, 0, 1};
       planned_.push_front(std::move(again));
       ++planned_count_;
       ahead_.erase(last);
@@ -1605,9 +1592,14 @@ class DirDrive : public Drive {
            !planned_.empty()) {
       // The first directory planned, out of its batch.
       PlannedBatch& b = planned_.front();
-      Planned next{{}, b.parent_rel, b.parent, b.hosts.c_str() + b.next, b.details, b.kept};
+      std::string host;
+      if (!next_planned(&b, &host)) {
+        planned_count_ -= b.left;
+        planned_.pop_front();
+        continue;
+      }
+      Planned next{{}, b.parent_rel, b.parent, std::move(host), b.details, b.kept};
       next.rel = join_rel(b.parent_rel, next.host);
-      b.next += next.host.size() + 1;
       --planned_count_;
       if (--b.left == 0) planned_.pop_front();
       if (ahead_.count(next.rel) != 0) continue;
@@ -2404,17 +2396,50 @@ class DirDrive : public Drive {
     bool details = true;
     bool kept = true;
   };
-  // The sub-directories of one directory planned together: their names
-  // end to end, so that a directory of many costs a few bytes for each.
+  // The sub-directories of one directory planned together, each found in
+  // the directory's index when its turn comes, so that a directory of
+  // thousands of them costs no copy of their names; or one directory
+  // planned again alone.
   struct PlannedBatch {
     std::string parent_rel;
     SharedFd parent;
     bool details = true;
     bool kept = true;
-    std::string hosts;  // each name ended by a NUL
-    size_t next = 0;    // where the next name to read ahead begins
-    size_t left = 0;    // how many names are still planned
+    std::string alone;  // the host name of the one planned again, or empty
+    std::string after;  // the DOS name of the last one taken from the index
+    size_t at = 0;      // where in the index the entry after it was then
+    size_t left = 0;    // how many are still planned
   };
+
+  // The host name of the next directory of batch b: false when it has
+  // none left (its directory's index forgotten, or its sub-directories
+  // removed since). They are taken from the index in its order, from just
+  // after the last one taken: names added or removed since move none of
+  // the others.
+  bool next_planned(PlannedBatch* b, std::string* host) {
+    if (!b->alone.empty()) {
+      *host = std::move(b->alone);
+      b->alone.clear();
+      return true;
+    }
+    const auto it = indexes_.find(b->parent_rel);
+    if (it == indexes_.end()) return false;
+    const DirNames& names = it->second.dos_to_host;
+    size_t i = b->at;
+    if (!b->after.empty() && !(i > 0 && i <= names.size() && names[i - 1].dos == b->after)) {
+      i = names.upper(b->after);
+    }
+    for (; i < names.size(); ++i) {
+      const DirNames::Entry e = names[i];
+      if (!e.dir) continue;
+      b->after.assign(e.dos);
+      b->at = i + 1;
+      host->assign(e.host);
+      return true;
+    }
+    return false;
+  }
+
   struct Ahead {
     Planned plan;
     std::shared_ptr<AheadJob> job;

@@ -64,6 +64,13 @@ class DirNames {
     return i < slots_.size() && dos_of(slots_[i]) == dos ? i : npos;
   }
   size_t count(std::string_view dos) const { return find(dos) != npos ? 1 : 0; }
+  // The position of the first entry whose DOS name comes after dos.
+  size_t upper(std::string_view dos) const {
+    const auto it =
+        std::upper_bound(slots_.begin(), slots_.end(), dos,
+                         [this](std::string_view d, const Slot& s) { return d < dos_of(s); });
+    return static_cast<size_t>(it - slots_.begin());
+  }
 
   // Adds the entry unless its DOS name is there already (whose entry then
   // stays as it is): true when it was added. Names given in order go on at

@@ -26,8 +26,9 @@ Entries entries_of(const DirNames& names) {
 
 // Every sequence of additions and removals leaves the names as a std::map
 // would hold them: the same entries, walked in the same order, found alike,
-// and as many directories among them. Enough of them are removed that the
-// text is closed up on the way, long host names among them.
+// with as many directories among them, and the first entry after any name
+// the same. Enough of them are removed that the text is closed up on the
+// way, long host names among them.
 TEST(DirNamesTest, ActsAsAnOrderedMap) {
   std::mt19937 random(7);
   for (int round = 0; round < 50; ++round) {
@@ -54,6 +55,13 @@ TEST(DirNamesTest, ActsAsAnOrderedMap) {
         EXPECT_EQ(names[at].dos, probe);
         EXPECT_EQ(names[at].host, tree[probe].first);
         EXPECT_EQ(names[at].dir, tree[probe].second);
+      }
+      // The first entry after the probe, whether or not it is there.
+      const size_t after = names.upper(probe);
+      const auto next = tree.upper_bound(probe);
+      ASSERT_EQ(after == names.size(), next == tree.end()) << probe;
+      if (next != tree.end()) {
+        EXPECT_EQ(names[after].dos, next->first) << probe;
       }
     }
     EXPECT_EQ(entries_of(names), tree);
