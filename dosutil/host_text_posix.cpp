@@ -2,7 +2,6 @@
 #include <locale.h>
 #include <strings.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -10,10 +9,11 @@
 #include "dosutil/cp437.h"
 #include "dosutil/host_text.h"
 
-// The codeset of the user's LC_CTYPE, read from a locale of its own: the
-// process keeps the "C" locale (nothing here goes by the C library's
-// character classes), and the locale's tables are let go once read, where
-// made the process's locale they would stay mapped for the whole run.
+// The codeset of the user's LC_CTYPE, read from a locale made for the
+// asking: the process keeps the "C" locale (nothing here goes by the C
+// library's character classes), and the locale's tables are let go once
+// read. Made the process's own locale, they would stay mapped for the
+// whole run.
 bool host_is_utf8() {
   static const bool utf8 = [] {
     const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));

@@ -25,11 +25,11 @@ int main(int argc, char** argv) {
     case LinuxWord::kNone:
       break;
   }
-    // Blocks of 128 KB and more (the tables of a directory of thousands of
-    // entries) are mapped apart and given back to the system when freed.
-    // Left to itself, glibc raises that bound to the largest block freed so
-    // far, and from then on keeps the room of each large table in its heap.
 #ifdef M_MMAP_THRESHOLD
+  // Blocks of 128 KB and more (the tables of a directory of thousands of
+  // entries) are mapped apart and given back to the system when freed.
+  // Left to itself, glibc raises that bound to the largest block freed so
+  // far, and from then on keeps the room of each large table in its heap.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
   install_update_interrupt();
