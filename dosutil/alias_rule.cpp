@@ -98,9 +98,3 @@ std::vector<DosNameOf> assign_dos_names(const HostNameList& entries,
   }
   return out;
 }
-
-std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries,
-                                        const std::vector<std::string>& stored) {
-  return assign_dos_names(HostNameList{entries.size(), [&entries](size_t i) { return entries[i]; }},
-                          stored);
-}

@@ -36,12 +36,10 @@ struct DosNameOf {
   bool fresh = false;  // an alias given now, which should be stored
 };
 
-// result[i] is the name of entries[i]. The entries' host names are
+// result[i] is the name of entries.at(i). The entries' host names are
 // distinct, as a directory's are. stored: the alias stored for each entry
 // (empty for none), or nothing where no entry has one.
 std::vector<DosNameOf> assign_dos_names(const HostNameList& entries,
-                                        const std::vector<std::string>& stored = {});
-std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& entries,
                                         const std::vector<std::string>& stored = {});
 
 // True when alias is one the layer could have given the host name whose

@@ -14,6 +14,13 @@ struct Entry {
   std::string stored;
 };
 
+// The rule over names held in a vector.
+std::vector<DosNameOf> assign_dos_names(const std::vector<HostEntryName>& names,
+                                        const std::vector<std::string>& stored = {}) {
+  return ::assign_dos_names(HostNameList{names.size(), [&names](size_t i) { return names[i]; }},
+                            stored);
+}
+
 // "host=DOS" for each entry, "*" after a fresh alias.
 std::vector<std::string> assigned(const std::vector<Entry>& entries) {
   std::vector<HostEntryName> names;
