@@ -30,6 +30,7 @@
 
 #include "dosutil/command.h"
 #include "dosutil/console.h"
+#include "dosutil/dos_clock_posix.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/entry_pool_posix.h"
 #include "dosutil/host_text.h"
@@ -112,7 +113,7 @@ class DirDriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
-    tzset();
+    dos_zone_changed();
     tree.mkdir("drive");
     tree.mkdir("outside");
     root = tree.path("drive");

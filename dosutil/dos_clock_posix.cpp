@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -79,12 +80,20 @@ bool is_leap(int year) {
 // localtime_r takes a lock of the C library and mktime looks at the zone
 // file again on every call, and a run converts a date for every entry. Each
 // thread keeps its own, so the listing threads share no lock either. A
-// change of TZ (only tests make one) starts it afresh.
+// change of TZ (only tests make one), told by dos_zone_changed, starts it
+// afresh; looking at the environment on every call would cost more than
+// the conversion.
+std::atomic<unsigned> zone_generation{0};
+
 class ZoneSpans {
  public:
   static ZoneSpans& get() {
     thread_local ZoneSpans spans;
-    spans.check_zone();
+    const unsigned now = zone_generation.load(std::memory_order_acquire);
+    if (!spans.checked_ || spans.generation_ != now) {
+      spans.generation_ = now;
+      spans.check_zone();
+    }
     return spans;
   }
 
@@ -236,6 +245,7 @@ class ZoneSpans {
   }
 
   bool checked_ = false;
+  unsigned generation_ = 0;
   bool has_tz_ = false;
   std::string tz_;
   bool usable_ = true;
@@ -244,6 +254,11 @@ class ZoneSpans {
 };
 
 }  // namespace
+
+void dos_zone_changed() {
+  tzset();
+  zone_generation.fetch_add(1, std::memory_order_release);
+}
 
 void dos_time_from_host(int64_t seconds, uint16_t* date, uint16_t* time) {
   struct tm tm {};

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,11 +75,11 @@ class ZoneTest : public ::testing::Test {
       setenv("TZ", old_tz_.c_str(), 1);
     else
       unsetenv("TZ");
-    tzset();
+    dos_zone_changed();
   }
   static void use_zone(const char* zone) {
     setenv("TZ", zone, 1);
-    tzset();
+    dos_zone_changed();
   }
 
  private:
@@ -213,6 +214,28 @@ TEST_F(ZoneTest, AChangeOfZoneIsSeenAtTheNextConversion) {
   EXPECT_EQ(date, dos_date(2024, 6, 1));
   EXPECT_EQ(time, dos_time(22, 30, 0));
   EXPECT_EQ(host_time_from_dos(dos_date(2024, 6, 1), dos_time(22, 30, 0)), noon_utc);
+}
+
+// A listing thread lives through the change: its cache is made afresh too.
+TEST_F(ZoneTest, AChangeOfZoneIsSeenByAThreadThatConvertedBefore) {
+  const int64_t noon_utc = 1717243200;  // 1 June 2024, 12:00 UTC
+  use_zone("UTC");
+  std::promise<void> changed;
+  std::promise<uint16_t> before;
+  uint16_t after = 0;
+  std::thread lister([&] {
+    uint16_t date, time;
+    dos_time_from_host(noon_utc, &date, &time);
+    before.set_value(time);
+    changed.get_future().wait();
+    dos_time_from_host(noon_utc, &date, &time);
+    after = time;
+  });
+  EXPECT_EQ(before.get_future().get(), dos_time(12, 0, 0));
+  use_zone("Asia/Kathmandu");  // +5:45
+  changed.set_value();
+  lister.join();
+  EXPECT_EQ(after, dos_time(17, 45, 0));
 }
 
 TEST_F(ZoneTest, ListingThreadsConvertAsTheLibraryDoes) {

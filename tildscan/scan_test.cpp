@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dosutil/dos_clock_posix.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/drive.h"
 #include "dosutil/host_text.h"
@@ -64,7 +65,7 @@ class ScanOnDrive : public ::testing::Test {
   // so does this one.
   void SetUp() override {
     setenv("TZ", "UTC", 1);
-    tzset();
+    dos_zone_changed();
   }
   void TearDown() override { dos_init(); }
 
