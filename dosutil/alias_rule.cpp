@@ -6,6 +6,7 @@
 #include <set>
 
 #include "dosutil/dos_name.h"
+#include "dosutil/name_order.h"
 
 bool dos_device_name(std::string_view name) {
   const std::string base = dos_upper(name.substr(0, name.find('.')));
@@ -39,15 +40,18 @@ std::vector<DosNameOf> assign_dos_names(const HostNameList& entries,
   // Upper-case forms of the valid 8.3 names, made where the names go; a
   // form shared by case twins belongs to none of them. The forms in order
   // show the twins side by side.
-  std::vector<size_t> valid;
+  std::vector<uint32_t> valid;
   valid.reserve(entries.size);
   for (size_t i = 0; i < entries.size; ++i) {
     const HostEntryName e = entries.at(i);
-    if (dos_name_from_host(e.cp437, e.lossless, &out[i].dos)) valid.push_back(i);
+    if (dos_name_from_host(e.cp437, e.lossless, &out[i].dos))
+      valid.push_back(static_cast<uint32_t>(i));
   }
+  std::vector<uint32_t> sorted =
+      name_order(valid.size(), [&](size_t k) -> std::string_view { return out[valid[k]].dos; });
+  for (uint32_t& k : sorted) k = valid[k];
+  valid = std::move(sorted);
   auto form = [&](size_t k) -> const std::string& { return out[valid[k]].dos; };
-  std::sort(valid.begin(), valid.end(),
-            [&](size_t a, size_t b) { return out[a].dos < out[b].dos; });
   std::vector<bool> own(entries.size, false);  // a valid form no twin shares
   for (size_t k = 0; k < valid.size(); ++k) {
     own[valid[k]] =

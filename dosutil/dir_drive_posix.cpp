@@ -33,6 +33,7 @@
 #include "dosutil/entry_pool_posix.h"
 #include "dosutil/host_fs_posix.h"
 #include "dosutil/host_text.h"
+#include "dosutil/name_order.h"
 #include "dosutil/replacement_temp.h"
 #include "dosutil/tree_removal_posix.h"
 #include "dosutil/xattr_records.h"
@@ -443,14 +444,11 @@ void read_ahead_listing(int dirfd, const std::string& host, Xattrs xattrs, Ahead
   }
   const HostNames& names = out->names;
   out->entries.resize(names.size());
-  out->by_host.resize(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     out->entries[i].rc =
         entry_info(xattrs, fd.get(), std::string(names.host(i)), "", &out->entries[i].entry);
-    out->by_host[i] = static_cast<uint32_t>(i);
   }
-  std::sort(out->by_host.begin(), out->by_host.end(),
-            [&names](uint32_t a, uint32_t b) { return names.host(a) < names.host(b); });
+  out->by_host = name_order(names.size(), [&names](size_t i) { return names.host(i); });
   out->complete = true;
 }
 

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dosutil/name_order.h"
+
 class DirNames {
  public:
   struct Entry {
@@ -104,11 +106,9 @@ class DirNames {
   // the names it gives need to last only the call.
   template <class EntryAt>
   void assign(size_t n, const EntryAt& entry_at) {
-    std::vector<uint32_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
     // Equal names stay in their order, the first of them kept.
-    std::stable_sort(order.begin(), order.end(),
-                     [&entry_at](uint32_t a, uint32_t b) { return entry_at(a).dos < entry_at(b).dos; });
+    const std::vector<uint32_t> order =
+        name_order(n, [&entry_at](size_t i) { return entry_at(i).dos; });
     size_t text = 0;
     for (size_t i = 0; i < n; ++i) text += entry_at(i).dos.size() + entry_at(i).host.size() + 2;
     clear();
