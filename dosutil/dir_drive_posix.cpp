@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -1020,7 +1021,7 @@ class DirDrive : public Drive {
                   std::unique_ptr<AheadSource> source, const ListedDate* listed) override {
     const auto* from = dynamic_cast<const DirAheadSource*>(source.get());
     if (from == nullptr || links_ || !unnamed_ok_ || size > kMaxCopyAheadBytes ||
-        copies_ahead_.size() >= kMaxCopiesAhead ||
+        copies_ahead_.size() >= max_copies_ahead_ ||
         (!xattrs_ && (attr & (kAttrHidden | kAttrSystem)))) {
       return;
     }
@@ -1508,6 +1509,19 @@ class DirDrive : public Drive {
       if (it != indexes_.end()) it->second.stamp = DirStamp{};
     }
     c.made->in_place = false;
+  }
+
+  // Copies made ahead hold a descriptor or two each until their turn: they
+  // take at most half of those the process may open beyond the first 128,
+  // which the drive's own directories and the program need.
+  static size_t copies_ahead_allowed() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return kMaxCopiesAhead;
+    }
+    return limit.rlim_cur <= 128
+               ? size_t{0}
+               : std::min(kMaxCopiesAhead, static_cast<size_t>(limit.rlim_cur - 128) / 2);
   }
 
   // Whether the drive has room to spare for copies made ahead: they hold
@@ -2467,9 +2481,10 @@ class DirDrive : public Drive {
 
   // Copies made ahead, in the order they were asked for.
   static constexpr uint64_t kMaxCopyAheadBytes = 1 << 20;
-  static constexpr size_t kMaxCopiesAhead = 32;
+  static constexpr size_t kMaxCopiesAhead = 96;
   static constexpr uint64_t kMinRoomToCopyAhead = uint64_t{1} << 30;
   std::deque<CopyAhead> copies_ahead_;
+  const size_t max_copies_ahead_ = copies_ahead_allowed();
   uint64_t held_ahead_ = 0;
   uint64_t room_checks_ = 0;
   bool room_ahead_ = false;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -891,6 +892,48 @@ void move_all(int source, int copy) {
   constexpr int kChunk = 8 << 20;
   while (dos_copy_data(source, copy, kChunk) == kChunk) {
   }
+}
+
+// Copies made ahead each hold a descriptor until their turn: under a low
+// limit of open files they leave the program most of them to go on with,
+// and under the usual one every copy asked for ahead is made.
+TEST_F(DirDriveTest, CopiesMadeAheadLeaveDescriptorsUnderALowLimit) {
+  if (const char* why = why_nothing_is_made_ahead(root)) GTEST_SKIP() << why;
+  constexpr int kFiles = 96;
+  ASSERT_NO_FATAL_FAILURE(fresh_src_and_dst("f"));
+  for (int i = 0; i < kFiles; ++i) tree.write("drive/src/n" + std::to_string(i) + ".txt", "bytes");
+  struct rlimit usual;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &usual), 0);
+  // How many copies ahead a drive made under the limit has made.
+  auto made_ahead_under = [&](rlim_t limit) {
+    struct rlimit low = usual;
+    low.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    dos_init();
+    EXPECT_EQ(names_of("d:\\dst\\*.*").size(), 2u);  // the copies' directory as listed
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "N" + std::to_string(i) + ".TXT";
+      dos_copy_ahead(("d:\\src\\" + name).c_str(), ("d:\\dst\\" + name).c_str(), kAttrArchive, 5);
+    }
+    // Until their count stays the same for a while.
+    size_t made = 0;
+    for (int still = 0, i = 0; still < 10 && i < 500; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const size_t now = unnamed_files_in(host("dst")).size();
+      still = now == made ? still + 1 : 0;
+      made = now;
+    }
+    dos_drop_copies_ahead();
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
+    return made;
+  };
+  const size_t made_low = made_ahead_under(160);
+  EXPECT_GT(made_low, 0u);
+  EXPECT_LE(made_low, (160u - 128u) / 2);
+  if (usual.rlim_cur == RLIM_INFINITY || usual.rlim_cur >= 1024) {
+    EXPECT_EQ(made_ahead_under(usual.rlim_cur), static_cast<size_t>(kFiles));
+  }
+  EXPECT_TRUE(wait_for_unnamed(host("dst"), 0)) << "copies let go leave nothing behind";
 }
 
 TEST_F(DirDriveTest, ACopyMadeAheadIsTakenOverOnlyForTheSourceAsItWasRead) {

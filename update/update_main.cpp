@@ -494,8 +494,10 @@ struct ListedEntry {
 };
 
 // How many entries of a listing are taken from the search ahead of their
-// turn, so that the new copies among them are started ahead.
-constexpr size_t kCopiesAhead = 16;
+// turn, so that the new copies among them are started ahead: enough that
+// the read-ahead threads have them made before their turn, and the
+// program's own thread, which reports every entry, makes few itself.
+constexpr size_t kCopiesAhead = 48;
 
 // Whether the new copies of this command may be started ahead: a plain
 // copy into a fixed disc whose entries the command knows, each new file
