@@ -44,8 +44,9 @@ std::vector<DosNameOf> assign_dos_names(const HostNameList& entries,
   valid.reserve(entries.size);
   for (size_t i = 0; i < entries.size; ++i) {
     const HostEntryName e = entries.at(i);
-    if (dos_name_from_host(e.cp437, e.lossless, &out[i].dos))
+    if (dos_name_from_host(e.cp437, e.lossless, &out[i].dos)) {
       valid.push_back(static_cast<uint32_t>(i));
+    }
   }
   std::vector<uint32_t> sorted =
       name_order(valid.size(), [&](size_t k) -> std::string_view { return out[valid[k]].dos; });
