@@ -199,11 +199,15 @@ copies() {
   rm -rf "$work/update" "$work/cp" "$work/rsync" "$work/tar"
 }
 
+# Each run of either starts with the tree's directories read, as a copy
+# starts with its source read: after a long pass the tree may have left the
+# page cache, and the first program timed would pay alone for reading it.
 tildscan_pass() {
   local prefix=$1 tag=$2 dir=$scratch/tild
+  local warm="find '$dir' >/dev/null"
   echo "tildscan over 100 000 entries"
-  measure "$tag.tild.tildscan" "$prefix" true "bash -c \"cd '$dir' && printf 'c\\r' | DOSDRIVE_C='$dir' '$tildscan' >/dev/null\""
-  measure "$tag.tild.find" "$prefix" true "bash -c \"find '$dir' -name '?????~*' >/dev/null\""
+  measure "$tag.tild.tildscan" "$prefix" "$warm" "bash -c \"cd '$dir' && printf 'c\\r' | DOSDRIVE_C='$dir' '$tildscan' >/dev/null\""
+  measure "$tag.tild.find" "$prefix" "$warm" "bash -c \"find '$dir' -name '?????~*' >/dev/null\""
 }
 
 IFS=, read -r -a size_list <<<"$sizes"
