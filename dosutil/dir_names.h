@@ -68,10 +68,8 @@ class DirNames {
   size_t count(std::string_view dos) const { return find(dos) != npos ? 1 : 0; }
   // The position of the first entry whose DOS name comes after dos.
   size_t upper(std::string_view dos) const {
-    const auto it =
-        std::upper_bound(slots_.begin(), slots_.end(), dos,
-                         [this](std::string_view d, const Slot& s) { return d < dos_of(s); });
-    return static_cast<size_t>(it - slots_.begin());
+    const size_t i = lower(dos);
+    return i < slots_.size() && dos_of(slots_[i]) == dos ? i + 1 : i;  // a DOS name is there once
   }
 
   // Adds the entry unless its DOS name is there already (whose entry then

@@ -56,9 +56,9 @@ class DestNames {
 
   // An entry the listing gave (its name as the directory search gives
   // it), the first of a name kept. A size beyond 48 bits is none the
-  // table holds: look-ups then search the disc. With to_find it is one of the entries
-  // whose copies are counted off as they are found: true when it has just
-  // become one.
+  // table holds: look-ups then search the disc. With to_find it is one of
+  // the entries whose copies are counted off as they are found: true when
+  // it has just become one.
   bool add_listed(const char* name, uint16_t date, uint16_t time, uint64_t size, int attr,
                   bool to_find);
   // dircache_find's answer for the name part of path from the listing.
