@@ -400,6 +400,8 @@ struct AheadListing {
   std::vector<Slot> entries;
   std::vector<uint32_t> by_host;
   size_t next = 0;  // where in by_host the entry after the last one taken is
+  // The directory's own entry, as "." shows it, read with the details.
+  std::optional<DirEntry> self;
 
   // The details of one entry into *entry, named dos_name: 1 when the
   // listing does not have it, else 0 or the error the entry gave.
@@ -442,6 +444,12 @@ void read_ahead_listing(int dirfd, const std::string& host, Xattrs xattrs, Ahead
   if (!out->details) {
     out->complete = true;
     return;
+  }
+  // Its own entry with all its attributes, whichever the entries need.
+  DirEntry self;
+  if (entry_info(xattrs == Xattrs::kNone ? Xattrs::kNone : Xattrs::kAll, fd.get(), ".", ".",
+                 &self) == 0) {
+    out->self = std::move(self);
   }
   const HostNames& names = out->names;
   out->entries.resize(names.size());
@@ -848,8 +856,13 @@ class DirDrive : public Drive {
         }
         if (got == 0) entries->push_back(std::move(e));
       }
-      // What is left of it is freed by a read-ahead thread.
-      run_ahead([done = std::move(ahead)] {});
+      // What is left of it is freed by a read-ahead thread, unless it is
+      // small and the threads are to spare: then they mostly sleep, and
+      // waking one costs this thread more than the free. (With two, kept
+      // busy, handing it over measured faster.)
+      if (ahead->entries.size() >= kFreeAheadFrom || ahead_threads() <= 2) {
+        run_ahead([done = std::move(ahead)] {});
+      }
       return 0;
     }
     // Each entry is read into its own place after the dots, and those that
@@ -1898,11 +1911,17 @@ class DirDrive : public Drive {
   int own_entry(const OpenDir& od, const char* name, DirEntry* entry) {
     DirIndex& index = *od.index;
     if (!index.self || index.self_changes != *changes_) {
-      DirEntry self;
-      if (const int rc = entry_info(xattrs_read(true), od.fd.get(), ".", ".", &self); rc != 0) {
-        return rc;
+      // Read with its listing, when that was read ahead and holds.
+      const AheadListing* ahead = ahead_of(od.rel, index.stamp);
+      if (ahead != nullptr && ahead->self) {
+        index.self = ahead->self;
+      } else {
+        DirEntry self;
+        if (const int rc = entry_info(xattrs_read(true), od.fd.get(), ".", ".", &self); rc != 0) {
+          return rc;
+        }
+        index.self = std::move(self);
       }
-      index.self = std::move(self);
       index.self_changes = *changes_;
     }
     *entry = *index.self;
@@ -2464,6 +2483,7 @@ class DirDrive : public Drive {
   static constexpr size_t kMaxPlanned = 100000;
   static constexpr size_t kMaxAhead = 8;
   static constexpr size_t kMaxAheadEntries = 2048;
+  static constexpr size_t kFreeAheadFrom = 1024;
   static constexpr int64_t kMaxAheadAgeMs = 2000;
   std::deque<PlannedBatch> planned_;
   size_t planned_count_ = 0;  // the names planned in all of them
