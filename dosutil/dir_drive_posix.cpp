@@ -146,8 +146,10 @@ struct FollowLinks {
 
 // Which entries' extended attributes a listing reads: none (on a drive
 // that keeps none), only the directories' (their dates; the files then show
-// only the attributes their modes give), or every entry's.
-enum class Xattrs { kNone, kDirs, kAll };
+// only the attributes their modes give), or every entry's. kBits reads
+// those that give the attributes and no directory's date, which then
+// shows as the host's: for a look-up of the attributes alone.
+enum class Xattrs { kNone, kDirs, kAll, kBits };
 
 // The directory entry of the host entry name of dirfd under a DOS name: 0,
 // or 2 when it does not exist or is no file or directory (a link, a device
@@ -182,7 +184,7 @@ int entry_info(Xattrs xattrs, int dirfd, const std::string& name, std::string_vi
   unsigned kept = is_dir ? 0 : kAttrArchive;
   bool own_read = false;
   OwnRecord own;
-  if (xattrs == Xattrs::kAll) {
+  if (xattrs == Xattrs::kAll || xattrs == Xattrs::kBits) {
     std::string value;
     if (read_xattr(kDosAttribXattr, &value)) {
       const int64_t bits = parse_dosattrib(value);
@@ -206,7 +208,8 @@ int entry_info(Xattrs xattrs, int dirfd, const std::string& name, std::string_vi
   int64_t seconds = stx.stx_mtime.tv_sec;
   if (is_dir) {
     std::string value;
-    if (xattrs != Xattrs::kNone && !own_read && read_xattr(kOwnXattr, &value)) {
+    if (xattrs != Xattrs::kNone && xattrs != Xattrs::kBits && !own_read &&
+        read_xattr(kOwnXattr, &value)) {
       own = parse_own(value);
     }
     if (own.has_date) {
@@ -644,7 +647,7 @@ class DirDrive : public Drive {
       return 0;
     }
     DirEntry e;
-    const int rc = lookup_entry(path, &e);
+    const int rc = lookup_entry(path, &e, xattrs_ ? Xattrs::kBits : Xattrs::kNone);
     if (rc != 0) return rc;
     *attr = e.attr;
     return 0;
@@ -1842,7 +1845,10 @@ class DirDrive : public Drive {
 
   // The directory entry of a drive-relative path.
   int lookup_entry(const std::string& path, DirEntry* entry) {
-    if (path == "\\") return entry_info(xattrs_read(true), root_fd_.get(), ".", "", entry);
+    return lookup_entry(path, entry, xattrs_read(true));
+  }
+  int lookup_entry(const std::string& path, DirEntry* entry, Xattrs xattrs) {
+    if (path == "\\") return entry_info(xattrs, root_fd_.get(), ".", "", entry);
     return known_first([&](bool trust) {
       OpenDir od;
       std::string leaf, host;
@@ -1850,8 +1856,7 @@ class DirDrive : public Drive {
       if (rc != 0) return rc;
       if (host.empty()) return kErrFileNotFound;
       const FollowLinks follow = follow_in(od.rel);
-      return entry_info(xattrs_read(true), od.fd.get(), host, leaf, entry,
-                        links_ ? &follow : nullptr);
+      return entry_info(xattrs, od.fd.get(), host, leaf, entry, links_ ? &follow : nullptr);
     });
   }
 
