@@ -836,11 +836,8 @@ class DirDrive : public Drive {
   int list_entries(const std::string& dir, bool kept, DirEntries* entries) {
     entries->clear();
     DirEntries dots;
-    int rc = dot_entries(dir, &dots);
-    if (rc != 0) return rc;
     OpenDir od;
-    rc = open_dir(dir, &od);
-    if (rc != 0) return rc;
+    if (const int rc = dot_entries(dir, &dots, &od); rc != 0) return rc;
     *entries = std::move(dots);
     std::shared_ptr<AheadListing> ahead = take_ahead(od, kept);
     plan_ahead(od, true, kept);
@@ -895,11 +892,8 @@ class DirDrive : public Drive {
   // and the label are read at once.
   int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) override {
     DirEntries dots;
-    int rc = dot_entries(dir, &dots);
-    if (rc != 0) return rc;
     OpenDir od;
-    rc = open_dir(dir, &od);
-    if (rc != 0) return rc;
+    if (const int rc = dot_entries(dir, &dots, &od); rc != 0) return rc;
     auto lazy = std::make_unique<LazyListing>();
     lazy->xattrs = xattrs_read(true);
     if (links_ && root_fd_.dup_into(&lazy->root) == 0) {
@@ -1889,12 +1883,14 @@ class DirDrive : public Drive {
 
   // "." and ".." of a directory below the root (its own entry and its
   // parent's), or the label of the root where it has one.
-  int dot_entries(const std::string& dir, DirEntries* dots) {
+  // With opened, dir is left open there for its listing.
+  int dot_entries(const std::string& dir, DirEntries* dots, OpenDir* opened = nullptr) {
     if (dir == "\\") {
       if (!options_.label.empty()) dots->push_back(label_entry());
-      return 0;
+      return opened != nullptr ? open_dir(dir, opened) : 0;
     }
-    OpenDir od;
+    OpenDir mine;
+    OpenDir& od = opened != nullptr ? *opened : mine;
     int rc = open_dir(dir, &od);
     if (rc != 0) return rc;
     DirEntry dot;
@@ -1905,7 +1901,8 @@ class DirDrive : public Drive {
     if (open_dir(parent.empty() ? "\\" : parent, &up) == 0 && own_entry(up, "..", &dotdot) == 0) {
       dots->push_back(std::move(dotdot));
     }
-    return 0;
+    // The look-up above may have let its index go.
+    return opened != nullptr ? still_open(opened) : 0;
   }
 
   // The entry of the directory od itself, named name ("." or ".."): read
