@@ -9,6 +9,8 @@
 #   - tildscan over 100 000 entries against find -name '?????~*';
 #   - with --million, one million small files in 10 000 directories (1 to
 #     2 000 bytes each, generated once and kept in the scratch folder);
+#   - with --dirs, 20 000 small files 10 to a directory (the "dirs" row),
+#     where the work done once per directory counts ten times as much;
 #   - with --large, 8 files of 256 MB;
 #   - all of it again with the process held to two cores (taskset -c 0,1);
 #   - the system calls per copied file and per unchanged file (strace),
@@ -18,6 +20,7 @@
 #     --runs N        runs per measurement (default 5; the median is printed)
 #     --sizes A,B,..  the small-file tree sizes (default 1000,20000,200000)
 #     --million       add the 1 000 000-file tree (slow to generate)
+#     --dirs          add the tree of 2 000 directories of 10 files
 #     --large         add the 8 x 256 MB files
 #     --no-pin        skip the two-core pass
 #     --pin-only      only the two-core pass
@@ -33,6 +36,7 @@ cd "$(dirname "$0")/.."
 runs=5
 sizes=1000,20000,200000
 million=0
+dirs=0
 large=0
 pin=1
 do_strace=1
@@ -43,6 +47,7 @@ while (($#)); do
     --runs) runs=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --million) million=1; shift ;;
+    --dirs) dirs=1; shift ;;
     --large) large=1; shift ;;
     --no-pin) pin=0; shift ;;
     --pin-only) pin=2; shift ;;
@@ -214,6 +219,7 @@ IFS=, read -r -a size_list <<<"$sizes"
 echo "trees in $scratch"
 for n in "${size_list[@]}"; do make_tree "$scratch/small-$n" "$n" 100 12500; done
 ((million)) && make_tree "$scratch/million" 1000000 100 2000
+((dirs)) && make_tree "$scratch/dirs-20000" 20000 10 12500
 ((large)) && make_large "$scratch/large"
 make_tild "$scratch/tild"
 expected=$(find "$scratch/tild" -name '?????~*' | wc -l)
@@ -233,6 +239,7 @@ for pass in "${passes[@]}"; do
   echo "== $title"
   for n in "${size_list[@]}"; do copies "$n files" "$scratch/small-$n" "$prefix" "$tag.$n"; done
   ((million)) && copies "1000000 files" "$scratch/million" "$prefix" "$tag.1000000"
+  ((dirs)) && copies "20000 files, 10 to a directory" "$scratch/dirs-20000" "$prefix" "$tag.dirs"
   if ((large)); then
     echo "8 x 256 MB: first copy"
     for tool in update cp rsync tar; do
@@ -308,7 +315,7 @@ PY
 fi
 
 echo
-python3 - "$results" "$million" "$large" <<'PY'
+python3 - "$results" "$million" "$large" "$dirs" <<'PY'
 import sys
 t = {}
 for line in open(sys.argv[1]):
@@ -322,7 +329,7 @@ for tag in tags:
     print("ratios (medians), %s" % ("all cores" if tag == "all" else "two cores"))
     print("  %-12s %8s %8s %8s %8s %8s %9s %9s" % (
         "tree", "upd s", "/cp", "/rsync", "/tar", "rerun s", "/rsync", "mem/rsync"))
-    for n in sizes + (["large"] if sys.argv[3] == "1" else []):
+    for n in sizes + (["dirs"] if sys.argv[4] == "1" else []) + (["large"] if sys.argv[3] == "1" else []):
         p = "%s.%s." % (tag, n)
         if p + "first.update" not in t:
             continue
