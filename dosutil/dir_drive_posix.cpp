@@ -396,6 +396,7 @@ struct AheadListing {
   bool complete = false;
   bool details = true;  // read for each entry, or only the names
   bool kept = true;     // the details with the attributes the host keeps apart
+  bool self_too = false;  // its own entry read with the details
   HostNames names;      // taken by the index when it is built from them
   bool names_taken = false;
   // The details of the name names.host(i) in entries[i]; by_host holds those
@@ -403,7 +404,7 @@ struct AheadListing {
   std::vector<Slot> entries;
   std::vector<uint32_t> by_host;
   size_t next = 0;  // where in by_host the entry after the last one taken is
-  // The directory's own entry, as "." shows it, read with the details.
+  // The directory's own entry, as "." shows it, when self_too asks for it.
   std::optional<DirEntry> self;
 
   // The details of one entry into *entry, named dos_name: 1 when the
@@ -450,8 +451,8 @@ void read_ahead_listing(int dirfd, const std::string& host, Xattrs xattrs, Ahead
   }
   // Its own entry with all its attributes, whichever the entries need.
   DirEntry self;
-  if (entry_info(xattrs == Xattrs::kNone ? Xattrs::kNone : Xattrs::kAll, fd.get(), ".", ".",
-                 &self) == 0) {
+  if (out->self_too && entry_info(xattrs == Xattrs::kNone ? Xattrs::kNone : Xattrs::kAll, fd.get(),
+                                  ".", ".", &self) == 0) {
     out->self = std::move(self);
   }
   const HostNames& names = out->names;
@@ -858,9 +859,8 @@ class DirDrive : public Drive {
       }
       // What is left of it is freed by a read-ahead thread, unless it is
       // small and the threads are to spare: then they mostly sleep, and
-      // waking one costs this thread more than the free. (With two, kept
-      // busy, handing it over measured faster.)
-      if (ahead->entries.size() >= kFreeAheadFrom || ahead_threads() <= 2) {
+      // waking one costs this thread more than the free.
+      if (ahead->entries.size() >= kFreeAheadFrom || !threads_to_spare()) {
         run_ahead([done = std::move(ahead)] {});
       }
       return 0;
@@ -1598,6 +1598,13 @@ class DirDrive : public Drive {
   // Two directories for each read-ahead thread: one read, one being read.
   static size_t ahead_window() { return 2 * static_cast<size_t>(ahead_threads()); }
 
+  // Whether the read-ahead threads have cores to spare, and so take over
+  // work of the program's thread: a directory's own entry, and the freeing
+  // of what it read. With two of them, on two or three cores, the
+  // processor time is the bound, and both measured faster left to the
+  // program's thread (a wait for a longer job costs more than the work).
+  static bool threads_to_spare() { return ahead_threads() > 2; }
+
   // Keeps a few directories at a time in the read-ahead threads' hands,
   // and a few more read, waiting to be asked for: fewer of large ones,
   // so that what is held stays small.
@@ -1628,6 +1635,7 @@ class DirDrive : public Drive {
       auto listing = std::make_shared<AheadListing>();
       listing->details = next.details;
       listing->kept = next.kept;
+      listing->self_too = options_.own_entry_ahead.value_or(threads_to_spare());
       auto job = run_ahead(
           [listing, parent = next.parent, host = next.host, xattrs = xattrs_read(next.kept)] {
             read_ahead_listing(parent.get(), host, xattrs, listing.get());

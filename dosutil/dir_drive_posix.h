@@ -34,6 +34,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dosutil/drive.h"
@@ -52,6 +53,10 @@ struct DirDriveOptions {
   // leads out of the drive, and one to a directory on its own path (a
   // loop), stay no entries. Off, no link is followed at all.
   bool links = false;
+  // Whether a directory read ahead brings its own entry ("."), which the
+  // program's thread then does not read: unset, where the read-ahead
+  // threads have cores to spare. This lets a test see either behaviour.
+  std::optional<bool> own_entry_ahead = std::nullopt;
 };
 
 // The drive for a host directory, or null when host_dir is no directory.

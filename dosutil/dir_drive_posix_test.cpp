@@ -808,9 +808,10 @@ TEST_F(DirDriveTest, DotDotShowsTheDirectoryAboveAsItIsNow) {
 }
 
 // "." of a directory read ahead shows it with all its bits and its date,
-// as the directory is at its listing. Each case lists D:\TOP, fully or
-// plainly (which plans TOP\SUB, hidden and dated, to be read the same
-// way), lets the threads read SUB, changes it, and lists SUB fully.
+// as the directory is at its listing, whether the read-ahead threads bring
+// it or the listing reads it. Each case lists D:\TOP, fully or plainly
+// (which plans TOP\SUB, hidden and dated, to be read the same way), lets
+// the threads read SUB, changes it, and lists SUB fully.
 TEST_F(DirDriveTest, DotOfADirectoryReadAheadShowsItAsItIsNow) {
   if (ahead_threads() == 0) GTEST_SKIP() << "a single core reads nothing ahead";
   constexpr int kHiddenDir = kAttrDirectory | kAttrHidden;
@@ -832,32 +833,34 @@ TEST_F(DirDriveTest, DotOfADirectoryReadAheadShowsItAsItIsNow) {
        },
        kAttrDirectory},
   };
-  for (const auto& [c, plain] : {std::pair{cases[0], false},
-                                 {cases[0], true},
-                                 {cases[1], false},
-                                 {cases[1], true},
-                                 {cases[2], false},
-                                 {cases[2], true}}) {
-    SCOPED_TRACE(std::string(c.what) + (plain ? ", plainly" : ""));
-    ASSERT_EQ(std::system(("rm -rf '" + host("top") + "'").c_str()), 0);
-    tree.mkdir("drive/top");
-    dos_init();
-    ASSERT_EQ(mkdir_dated(0x5A21, 0x6000, "d:\\top\\sub"), 0);
-    ASSERT_EQ(dos_setattr("d:\\top\\sub", kHiddenDir), 0);
-    tree.write("drive/top/sub/f.txt", "f");
-    dos_init();
-    ASSERT_EQ(find_all("d:\\top\\*.*", kAttrDirectory | kAttrHidden, plain).size(), 3u);
-    // Time for the read-ahead threads to read SUB (not a condition of the
-    // outcome).
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    c.change();
-    const std::vector<Found> found =
-        find_all("d:\\top\\sub\\*.*", kAttrDirectory | kAttrHidden | kAttrSystem);
-    ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found[0].name, ".");
-    EXPECT_EQ(found[0].attr, c.attr);
-    EXPECT_EQ(found[0].date, 0x5A21);
-    EXPECT_EQ(found[0].time, 0x6000);
+  for (const Case& c : cases) {
+    for (const bool plain : {false, true}) {
+      for (const bool brought : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (plain ? ", plainly" : "") +
+                     (brought ? ", brought by the threads" : ", read by the listing"));
+        ASSERT_EQ(std::system(("rm -rf '" + host("top") + "'").c_str()), 0);
+        tree.mkdir("drive/top");
+        dos_init();
+        ASSERT_EQ(mkdir_dated(0x5A21, 0x6000, "d:\\top\\sub"), 0);
+        ASSERT_EQ(dos_setattr("d:\\top\\sub", kHiddenDir), 0);
+        tree.write("drive/top/sub/f.txt", "f");
+        DirDriveOptions options;
+        options.own_entry_ahead = brought;
+        dos_mount('d', make_dir_drive(root, options));
+        ASSERT_EQ(find_all("d:\\top\\*.*", kAttrDirectory | kAttrHidden, plain).size(), 3u);
+        // Time for the read-ahead threads to read SUB (not a condition of
+        // the outcome).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        c.change();
+        const std::vector<Found> found =
+            find_all("d:\\top\\sub\\*.*", kAttrDirectory | kAttrHidden | kAttrSystem);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found[0].name, ".");
+        EXPECT_EQ(found[0].attr, c.attr);
+        EXPECT_EQ(found[0].date, 0x5A21);
+        EXPECT_EQ(found[0].time, 0x6000);
+      }
+    }
   }
 }
 
