@@ -1521,17 +1521,29 @@ class DirDrive : public Drive {
     c.made->in_place = false;
   }
 
+  // The descriptors the process may open, read when the drive is made.
+  static size_t open_files_allowed() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return SIZE_MAX;
+    }
+    return static_cast<size_t>(limit.rlim_cur);
+  }
+
   // Copies made ahead hold a descriptor or two each until their turn: they
   // take at most half of those the process may open beyond the first 128,
   // which the drive's own directories and the program need.
   static size_t copies_ahead_allowed() {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-      return kMaxCopiesAhead;
-    }
-    return limit.rlim_cur <= 128
-               ? size_t{0}
-               : std::min(kMaxCopiesAhead, static_cast<size_t>(limit.rlim_cur - 128) / 2);
+    const size_t open = open_files_allowed();
+    return open <= 128 ? size_t{0} : std::min(kMaxCopiesAhead, (open - 128) / 2);
+  }
+
+  // The directories held open take at most a quarter of the descriptors
+  // beyond the first 64, and a few whatever the limit: a run has two drives
+  // at least, and the rest are for the files being copied and the program.
+  static size_t held_allowed() {
+    const size_t open = open_files_allowed();
+    return std::clamp(open <= 64 ? size_t{0} : (open - 64) / 4, kMinHeld, kMaxHeld);
   }
 
   // Whether the drive has room to spare for copies made ahead: they hold
@@ -1754,7 +1766,7 @@ class DirDrive : public Drive {
   // Keeps a directory's descriptor for later calls in it, letting the least
   // recently used one go when the drive holds enough of them.
   void hold(const std::string& rel, const SharedFd& fd, const struct stat& st) {
-    if (held_.size() >= kMaxHeld) {
+    if (held_.size() >= max_held_) {
       auto oldest = held_.begin();
       for (auto i = held_.begin(); i != held_.end(); ++i) {
         if (i->second.last_used < oldest->second.last_used) oldest = i;
@@ -2423,6 +2435,8 @@ class DirDrive : public Drive {
     uint64_t last_used = 0;
   };
   static constexpr size_t kMaxHeld = 64;
+  static constexpr size_t kMinHeld = 8;
+  const size_t max_held_ = held_allowed();
   std::unordered_map<std::string, HeldDir> held_;
   // The last resolve_leaf found its name in an index it did not check.
   bool unchecked_hit_ = false;

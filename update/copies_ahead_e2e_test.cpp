@@ -2,9 +2,11 @@
 // what the output reports, also when a Ctrl-C stops the run while copies
 // for later entries are made.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -55,6 +57,50 @@ TEST_F(CopiesAheadTest, ACtrlCLeavesOnlyTheCopiesReported) {
   const std::vector<std::string> listed = tree.list("d");
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), reported);
   for (const std::string& name : reported) EXPECT_EQ(tree.read("d/" + name), "some bytes") << name;
+}
+
+// Under a low limit of open files, the directories each drive holds open
+// and the copies made ahead leave the run what it needs: a descent of many
+// directories copies everything, and a second run finds it all the same,
+// with the output of a run under the usual limit.
+TEST_F(CopiesAheadTest, ALowLimitOfOpenFilesStillCopiesAndComparesEverything) {
+  constexpr int kDirs = 150;
+  for (int d = 0; d < kDirs; ++d) {
+    for (int f = 0; f < 2; ++f) {
+      source("src/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt",
+             "bytes of " + std::to_string(d));
+    }
+  }
+  struct rlimit usual;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &usual), 0);
+  // The program inherits the test's limit.
+  auto run_under = [&](rlim_t limit) {
+    struct rlimit low = usual;
+    low.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    testing_support::RunResult r = update({"*.*", "d:", "/t"});
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
+    return r;
+  };
+  const testing_support::RunResult first = update({"*.*", "d:", "/t"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const testing_support::RunResult again = update({"*.*", "d:", "/t"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  ASSERT_EQ(again.out.find("copy made"), std::string::npos);
+  for (const rlim_t limit : {rlim_t{64}, rlim_t{128}}) {
+    SCOPED_TRACE("a limit of " + std::to_string(limit));
+    ASSERT_EQ(std::system(("rm -rf '" + tree.path("d") + "'").c_str()), 0);
+    tree.mkdir("d");
+    const testing_support::RunResult low_first = run_under(limit);
+    EXPECT_EQ(low_first.exit_code, 0) << low_first.err;
+    EXPECT_EQ(low_first.out, first.out);
+    for (int d = 0; d < kDirs; d += 37) {
+      EXPECT_EQ(tree.read("d/d" + std::to_string(d) + "/f1.txt"), "bytes of " + std::to_string(d));
+    }
+    const testing_support::RunResult low_again = run_under(limit);
+    EXPECT_EQ(low_again.exit_code, 0) << low_again.err;
+    EXPECT_EQ(low_again.out, again.out);
+  }
 }
 
 }  // namespace
