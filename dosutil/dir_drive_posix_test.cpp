@@ -963,9 +963,8 @@ TEST_F(DirDriveTest, CopiesMadeAheadLeaveDescriptorsUnderALowLimit) {
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &usual), 0);
   // How many copies ahead a drive made under the limit has made.
   auto made_ahead_under = [&](rlim_t limit) {
-    struct rlimit low = usual;
-    low.rlim_cur = limit;
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const testing_support::ScopedOpenFileLimit low(limit);
+    EXPECT_TRUE(low.ok());
     dos_init();
     EXPECT_EQ(names_of("d:\\dst\\*.*").size(), 2u);  // the copies' directory as listed
     for (int i = 0; i < kFiles; ++i) {
@@ -981,7 +980,6 @@ TEST_F(DirDriveTest, CopiesMadeAheadLeaveDescriptorsUnderALowLimit) {
       made = now;
     }
     dos_drop_copies_ahead();
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
     return made;
   };
   const size_t made_low = made_ahead_under(160);

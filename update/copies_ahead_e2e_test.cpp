@@ -2,17 +2,16 @@
 // what the output reports, also when a Ctrl-C stops the run while copies
 // for later entries are made.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dosutil/testing/attack_support.h"
 #include "dosutil/testing/session.h"
 #include "update/e2e_support.h"
 
@@ -71,25 +70,20 @@ TEST_F(CopiesAheadTest, ALowLimitOfOpenFilesStillCopiesAndComparesEverything) {
              "bytes of " + std::to_string(d));
     }
   }
-  struct rlimit usual;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &usual), 0);
   // The program inherits the test's limit.
-  auto run_under = [&](rlim_t limit) {
-    struct rlimit low = usual;
-    low.rlim_cur = limit;
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    testing_support::RunResult r = update({"*.*", "d:", "/t"});
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
-    return r;
+  auto run_under = [&](unsigned long limit) {
+    const testing_support::ScopedOpenFileLimit low(limit);
+    EXPECT_TRUE(low.ok());
+    return update({"*.*", "d:", "/t"});
   };
   const testing_support::RunResult first = update({"*.*", "d:", "/t"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   const testing_support::RunResult again = update({"*.*", "d:", "/t"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   ASSERT_EQ(again.out.find("copy made"), std::string::npos);
-  for (const rlim_t limit : {rlim_t{64}, rlim_t{128}}) {
+  for (const unsigned long limit : {64ul, 128ul}) {
     SCOPED_TRACE("a limit of " + std::to_string(limit));
-    ASSERT_EQ(std::system(("rm -rf '" + tree.path("d") + "'").c_str()), 0);
+    testing_support::remove_tree(tree.path("d"));
     tree.mkdir("d");
     const testing_support::RunResult low_first = run_under(limit);
     EXPECT_EQ(low_first.exit_code, 0) << low_first.err;

@@ -52,6 +52,22 @@ constexpr unsigned kOrdinaryId = 65534;
 // apply to it, which they never do to root.
 int as_ordinary_user(const std::function<int()>& body);
 
+// Holds the soft limit of open files at soft for its lifetime, and puts the
+// one it found back after (programs started meanwhile inherit it).
+class ScopedOpenFileLimit {
+ public:
+  explicit ScopedOpenFileLimit(unsigned long soft);
+  ~ScopedOpenFileLimit();
+  ScopedOpenFileLimit(const ScopedOpenFileLimit&) = delete;
+  ScopedOpenFileLimit& operator=(const ScopedOpenFileLimit&) = delete;
+  bool ok() const { return ok_; }  // the limit was set
+
+ private:
+  unsigned long long saved_cur_ = 0;
+  unsigned long long saved_max_ = 0;
+  bool ok_ = false;
+};
+
 struct RunResult {
   int exit_code = -1;  // 128 + N when killed by signal N
   std::string out;

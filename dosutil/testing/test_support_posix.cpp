@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,23 @@ void chown_all_below(const std::string& path, unsigned uid, unsigned gid) {
 
 void TempTree::chown_all(unsigned uid, unsigned gid) const {
   chown_all_below(root_, uid, gid);
+}
+
+ScopedOpenFileLimit::ScopedOpenFileLimit(unsigned long soft) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  saved_cur_ = limit.rlim_cur;
+  saved_max_ = limit.rlim_max;
+  limit.rlim_cur = soft;
+  ok_ = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+ScopedOpenFileLimit::~ScopedOpenFileLimit() {
+  if (!ok_) return;
+  struct rlimit limit;
+  limit.rlim_cur = static_cast<rlim_t>(saved_cur_);
+  limit.rlim_max = static_cast<rlim_t>(saved_max_);
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 int as_ordinary_user(const std::function<int()>& body) {
