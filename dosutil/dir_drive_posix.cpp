@@ -320,31 +320,52 @@ void make_dos_to_host_ahead(HostNames* names) {
   names->dos_to_host_made = true;
 }
 
-// A stream of the names of a directory open for reading (dirfd stays the
-// caller's), or null with errno. A directory that can be read but not
-// searched gives its names and nothing about them: that is a directory
-// that cannot be read, not an empty one.
-DIR* open_name_stream(int dirfd) {
-  struct stat self;
-  if (fstatat(dirfd, ".", &self, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
-  const int rfd = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-  if (rfd < 0) return nullptr;
-  DIR* d = fdopendir(rfd);
-  if (d == nullptr) {
-    const int err = errno;
-    ::close(rfd);
-    errno = err;
+// The names of a directory open for reading, read from the kernel a block
+// at a time on the caller's descriptor (a stream of the C library would
+// take a descriptor of its own, and three more calls to set it up).
+class NameStream {
+ public:
+  // False with errno when the directory cannot be read. One that can be
+  // read but not searched gives its names and nothing about them: that is
+  // a directory that cannot be read, not an empty one.
+  bool open(int dirfd) {
+    struct stat self;
+    if (fstatat(dirfd, ".", &self, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    fd_ = dirfd;
+    return true;
   }
-  return d;
-}
+  int fd() const { return fd_; }
+  // The next entry; null at the end (errno 0) or when reading failed.
+  const struct dirent64* next() {
+    if (at_ == end_) {
+      errno = 0;
+      const ssize_t n = getdents64(fd_, block_.get(), kBlock);
+      // A directory removed while it is read has come to its end.
+      if (n < 0 && errno == ENOENT) errno = 0;
+      if (n <= 0) return nullptr;
+      at_ = 0;
+      end_ = static_cast<size_t>(n);
+    }
+    const auto* e = reinterpret_cast<const struct dirent64*>(block_.get() + at_);
+    at_ += e->d_reclen;
+    return e;
+  }
+
+ private:
+  static constexpr size_t kBlock = 32 << 10;
+  int fd_ = -1;
+  std::unique_ptr<char[]> block_{new char[kBlock]};
+  size_t at_ = 0;
+  size_t end_ = 0;
+};
 
 // Reads the names of the open directory d. link_kind: what a link shows as
 // (DT_DIR, DT_REG, or DT_LNK for no entry), or null where a link is no
 // entry. False when the directory could not be read to its end.
-bool read_host_names(DIR* d, const std::function<unsigned char(const char*)>& link_kind,
+bool read_host_names(NameStream& d, const std::function<unsigned char(const char*)>& link_kind,
                      HostNames* out) {
   errno = 0;
-  while (dirent* e = readdir(d)) {
+  while (const struct dirent64* e = d.next()) {
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     long pid = 0;
@@ -355,7 +376,7 @@ bool read_host_names(DIR* d, const std::function<unsigned char(const char*)>& li
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st;
-      if (fstatat(dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (fstatat(d.fd(), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(st.st_mode)   ? DT_DIR
              : S_ISREG(st.st_mode) ? DT_REG
              : S_ISLNK(st.st_mode) ? DT_LNK
@@ -439,11 +460,8 @@ void read_ahead_listing(int dirfd, const std::string& host, Xattrs xattrs, Ahead
   if (open_subdir_at(dirfd, host, true, &fd) != 0 || fstat(fd.get(), &st) != 0) return;
   out->stamp = file_stamp_of(st);
   // One that cannot be read is left to the drive, which says so.
-  DIR* d = open_name_stream(fd.get());
-  if (d == nullptr) return;
-  const bool whole = read_host_names(d, nullptr, &out->names);
-  closedir(d);
-  if (!whole) return;
+  NameStream d;
+  if (!d.open(fd.get()) || !read_host_names(d, nullptr, &out->names)) return;
   make_dos_to_host_ahead(&out->names);
   if (!out->details) {
     out->complete = true;
@@ -2194,13 +2212,12 @@ class DirDrive : public Drive {
       const int dfd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dfd < 0) return dir_error(errno);
       dir = Fd(dfd);
-      DIR* d = open_name_stream(dfd);
-      if (d == nullptr) return dir_error(errno);
+      NameStream d;
+      if (!d.open(dfd)) return dir_error(errno);
       std::set<std::pair<dev_t, ino_t>> ancestors;  // read when a link needs them
       std::function<unsigned char(const char*)> link_kind;
       if (links_) link_kind = [&](const char* n) { return followed_kind(rel, n, &ancestors); };
       read_host_names(d, link_kind, &read);
-      closedir(d);
       given = &read;
     }
     const int dirfd = dir.valid() ? dir.get() : fd;
