@@ -328,7 +328,7 @@ class NameStream {
   // False with errno when the directory cannot be read. One that can be
   // read but not searched gives its names and nothing about them: that is
   // a directory that cannot be read, not an empty one.
-  bool open(int dirfd) {
+  bool start(int dirfd) {
     struct stat self;
     if (fstatat(dirfd, ".", &self, AT_SYMLINK_NOFOLLOW) != 0) return false;
     fd_ = dirfd;
@@ -461,7 +461,7 @@ void read_ahead_listing(int dirfd, const std::string& host, Xattrs xattrs, Ahead
   out->stamp = file_stamp_of(st);
   // One that cannot be read is left to the drive, which says so.
   NameStream d;
-  if (!d.open(fd.get()) || !read_host_names(d, nullptr, &out->names)) return;
+  if (!d.start(fd.get()) || !read_host_names(d, nullptr, &out->names)) return;
   make_dos_to_host_ahead(&out->names);
   if (!out->details) {
     out->complete = true;
@@ -1665,7 +1665,7 @@ class DirDrive : public Drive {
       auto listing = std::make_shared<AheadListing>();
       listing->details = next.details;
       listing->kept = next.kept;
-      listing->self_too = options_.own_entry_ahead.value_or(threads_to_spare());
+      listing->self_too = own_entry_ahead_;
       auto job = run_ahead(
           [listing, parent = next.parent, host = next.host, xattrs = xattrs_read(next.kept)] {
             read_ahead_listing(parent.get(), host, xattrs, listing.get());
@@ -1952,7 +1952,7 @@ class DirDrive : public Drive {
     DirIndex& index = *od.index;
     if (!index.self || index.self_changes != *changes_) {
       // Read with its listing, when that was read ahead and holds.
-      const AheadListing* ahead = ahead_of(od.rel, index.stamp);
+      const AheadListing* ahead = own_entry_ahead_ ? ahead_of(od.rel, index.stamp) : nullptr;
       if (ahead != nullptr && ahead->self) {
         index.self = ahead->self;
       } else {
@@ -2213,7 +2213,7 @@ class DirDrive : public Drive {
       if (dfd < 0) return dir_error(errno);
       dir = Fd(dfd);
       NameStream d;
-      if (!d.open(dfd)) return dir_error(errno);
+      if (!d.start(dfd)) return dir_error(errno);
       std::set<std::pair<dev_t, ino_t>> ancestors;  // read when a link needs them
       std::function<unsigned char(const char*)> link_kind;
       if (links_) link_kind = [&](const char* n) { return followed_kind(rel, n, &ancestors); };
@@ -2454,6 +2454,8 @@ class DirDrive : public Drive {
   static constexpr size_t kMaxHeld = 64;
   static constexpr size_t kMinHeld = 8;
   const size_t max_held_ = held_allowed();
+  // Whether a directory read ahead brings its own entry.
+  const bool own_entry_ahead_ = options_.own_entry_ahead.value_or(threads_to_spare());
   std::unordered_map<std::string, HeldDir> held_;
   // The last resolve_leaf found its name in an index it did not check.
   bool unchecked_hit_ = false;
