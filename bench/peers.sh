@@ -17,7 +17,8 @@
 #     for update, cp -a and rsync -a.
 #
 #   bench/peers.sh [options] [build-dir]
-#     --runs N        runs per measurement (default 5; the median is printed)
+#     --runs N        runs per measurement (default 5; the median is printed),
+#                     in rounds of one run of each tool compared
 #     --sizes A,B,..  the small-file tree sizes (default 1000,20000,200000)
 #     --million       add the 1 000 000-file tree (slow to generate)
 #     --dirs          add the tree of 2 000 directories of 10 files
@@ -150,23 +151,44 @@ PY
 
 results=$work/results
 : >"$results"
-# measure KEY PIN PREPARE COMMAND: the median wall time into $results as
-# "KEY seconds", then the peak memory of one more run as "KEY.mem KB".
+# measure PREFIX KEY PREPARE COMMAND [KEY PREPARE COMMAND ...]: the
+# commands timed in rounds, one run of each per round, each round starting
+# with the next one, so that a drift of the machine's speed over the minutes
+# of a pass falls alike on every tool compared; then the median of each into
+# $results as "KEY seconds", and the peak memory of one more run of each as
+# "KEY.mem KB". PREPARE runs untimed before each run of its COMMAND.
 measure() {
-  local key=$1 prefix=$2 prepare=$3 cmd=$4 json=$work/hf.json
-  hyperfine --shell bash --runs "$runs" --prepare "$prepare" --export-json "$json" \
-    -n "$key" "$prefix $cmd" >/dev/null 2>&1 || {
-    echo "  $key failed: $cmd" >&2
-    return 1
-  }
-  local median
-  median=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$json")
-  bash -c "$prepare"
-  local mem
-  mem=$(/usr/bin/time -f %M bash -c "$prefix $cmd" 2>&1 >/dev/null | tail -1)
-  echo "$key $median" >>"$results"
-  echo "$key.mem $mem" >>"$results"
-  printf '  %-28s %9.3f s %9s KB\n' "$key" "$median" "$mem"
+  local prefix=$1 json=$work/hf.json
+  shift
+  local -a keys=() preps=() cmds=()
+  while (($#)); do
+    keys+=("$1") preps+=("$2") cmds+=("$3")
+    shift 3
+  done
+  local n=${#keys[@]} r k i
+  for ((i = 0; i < n; i++)); do : >"$work/times.$i"; done
+  for ((r = 0; r < runs; r++)); do
+    for ((k = 0; k < n; k++)); do
+      i=$(((r + k) % n))
+      hyperfine --shell bash --runs 1 --prepare "${preps[i]}" --export-json "$json" \
+        -n "${keys[i]}" "$prefix ${cmds[i]}" >/dev/null 2>&1 || {
+        echo "  ${keys[i]} failed: ${cmds[i]}" >&2
+        return 1
+      }
+      python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["times"][0])' \
+        "$json" >>"$work/times.$i"
+    done
+  done
+  local median mem
+  for ((i = 0; i < n; i++)); do
+    median=$(python3 -c 'import statistics,sys; print(statistics.median(float(l) for l in open(sys.argv[1])))' \
+      "$work/times.$i")
+    bash -c "${preps[i]}"
+    mem=$(/usr/bin/time -f %M bash -c "$prefix ${cmds[i]}" 2>&1 >/dev/null | tail -1)
+    echo "${keys[i]} $median" >>"$results"
+    echo "${keys[i]}.mem $mem" >>"$results"
+    printf '  %-28s %9.3f s %9s KB\n' "${keys[i]}" "$median" "$mem"
+  done
 }
 
 # The command lines, over a source S and a destination D. update sees its
@@ -190,17 +212,21 @@ fresh() {
 # copies LABEL SRC PREFIX TAG: first copies by every tool, then re-runs.
 copies() {
   local label=$1 src=$2 prefix=$3 tag=$4
+  local -a set=()
   echo "$label: first copy"
   for tool in update cp rsync tar; do
     local dst=$work/$tool
-    measure "$tag.first.$tool" "$prefix" "$(fresh "$dst" "$src")" "bash -c \"$("${tool}_cmd" "$src" "$dst")\""
+    set+=("$tag.first.$tool" "$(fresh "$dst" "$src")" "bash -c \"$("${tool}_cmd" "$src" "$dst")\"")
   done
+  measure "$prefix" "${set[@]}"
+  set=()
   echo "$label: re-run with nothing to do"
   for tool in update rsync; do
     local dst=$work/$tool
     bash -c "$(fresh "$dst" "$src")" && bash -c "$("${tool}_cmd" "$src" "$dst")"
-    measure "$tag.rerun.$tool" "$prefix" "$(settled)" "bash -c \"$("${tool}_cmd" "$src" "$dst")\""
+    set+=("$tag.rerun.$tool" "$(settled)" "bash -c \"$("${tool}_cmd" "$src" "$dst")\"")
   done
+  measure "$prefix" "${set[@]}"
   rm -rf "$work/update" "$work/cp" "$work/rsync" "$work/tar"
 }
 
@@ -211,8 +237,9 @@ tildscan_pass() {
   local prefix=$1 tag=$2 dir=$scratch/tild
   local warm="find '$dir' >/dev/null"
   echo "tildscan over 100 000 entries"
-  measure "$tag.tild.tildscan" "$prefix" "$warm" "bash -c \"cd '$dir' && printf 'c\\r' | DOSDRIVE_C='$dir' '$tildscan' >/dev/null\""
-  measure "$tag.tild.find" "$prefix" "$warm" "bash -c \"find '$dir' -name '?????~*' >/dev/null\""
+  measure "$prefix" \
+    "$tag.tild.tildscan" "$warm" "bash -c \"cd '$dir' && printf 'c\\r' | DOSDRIVE_C='$dir' '$tildscan' >/dev/null\"" \
+    "$tag.tild.find" "$warm" "bash -c \"find '$dir' -name '?????~*' >/dev/null\""
 }
 
 IFS=, read -r -a size_list <<<"$sizes"
@@ -242,10 +269,12 @@ for pass in "${passes[@]}"; do
   ((dirs)) && copies "20000 files, 10 to a directory" "$scratch/dirs-20000" "$prefix" "$tag.dirs"
   if ((large)); then
     echo "8 x 256 MB: first copy"
+    set=()
     for tool in update cp rsync tar; do
       dst=$work/$tool
-      measure "$tag.large.first.$tool" "$prefix" "$(fresh "$dst" "$scratch/large")" "bash -c \"$("${tool}_cmd" "$scratch/large" "$dst")\""
+      set+=("$tag.large.first.$tool" "$(fresh "$dst" "$scratch/large")" "bash -c \"$("${tool}_cmd" "$scratch/large" "$dst")\"")
     done
+    measure "$prefix" "${set[@]}"
     rm -rf "$work/update" "$work/cp" "$work/rsync" "$work/tar"
   fi
   tildscan_pass "$prefix" "$tag"
