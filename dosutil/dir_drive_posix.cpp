@@ -89,10 +89,22 @@ bool usable_host_name(const std::string& name) {
          name.find('\0') == std::string::npos && !parse_replacement_temp_name(name, &pid);
 }
 
-// The DOS error of a failed look-up of a directory: 5 for one that exists
-// but cannot be read or searched, else 3.
+// The DOS error of a failed look-up or reading of a directory: 3 where
+// there is no directory to reach (nothing under the name, a file, a link),
+// else 5. Out of descriptors or memory, or a read error of the disc, it is
+// there and cannot be read: it must not pass for missing, or its files for
+// none.
 int dir_error(int err) {
-  return err == EACCES ? kErrAccessDenied : kErrPathNotFound;
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EXDEV:  // a link that leads out of the drive
+      return kErrPathNotFound;
+    default:
+      return kErrAccessDenied;
+  }
 }
 
 // A directory as it was when its index was read.
@@ -361,7 +373,8 @@ class NameStream {
 
 // Reads the names of the open directory d. link_kind: what a link shows as
 // (DT_DIR, DT_REG, or DT_LNK for no entry), or null where a link is no
-// entry. False when the directory could not be read to its end.
+// entry. False when the directory could not be read to its end (errno
+// says why, 0 for one too large to hold).
 bool read_host_names(NameStream& d, const std::function<unsigned char(const char*)>& link_kind,
                      HostNames* out) {
   errno = 0;
@@ -393,14 +406,15 @@ bool read_host_names(NameStream& d, const std::function<unsigned char(const char
     out->is_dir.push_back(type == DT_DIR);
     errno = 0;
   }
-  const bool whole = errno == 0;
+  const int err = errno;
   // Held while the index is made, and by a directory read ahead until it
   // is taken: without the room their growth left.
   out->text.shrink_to_fit();
   out->starts.shrink_to_fit();
   // A first pass says which names need an alias; only theirs are read.
   out->dos = assign_dos_names(out->list());
-  return whole;
+  errno = err;
+  return err == 0;
 }
 
 // A directory read by a read-ahead thread, as a listing reads it: each
@@ -2217,7 +2231,8 @@ class DirDrive : public Drive {
       std::set<std::pair<dev_t, ino_t>> ancestors;  // read when a link needs them
       std::function<unsigned char(const char*)> link_kind;
       if (links_) link_kind = [&](const char* n) { return followed_kind(rel, n, &ancestors); };
-      read_host_names(d, link_kind, &read);
+      // Names read in part are no index: the others would pass for absent.
+      if (!read_host_names(d, link_kind, &read)) return dir_error(errno);
       given = &read;
     }
     const int dirfd = dir.valid() ? dir.get() : fd;

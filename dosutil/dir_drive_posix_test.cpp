@@ -58,18 +58,20 @@ struct Found {
 };
 
 // Every entry a search finds; with plain, the search that need not read
-// the attributes the host keeps apart.
-std::vector<Found> find_all(const std::string& spec, int mask, bool plain = false) {
+// the attributes the host keeps apart. end: the search's last answer.
+std::vector<Found> find_all(const std::string& spec, int mask, bool plain = false,
+                            int* end = nullptr) {
   std::vector<Found> out;
   SearchBlock block;
   Found f;
   char name[13];
   auto first = plain ? dos_find_plain : dos_find;
-  for (int rc = first(spec.c_str(), mask, name, &f.date, &f.time, &f.size, &f.attr, &block);
-       rc == 0; rc = dos_find(nullptr, mask, name, &f.date, &f.time, &f.size, &f.attr, &block)) {
+  int rc = first(spec.c_str(), mask, name, &f.date, &f.time, &f.size, &f.attr, &block);
+  for (; rc == 0; rc = dos_find(nullptr, mask, name, &f.date, &f.time, &f.size, &f.attr, &block)) {
     f.name = name;
     out.push_back(f);
   }
+  if (end != nullptr) *end = rc;
   return out;
 }
 
@@ -989,6 +991,29 @@ TEST_F(DirDriveTest, CopiesMadeAheadLeaveDescriptorsUnderALowLimit) {
     EXPECT_EQ(made_ahead_under(usual.rlim_cur), static_cast<size_t>(kFiles));
   }
   EXPECT_TRUE(wait_for_unnamed(host("dst"), 0)) << "copies let go leave nothing behind";
+}
+
+// Out of descriptors, a directory is there and cannot be read: a search of
+// it says so (5), rather than that it is missing (3) or has no such files,
+// which a backup would take for nothing to copy.
+TEST_F(DirDriveTest, ADirectoryThatCannotBeOpenedIsNoMissingOne) {
+  tree.mkdir("drive/a");
+  tree.mkdir("drive/a/b");
+  tree.write("drive/a/b/f.txt", "f");
+  const testing_support::ScopedOpenFileLimit low(64);
+  ASSERT_TRUE(low.ok());
+  dos_init();
+  std::vector<int> filler;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  for (const char* spec : {"d:\\a\\*.*", "d:\\a\\b\\*.*", "d:\\a\\b\\f.txt"}) {
+    SCOPED_TRACE(spec);
+    int end = 0;
+    EXPECT_TRUE(find_all(spec, kAttrDirectory, false, &end).empty());
+    EXPECT_EQ(end, kErrAccessDenied);
+  }
+  for (int fd : filler) close(fd);
+  EXPECT_EQ(names_of("d:\\a\\b\\*.*"), (std::vector<std::string>{".", "..", "F.TXT"}));
 }
 
 TEST_F(DirDriveTest, ACopyMadeAheadIsTakenOverOnlyForTheSourceAsItWasRead) {

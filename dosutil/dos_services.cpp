@@ -740,17 +740,18 @@ bool next_offered(SearchState* search, DirEntry* out) {
   return false;
 }
 
-// What a find-first reports when its directory cannot be listed: 5 for a
-// directory that exists but cannot be read (never an empty listing), else
-// 3.
+// What a find-first reports when its directory cannot be listed: 3 where
+// there is no such directory, else the drive's own error (5 for one that
+// exists but may not be read, a read fault, a drive not ready...), never
+// an empty or a missing directory.
 int listing_error(int rc) {
-  return rc == kErrAccessDenied ? rc : kErrPathNotFound;
+  return rc == kErrFileNotFound ? kErrPathNotFound : rc;
 }
 
-// What a find-first of one name reports when the look-up fails: 3 and 5
-// as for a listing, else 2.
+// What a find-first of one name reports when the look-up fails: 2 where
+// there is no such entry, else as for a listing.
 int lookup_error(int rc) {
-  return rc == kErrAccessDenied || rc == kErrPathNotFound ? rc : kErrFileNotFound;
+  return rc == kErrNoMoreFiles ? kErrFileNotFound : rc;
 }
 
 // Where a find-first looks: the drive, the directory and the name or

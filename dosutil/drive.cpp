@@ -292,6 +292,9 @@ std::unique_ptr<Drive> make_drive(const std::string& value, std::string* problem
     } else if (faults_allowed && key == "fail_read" && parse_count(arg, &n)) {
       plan.fail_read = n;
       faults = true;
+    } else if (faults_allowed && key == "fail_list" && parse_count(arg, &n)) {
+      plan.fail_list = n;
+      faults = true;
     } else if (!item.empty()) {
       unknown += unknown.empty() ? "unknown item ;" + item : ", ;" + item;
     }

@@ -364,6 +364,8 @@ int check_create_over(const std::string& path, int attr, int lookup_rc, int exis
 //                    writes beyond are short (error 39) and the free space
 //                    shrinks accordingly
 //   fail_read=N      the Nth read call fails: -1, DOS error 30
+//   fail_list=N      the Nth search of a directory on the drive (a listing,
+//                    or the look-up of one name) fails with DOS error 30
 // and, for tests of the attribute rules:
 //   no_xattrs        the directory is treated as a file system without
 //                    user extended attributes

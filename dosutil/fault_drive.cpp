@@ -10,6 +10,7 @@ struct FaultState {
   FaultPlan plan;
   int64_t writes = 0;
   int64_t reads = 0;
+  int64_t searches = 0;
   int64_t written_bytes = 0;
 };
 
@@ -57,6 +58,21 @@ class FaultDrive : public DriveWrapper {
     state_->plan = plan;
   }
 
+  // Every search of a directory, whole or for one name, is counted; the
+  // one that fails reads nothing, as a directory on a bad sector.
+  int list(const std::string& dir, DirEntries* entries) override {
+    return searched() ? DriveWrapper::list(dir, entries) : kErrReadFault;
+  }
+  int list_plain(const std::string& dir, DirEntries* entries) override {
+    return searched() ? DriveWrapper::list_plain(dir, entries) : kErrReadFault;
+  }
+  int list_lazily(const std::string& dir, std::unique_ptr<DirListing>* listing) override {
+    return searched() ? DriveWrapper::list_lazily(dir, listing) : kErrReadFault;
+  }
+  int find_entry(const std::string& dir, const std::string& name, DirEntry* entry) override {
+    return searched() ? DriveWrapper::find_entry(dir, name, entry) : kErrReadFault;
+  }
+
   int disk_info(DiskInfo* info) override {
     const int rc = DriveWrapper::disk_info(info);
     if (rc == 0 && state_->plan.full_after >= 0) {
@@ -76,6 +92,9 @@ class FaultDrive : public DriveWrapper {
   }
 
  private:
+  // False for the search that is to fail.
+  bool searched() { return ++state_->searches != state_->plan.fail_list; }
+
   std::shared_ptr<FaultState> state_;
 };
 

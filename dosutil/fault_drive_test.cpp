@@ -45,6 +45,22 @@ TEST(FaultDriveTest, TheNthReadFails) {
   EXPECT_EQ(read_n(*a, buffer, 3), 3);
 }
 
+TEST(FaultDriveTest, TheNthSearchFailsWhicheverKindItIs) {
+  FaultPlan plan;
+  plan.fail_list = 3;
+  auto drive = make_fault_drive(make_memory_drive(), plan);
+  ASSERT_EQ(create(*drive, "\\A")->close(), 0);
+  DirEntries entries;
+  DirEntry e;
+  std::unique_ptr<DirListing> lazy;
+  EXPECT_EQ(drive->list("\\", &entries), 0);
+  EXPECT_EQ(drive->find_entry("\\", "A", &e), 0);
+  EXPECT_EQ(drive->list_lazily("\\", &lazy), kErrReadFault);  // the third search
+  EXPECT_EQ(drive->list_plain("\\", &entries), 0);
+  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_EQ(drive->list_lazily("\\", &lazy), 0);
+}
+
 TEST(FaultDriveTest, FullAfterLimitsAllWritesAndTheFreeSpace) {
   FaultPlan plan;
   plan.full_after = 1500;
