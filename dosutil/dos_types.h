@@ -36,6 +36,13 @@ constexpr int kErrDiscFull = 39;  // the extended error DOS gives a full disc
 constexpr int kErrFileExists = 80;
 constexpr int kErrCannotMake = 82;
 
+// Whether a search's answer says that the directory could not be read
+// (denied, a read error, no descriptor or memory left), rather than that
+// it has nothing more, or nothing at all, to give.
+constexpr bool dos_search_failed(int rc) {
+  return rc > 0 && rc != kErrFileNotFound && rc != kErrPathNotFound && rc != kErrNoMoreFiles;
+}
+
 // Paths are longer here than on DOS, where a complete path held 80
 // characters: host trees are deeper. Every buffer that receives a complete
 // path (parse_spec's output included) is sized kPathBufferSize; the layer

@@ -346,6 +346,121 @@ TEST_F(BackupFaultsTest, UnreadableDirectoryIsReportedAndFails) {
       << r.out;
 }
 
+// A directory whose reading fails (a bad sector, no descriptor left) is
+// neither empty nor missing: whichever side it is on, the command says so
+// and ends with 99, and nothing is copied over the copies it could not see
+// or deleted for want of a copy it could not look for. The cache of option
+// k, when its directory cannot be read, leaves the look-ups to the disc.
+TEST_F(BackupFaultsTest, ADirectoryThatCannotBeReadIsNeverTakenForEmpty) {
+  struct Case {
+    const char* what;
+    const char* c_options;
+    const char* d_options;
+    std::string to;  // the destination directory below d/
+    std::vector<std::string> args;
+    std::string out;
+    int exit_code;
+    std::string copy_b;  // what d/<to>/b.txt holds after
+  };
+  const std::string banner = "Update v2.4b from c:\\src\\*.* to d:\\\n";
+  const std::string zap =
+      "dont prompt for update, delete if no copy\n"
+      "!!!Warning: Deleting uncopied files.\n";
+  const std::vector<Case> cases = {
+      {"the listing of the destination",
+       "",
+       ";fail_list=1",
+       "",
+       {"*.*", "d:"},
+       " \n!!!Unable to read directory d:\\\n \n",
+       99,
+       "tw"},
+      {"the look-up of a copy under z",
+       "",
+       ";fail_list=2",
+       "",
+       {"*.*", "d:", "/z~p"},
+       banner + "Options: " + zap + " \n!!!Unable to read directory d:\\\n \n",
+       99,
+       "tw"},
+      {"the listing of the source",
+       ";fail_list=1",
+       "",
+       "",
+       {"*.*", "d:"},
+       banner + " \n!!!Unable to read directory c:\\src\\\n \n"
+                "No acceptable files found matching pattern *.*\n \n",
+       99,
+       "tw"},
+      {"the cache of k under z",
+       "",
+       ";fail_list=3",
+       "sub",
+       {"*.*", "d:\\sub", "/z~p", "/k"},
+       "Update v2.4b from c:\\src\\*.* to d:\\sub\\\nOptions: cache disc i/o, " + zap +
+           " \na.txt       <a>     copy is same  "
+           "\nb.txt       <a>     copy is older   copy updated  <a> \n \n",
+       0,
+       "two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string to = c.to.empty() ? "" : c.to + "/";
+    source("src/a.txt", "one");
+    source("src/b.txt", "two");
+    copy(to + "a.txt", "one");
+    copy(to + "b.txt", "tw", kOld - 86400);  // older: a listing that saw it would replace it
+    c_options = c.c_options;
+    d_options = c.d_options;
+    const RunResult r = update(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(tree.read("c/src/a.txt"), "one");
+    EXPECT_EQ(tree.read("c/src/b.txt"), "two");
+    EXPECT_EQ(tree.read("d/" + to + "b.txt"), c.copy_b);
+  }
+}
+
+// Short of descriptors, a run may fail, but never quietly: either it ends
+// with 0 and every file is copied, or it ends with 99 and says what it
+// could not do. A directory it could not open once passed for an empty or
+// a missing one: the run ended with 0 or 1, the files below it neither
+// copied nor named.
+TEST_F(BackupFaultsTest, ARunShortOfDescriptorsNeverFailsQuietly) {
+  for (const char* dir : {"a", "b", "c", "d"}) {
+    for (const char* file : {"f1.txt", "f2.txt"}) {
+      source(std::string("src/") + dir + "/" + file, dir);
+      source(std::string("src/") + dir + "/x/" + file, file);
+    }
+  }
+  for (const int limit : {10, 12, 14, 16, 18, 20, 22, 24, 28, 32, 48}) {
+    SCOPED_TRACE(limit);
+    const std::string to = "l" + std::to_string(limit);  // a fresh destination each time
+    tree.mkdir("d/" + to);
+    // The limit is the program's alone: prlimit sets it for what it runs.
+    testing_support::RunOptions opts;
+    opts.cwd = tree.path(cwd);
+    opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d")}};
+    const std::string nofile = "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit);
+    const RunResult r = testing_support::run("/usr/bin/prlimit",
+                                             {nofile, UPDATE_BINARY, ".", "d:\\" + to, "/t"}, opts);
+    bool all_copied = true;
+    for (const char* dir : {"a", "b", "c", "d"}) {
+      for (const char* file : {"f1.txt", "f2.txt"}) {
+        const std::string at = "d/" + to + "/" + dir + "/";
+        all_copied = all_copied && tree.exists(at + file) && tree.exists(at + "x/" + file);
+      }
+    }
+    if (r.exit_code == 0) {
+      EXPECT_TRUE(all_copied) << r.out;
+      EXPECT_EQ(r.out.find("!!!"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.exit_code, 99) << r.out;
+      EXPECT_NE(r.out.find("!!!"), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST_F(BackupFaultsTest, ExceptionMatchesTheLongHostName) {
   // Announced as ignored, but the entry, seen under its alias, was copied.
   tree.mkdir("c/src/node_modules/x");

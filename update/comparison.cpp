@@ -167,6 +167,12 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
                  ? call.dest_names.find(e->dst_path.c_str(), name, &date, &time, &size, &attr)
                  : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time, &size,
                                  &attr, &block, call.optcount['k'], run.tables.debugflag);
+    // Under z a copy that could not be looked for is not missing: its
+    // source must not be deleted for it.
+    if (zap && dos_search_failed(rc)) {
+      out_printf(" \n!!!Unable to read directory %s\n", call.dest_dir);
+      return 1;
+    }
     if (rc == 0) {
       if (run.tables.debugflag) {
         out_printf("\nToFile   date %x time %x size %ld name %s entry %d ", date, time,

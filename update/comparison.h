@@ -43,6 +43,8 @@ constexpr char kArchiveNotCleared[] = " !!!archive bit not cleared";
 
 // The examination of an entry (again, after a question, with again set):
 // the look-up of the copy, its outcome, Bothreadonly and the fit test.
-// Returns 0, or -1 when the split parts on the disc do not add up (the
-// message has been printed; the run ends).
+// Returns 0, -1 when the split parts on the disc do not add up (the
+// message has been printed; the run ends), or 1 when, under z, the copy's
+// directory could not be read (the message has been printed; the run ends
+// with 99, nothing done).
 int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again);

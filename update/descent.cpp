@@ -111,7 +111,7 @@ int tree_descent(UpdateRun& run, UpdateCall& call, int* worst) {
     }
     // The command's own listing of this directory has said that it cannot
     // be read; what lies below it is not backed up.
-    if (rc == kErrAccessDenied && *worst < 99) *worst = 99;
+    if (dos_search_failed(rc) && *worst < 99) *worst = 99;
   }
   for (UpdateCall::SubDir& dir : dirs.dirs) {
     if (abort_count != 0) return -1;

@@ -29,7 +29,8 @@ std::string directory_of(const char* path, const char** name) {
   return std::string(path, static_cast<size_t>(last - path));
 }
 
-void load(DirCache* cache, int mask, int debugflag) {
+// False when the directory could not be read: nothing is cached of it.
+bool load(DirCache* cache, int mask, int debugflag) {
   std::string spec = cache->dir + "\\*.*";
   SearchBlock block;
   char name[13];
@@ -54,8 +55,14 @@ void load(DirCache* cache, int mask, int debugflag) {
     }
     rc = dos_find(nullptr, mask, name, &date, &time, &size, &attr, &block);
   }
+  if (dos_search_failed(rc)) {
+    cache->count = 0;
+    cache->valid = 0;
+    return false;
+  }
   cache->load_mask = mask;
   cache->loaded = 1;
+  return true;
 }
 
 }  // namespace
@@ -84,7 +91,11 @@ int dircache_find(DirCache* cache, const char* path, int mask, char* name, uint1
       cache->valid = 0;
       continue;
     }
-    if (!cache->loaded) load(cache, mask, debugflag);
+    // What cannot be read whole is looked up on the disc, which answers
+    // for itself.
+    if (!cache->loaded && !load(cache, mask, debugflag)) {
+      return direct_lookup(path, mask, name, date, time, size, attr, block, debugflag);
+    }
     if (mask != cache->load_mask) {
       cache->valid = 0;
       continue;

@@ -150,6 +150,15 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
       ++call.dest_entry_count;
     }
   }
+  // A destination that could not be read is no empty one: its copies would
+  // all pass for missing, to be made again or, under z, to have their
+  // sources deleted. Nothing is done in it.
+  if (dos_search_failed(rc)) {
+    call.dest_names.clear();
+    out_printf(" \n!!!Unable to read directory %s\n", call.dest_dir);
+    call.errcode = 99;
+    return false;
+  }
   if (run.tables.debugflag) out_printf("Dir %d entries\n", call.dest_entry_count);
   return true;
 }
@@ -247,12 +256,12 @@ bool decide_details(UpdateRun& run, UpdateCall& call, EntryState* e, Flow* flow)
 }
 
 // What the end of a source listing says beyond "no more entries": a
-// directory the run may not read is reported and fails the command (99);
-// a source directory, or a name without wildcards, that does not exist is
-// a wrong command (1). A pattern that matches nothing stays a normal
-// result.
+// directory the run could not read (denied, or a read that failed) is
+// reported and fails the command (99); a source directory, or a name
+// without wildcards, that does not exist is a wrong command (1). A pattern
+// that matches nothing stays a normal result.
 void note_listing_end(UpdateCall& call, int rc) {
-  if (rc == kErrAccessDenied) {
+  if (dos_search_failed(rc)) {
     out_printf(" \n!!!Unable to read directory %.*s\n", call.source_name_pos, call.source_path);
     if (call.errcode == 0 || call.errcode == 1) call.errcode = 99;
   } else if (rc == kErrPathNotFound ||
@@ -280,7 +289,9 @@ Flow process_entry(UpdateRun& run, UpdateCall& call, EntryState* e) {
   OptCount& opt = call.optcount;
   bool again = false;
   for (;;) {
-    if (examine_entry(run, call, e, again) != 0) return stop_with(-1);
+    const int examined = examine_entry(run, call, e, again);
+    if (examined > 0) return stop_with(99);
+    if (examined != 0) return stop_with(-1);
     again = true;
     bool direct = false;
     if (run.target.active) {
