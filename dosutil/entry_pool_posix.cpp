@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -165,11 +166,15 @@ class AheadPool {
   std::shared_ptr<AheadJob> run(std::function<void()> work, bool shared) {
     if (threads_ == 0) return nullptr;
     auto job = std::make_shared<AheadJob>(std::move(work), shared);
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(job);
+      queued_.store(queue_.size(), std::memory_order_relaxed);
+      // A thread still looking for work takes it without being woken.
+      wake = queue_.size() > static_cast<size_t>(lingering_);
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
     return job;
   }
 
@@ -202,17 +207,41 @@ class AheadPool {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& job : queue_) drop(*job);
     queue_.clear();
+    queued_.store(0, std::memory_order_relaxed);
   }
 
  private:
+  static constexpr std::chrono::microseconds kLinger{50};
+
   // On a machine of a few cores the program's own thread needs one. Six
   // threads keep up with it on a re-run (each directory is listed on both
   // sides, and an unchanged entry costs the listing more than the program);
   // more only hold more directories at once.
-  AheadPool() {
+  AheadPool() : wanted_(wanted_threads()), linger_(wanted_ > 2) {
+    while (threads_ < wanted_ && start_quiet_thread([this] { worker(); })) ++threads_;
+  }
+
+  static int wanted_threads() {
     const int cores = usable_cores();
-    const int wanted = std::min(6, cores == 1 ? 0 : std::max(2, cores - 1));
-    while (threads_ < wanted && start_quiet_thread([this] { worker(); })) ++threads_;
+    return std::min(6, cores == 1 ? 0 : std::max(2, cores - 1));
+  }
+
+  // A thread out of work looks for more for a moment before it sleeps,
+  // where the threads have cores to spare (linger_): a descent of small directories
+  // queues the next one a few tens of microseconds later, and waking a
+  // sleeping thread for each cost the program's thread more than reading
+  // the directory itself (an interrupt to another core, which in a virtual
+  // machine leaves it).
+  void look_for_work_briefly() const {
+    const auto until = std::chrono::steady_clock::now() + kLinger;
+    while (queued_.load(std::memory_order_relaxed) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      asm volatile("yield");
+#endif
+    }
   }
 
   // Under the lock: the shared job not started yet that was queued first.
@@ -234,9 +263,17 @@ class AheadPool {
       std::shared_ptr<AheadJob> job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (queue_.empty() && linger_) {
+          ++lingering_;
+          lock.unlock();
+          look_for_work_briefly();
+          lock.lock();
+          --lingering_;
+        }
         wake_.wait(lock, [this] { return !queue_.empty(); });
         job = std::move(queue_.front());
         queue_.pop_front();
+        queued_.store(queue_.size(), std::memory_order_relaxed);
         if (job->state != AheadJob::kQueued) continue;
         job->state = AheadJob::kRunning;
       }
@@ -267,6 +304,10 @@ class AheadPool {
   std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<std::shared_ptr<AheadJob>> queue_;
+  std::atomic<size_t> queued_{0};  // queue_.size(), for the threads that look without the lock
+  int lingering_ = 0;              // threads looking for work before they sleep
+  const int wanted_;
+  const bool linger_;  // more than two threads: they have cores to spare
   int threads_ = 0;
   static inline std::atomic<bool> made_{false};
 };

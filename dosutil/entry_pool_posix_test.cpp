@@ -149,4 +149,19 @@ TEST_F(AheadPool, AJobWaitedForBeforeItStartsIsDroppedAndNeverRuns) {
   EXPECT_FALSE(ahead_finished(*job));
 }
 
+// A thread out of work looks for more for a moment before it sleeps, and
+// a job queued meanwhile wakes nobody: queued at every distance from that
+// moment's end, each job still runs, the last one too.
+TEST(AheadPoolLinger, JobsQueuedWhileAThreadLooksForWorkAllRun) {
+  if (ahead_threads() == 0) GTEST_SKIP() << "no read-ahead threads on one core";
+  std::atomic<int> ran{0};
+  std::vector<std::shared_ptr<AheadJob>> jobs;
+  for (int i = 0; i < 600; ++i) {
+    jobs.push_back(run_ahead([&ran] { ran.fetch_add(1); }));
+    std::this_thread::sleep_for(std::chrono::microseconds((i % 9) * 15));
+  }
+  for (const auto& job : jobs) ASSERT_TRUE(wait_finished(*job));
+  EXPECT_EQ(ran.load(), 600);
+}
+
 }  // namespace
