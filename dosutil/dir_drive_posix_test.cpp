@@ -997,12 +997,17 @@ TEST_F(DirDriveTest, CopiesMadeAheadLeaveDescriptorsUnderALowLimit) {
 // it says so (5), rather than that it is missing (3) or has no such files,
 // which a backup would take for nothing to copy.
 TEST_F(DirDriveTest, ADirectoryThatCannotBeOpenedIsNoMissingOne) {
-  tree.mkdir("drive/a");
-  tree.mkdir("drive/a/b");
-  tree.write("drive/a/b/f.txt", "f");
+  for (const char* top : {"a", "warm"}) {
+    tree.mkdir(std::string("drive/") + top + "/b");
+    tree.write(std::string("drive/") + top + "/b/f.txt", "f");
+  }
   const testing_support::ScopedOpenFileLimit low(64);
   ASSERT_TRUE(low.ok());
   dos_init();
+  // A search of the same shape first: a build with the sanitizers checks
+  // each kind of object the first time it meets it, with a pipe of its
+  // own, which it could not open once the descriptors are gone.
+  EXPECT_EQ(names_of("d:\\warm\\b\\*.*"), (std::vector<std::string>{".", "..", "F.TXT"}));
   std::vector<int> filler;
   for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
   ASSERT_EQ(errno, EMFILE);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,20 @@ TEST_F(BackupFaultsTest, ADirectoryThatCannotBeReadIsNeverTakenForEmpty) {
   }
 }
 
+// A build with the sanitizers cannot run on fewer descriptors than this:
+// its runtime needs some of its own (a pipe to probe memory for a check)
+// and ends the program when it finds none.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(SANITIZED_BUILD)
+constexpr int kFewestDescriptors = 16;
+#else
+constexpr int kFewestDescriptors = 0;
+#endif
+
 // Short of descriptors, a run may fail, but never quietly: either it ends
 // with 0 and every file is copied, or it ends with 99 and says what it
 // could not do. A directory it could not open once passed for an empty or
@@ -434,13 +449,20 @@ TEST_F(BackupFaultsTest, ARunShortOfDescriptorsNeverFailsQuietly) {
     }
   }
   for (const int limit : {10, 12, 14, 16, 18, 20, 22, 24, 28, 32, 48}) {
+    if (limit < kFewestDescriptors) continue;
     SCOPED_TRACE(limit);
     const std::string to = "l" + std::to_string(limit);  // a fresh destination each time
     tree.mkdir("d/" + to);
     // The limit is the program's alone: prlimit sets it for what it runs.
+    // A build with the sanitizers checks for leaks at the end with
+    // descriptors of its own, which the limit leaves none of, and would
+    // end with 1 for it: that check is left out of these runs.
     testing_support::RunOptions opts;
     opts.cwd = tree.path(cwd);
-    opts.env = {{"DOSDRIVE_C", tree.path("c")}, {"DOSDRIVE_D", tree.path("d")}};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    opts.env = {{"DOSDRIVE_C", tree.path("c")},
+                {"DOSDRIVE_D", tree.path("d")},
+                {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
     const std::string nofile = "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit);
     const RunResult r = testing_support::run("/usr/bin/prlimit",
                                              {nofile, UPDATE_BINARY, ".", "d:\\" + to, "/t"}, opts);
