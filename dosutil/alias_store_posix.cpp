@@ -15,49 +15,6 @@ namespace {
 
 constexpr size_t kMaxStoreBytes = 4 << 20;
 
-// True when a directory on the way to the store cannot be changed by
-// another user: it is the running user's or root's, and writable by no
-// one else unless sticky (as /tmp is, where others cannot move our
-// entries).
-bool safe_dir(const struct stat& st) {
-  if (!S_ISDIR(st.st_mode)) return false;
-  if (st.st_uid != geteuid() && st.st_uid != 0) return false;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) return false;
-  return true;
-}
-
-// Opens an absolute directory path component by component, following no
-// link and checking each directory; with create, the missing ones are made
-// private. 0 or errno.
-int open_safe_path(const std::string& path, bool create, Fd* out) {
-  if (path.empty() || path[0] != '/') return EINVAL;
-  Fd dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return errno;
-  size_t pos = 1;
-  for (;;) {
-    struct stat st;
-    if (fstat(dir.get(), &st) != 0) return errno;
-    if (!safe_dir(st)) return EPERM;
-    if (pos >= path.size()) break;
-    size_t end = path.find('/', pos);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(pos, end - pos);
-    pos = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return EINVAL;
-    Fd next;
-    int err = open_subdir_at(dir.get(), part, false, &next);
-    if (err == ENOENT && create) {
-      if (mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-      err = open_subdir_at(dir.get(), part, false, &next);
-    }
-    if (err != 0) return err;
-    dir = std::move(next);
-  }
-  *out = std::move(dir);
-  return 0;
-}
-
 std::string store_dir() {
   const char* state = std::getenv("XDG_STATE_HOME");
   std::string base;
@@ -128,7 +85,7 @@ std::map<std::string, std::string> load_stored_aliases(dev_t dev, ino_t ino) {
   const std::string dir = store_dir();
   if (dir.empty()) return {};
   Fd store;
-  if (open_safe_path(dir, false, &store) != 0) return {};
+  if (open_safe_dir_path(dir, false, &store) != 0) return {};
   Fd file;
   struct stat st;
   if (open_file_at(store.get(), file_name(dev, ino), O_RDONLY, &file, &st) != 0) return {};
@@ -149,7 +106,7 @@ bool store_aliases(dev_t dev, ino_t ino, const std::map<std::string, std::string
   const std::string dir = store_dir();
   if (dir.empty()) return false;
   Fd store;
-  if (open_safe_path(dir, true, &store) != 0) return false;
+  if (open_safe_dir_path(dir, true, &store) != 0) return false;
   std::map<std::string, std::string> all;
   for (const auto& [host, alias] : load_stored_aliases(dev, ino)) {
     if (keep.count(host) != 0) all[host] = alias;

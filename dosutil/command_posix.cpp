@@ -13,6 +13,7 @@
 #include "dosutil/command.h"
 #include "dosutil/dos_strings.h"
 #include "dosutil/entry_pool_posix.h"
+#include "dosutil/host_fs_posix.h"
 #include "dosutil/host_text.h"
 
 extern char** environ;
@@ -76,11 +77,6 @@ std::string running_program_folder() {
   std::string path(buffer, static_cast<size_t>(n));
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-bool is_executable_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 bool is_update_word(std::string word) {

@@ -106,6 +106,8 @@ void open_console() {
   console.out_tty = ::isatty(STDOUT_FILENO) == 1;
   if (::isatty(STDIN_FILENO) == 1) {
     console.in_tty = true;
+    // The process's own controlling terminal: a name the kernel answers
+    // for, in a directory only root can change.
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
       console.tty_fd = fd;

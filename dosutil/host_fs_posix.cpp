@@ -124,6 +124,14 @@ int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct 
   return 0;
 }
 
+bool is_executable_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  const Fd file(fd);
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && faccessat(fd, "", X_OK, AT_EMPTY_PATH) == 0;
+}
+
 bool running_as_root() {
   static const bool root = geteuid() == 0;
   return root;
@@ -190,6 +198,48 @@ int open_following_beneath(int root_fd, const std::string& root_path, const std:
   const int fd = openat(held.empty() ? root_fd : held.back().get(), ".", flags | O_CLOEXEC);
   if (fd < 0) return errno;
   *out = Fd(fd);
+  return 0;
+}
+
+// True when a directory on the way to the store cannot be changed by
+// another user: it is the running user's or root's, and writable by no
+// one else unless sticky (as /tmp is, where others cannot move our
+// entries).
+static bool safe_dir(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) return false;
+  return true;
+}
+
+int open_safe_dir_path(const std::string& path, bool create, Fd* out) {
+  if (path.empty() || path[0] != '/') return EINVAL;
+  // The walk's start: the root is no link, and no one can put another in
+  // its place.
+  Fd dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return errno;
+  size_t pos = 1;
+  for (;;) {
+    struct stat st;
+    if (fstat(dir.get(), &st) != 0) return errno;
+    if (!safe_dir(st)) return EPERM;
+    if (pos >= path.size()) break;
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return EINVAL;
+    Fd next;
+    int err = open_subdir_at(dir.get(), part, false, &next);
+    if (err == ENOENT && create) {
+      if (mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+      err = open_subdir_at(dir.get(), part, false, &next);
+    }
+    if (err != 0) return err;
+    dir = std::move(next);
+  }
+  *out = std::move(dir);
   return 0;
 }
 

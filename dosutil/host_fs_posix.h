@@ -53,6 +53,20 @@ int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct 
 
 // Whether the program runs as root (asked of the host once: the program
 // never changes its user).
+// Opens an absolute directory path component by component, following no
+// link, where no one but the running user and root could have changed any
+// directory on the way: each is theirs, and writable by no one else unless
+// sticky (as /tmp is, where others cannot move our entries). With create,
+// the missing ones are made private. 0, EPERM for a directory others could
+// change, or errno (ELOOP, ENOTDIR for a link on the way).
+int open_safe_dir_path(const std::string& path, bool create, Fd* out);
+
+// Whether path names a regular file the real user may run. The program is
+// then run by that name, as a shell would: a link to it is followed, as
+// exec follows it. The name is resolved once; the file is looked at
+// through the descriptor that resolution gave.
+bool is_executable_file(const std::string& path);
+
 bool running_as_root();
 
 // Opens rel below root_fd following the symbolic links met on the way, as

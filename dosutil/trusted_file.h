@@ -26,8 +26,9 @@ TrustedRead read_trusted_file(const char* dos_path, std::string* contents, std::
 // Replaces the contents of the host file a caller named for an answer (a
 // shell function's file). It must already exist as a regular file that
 // belongs to the program's real user (as root, one that neither group nor
-// others may write); it is opened without following a link. False with
-// *reason when it is refused or cannot be written.
+// others may write). It is reached by an absolute path without following a
+// link, through directories only the user and root could have changed.
+// False with *reason when it is refused or cannot be written.
 bool write_own_file(const std::string& host_path, const std::string& text, std::string* reason);
 
 // While one exists, every file and directory the program creates is

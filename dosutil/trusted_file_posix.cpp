@@ -105,7 +105,24 @@ TrustedRead read_trusted_file(const char* dos_path, std::string* contents, std::
 }
 
 bool write_own_file(const std::string& host_path, const std::string& text, std::string* reason) {
-  Fd file(::open(host_path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Its directory is walked to without following a link, and must be one
+  // that no one else could have changed on the way: a directory of another
+  // user's, swapped for a link meanwhile, would have root write into any
+  // file of root's that the link leads to.
+  const size_t slash = host_path.rfind('/');
+  if (host_path.empty() || host_path[0] != '/' || slash + 1 == host_path.size()) {
+    *reason = "not an absolute path of a file";
+    return false;
+  }
+  Fd dir;
+  if (const int err = open_safe_dir_path(host_path.substr(0, slash + 1), false, &dir); err != 0) {
+    *reason = err == EPERM                     ? "in a directory others may change"
+              : err == ELOOP || err == ENOTDIR ? "reached through a link"
+                                               : std::strerror(err);
+    return false;
+  }
+  Fd file(::openat(dir.get(), host_path.c_str() + slash + 1,
+                   O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.valid()) {
     *reason = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
     return false;

@@ -167,6 +167,39 @@ TEST_F(TrustedFileTest, AnswerFileMustBeTheUsersOwnRegularFile) {
   }
 }
 
+// The answer file's directory is reached without following a link and
+// must be one no one else could change: root named a file of its own below
+// another user's directory, which that user then swapped for a link to
+// where root keeps files, would otherwise write there.
+TEST_F(TrustedFileTest, AnswerFileIsReachedOnlyThroughDirectoriesNoOneElseCanChange) {
+  tree.mkdir("kept");
+  tree.write("kept/answer", "keep");
+  tree.mkdir("open");
+  tree.write("open/answer", "keep");
+  tree.set_mode("open", 0777);
+  ASSERT_EQ(symlink(tree.path("kept").c_str(), tree.path("swapped").c_str()), 0);
+  struct Row {
+    const char* path;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"swapped/answer", "reached through a link"},
+      {"open/answer", "in a directory others may change"},
+  };
+  for (const Row& row : rows) {
+    std::string reason;
+    EXPECT_FALSE(write_own_file(tree.path(row.path), "/srv/back", &reason)) << row.path;
+    EXPECT_EQ(reason, row.reason) << row.path;
+  }
+  std::string reason;
+  EXPECT_FALSE(write_own_file("answer", "/srv/back", &reason));
+  EXPECT_EQ(reason, "not an absolute path of a file");
+  EXPECT_EQ(tree.read("kept/answer"), "keep");
+  EXPECT_EQ(tree.read("open/answer"), "keep");
+  EXPECT_TRUE(write_own_file(tree.path("kept/answer"), "/srv/back", &reason)) << reason;
+  EXPECT_EQ(tree.read("kept/answer"), "/srv/back");
+}
+
 TEST_F(TrustedFileTest, PrivateCreationMakesFilesAndDirectoriesOnlyTheUserCanReach) {
   const mode_t before = umask(022);
   {

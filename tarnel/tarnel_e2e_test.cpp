@@ -181,7 +181,9 @@ TEST_F(TarnelEndToEnd, ShellAnswerFileMustBeTheUsersOwn) {
   tree.mkdir("d/back/work");
   tree.mkdir("answers");
   tree.set_mode("", 0755);
-  tree.set_mode("answers", 0777);
+  // Sticky, as /tmp is, where the shell function makes the file: others
+  // may put files there but not move ours.
+  tree.set_mode("answers", 01777);
   struct Row {
     const char* name;
     bool root_only;

@@ -9,16 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "dosutil/host_fs_posix.h"
 #include "wtarnel/host_programs.h"
 
 extern char** environ;
 
 namespace {
-
-bool is_executable_file(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
 
 // A program name as exec would find it: a name with a slash as it is, any
 // other in the absolute directories of PATH (an empty or relative entry
