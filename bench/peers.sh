@@ -209,24 +209,31 @@ fresh() {
   echo "rm -rf '$1' && mkdir -p '$1' && find '$2' -type f -print0 | xargs -0 -P4 cat >/dev/null && $(settled)"
 }
 
+# first_copies SRC PREFIX KEY: a first copy of SRC by every tool, as
+# KEY.update, KEY.cp, KEY.rsync and KEY.tar.
+first_copies() {
+  local src=$1 prefix=$2 key=$3
+  local -a timed=()
+  for tool in update cp rsync tar; do
+    local dst=$work/$tool
+    timed+=("$key.$tool" "$(fresh "$dst" "$src")" "bash -c \"$("${tool}_cmd" "$src" "$dst")\"")
+  done
+  measure "$prefix" "${timed[@]}"
+}
+
 # copies LABEL SRC PREFIX TAG: first copies by every tool, then re-runs.
 copies() {
   local label=$1 src=$2 prefix=$3 tag=$4
-  local -a set=()
   echo "$label: first copy"
-  for tool in update cp rsync tar; do
-    local dst=$work/$tool
-    set+=("$tag.first.$tool" "$(fresh "$dst" "$src")" "bash -c \"$("${tool}_cmd" "$src" "$dst")\"")
-  done
-  measure "$prefix" "${set[@]}"
-  set=()
+  first_copies "$src" "$prefix" "$tag.first"
+  local -a timed=()
   echo "$label: re-run with nothing to do"
   for tool in update rsync; do
     local dst=$work/$tool
     bash -c "$(fresh "$dst" "$src")" && bash -c "$("${tool}_cmd" "$src" "$dst")"
-    set+=("$tag.rerun.$tool" "$(settled)" "bash -c \"$("${tool}_cmd" "$src" "$dst")\"")
+    timed+=("$tag.rerun.$tool" "$(settled)" "bash -c \"$("${tool}_cmd" "$src" "$dst")\"")
   done
-  measure "$prefix" "${set[@]}"
+  measure "$prefix" "${timed[@]}"
   rm -rf "$work/update" "$work/cp" "$work/rsync" "$work/tar"
 }
 
@@ -269,12 +276,7 @@ for pass in "${passes[@]}"; do
   ((dirs)) && copies "20000 files, 10 to a directory" "$scratch/dirs-20000" "$prefix" "$tag.dirs"
   if ((large)); then
     echo "8 x 256 MB: first copy"
-    set=()
-    for tool in update cp rsync tar; do
-      dst=$work/$tool
-      set+=("$tag.large.first.$tool" "$(fresh "$dst" "$scratch/large")" "bash -c \"$("${tool}_cmd" "$scratch/large" "$dst")\"")
-    done
-    measure "$prefix" "${set[@]}"
+    first_copies "$scratch/large" "$prefix" "$tag.large.first"
     rm -rf "$work/update" "$work/cp" "$work/rsync" "$work/tar"
   fi
   tildscan_pass "$prefix" "$tag"

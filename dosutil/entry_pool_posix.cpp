@@ -217,13 +217,12 @@ class AheadPool {
   // threads keep up with it on a re-run (each directory is listed on both
   // sides, and an unchanged entry costs the listing more than the program);
   // more only hold more directories at once.
-  AheadPool() : wanted_(wanted_threads()), linger_(wanted_ > 2) {
-    while (threads_ < wanted_ && start_quiet_thread([this] { worker(); })) ++threads_;
-  }
-
-  static int wanted_threads() {
+  AheadPool() {
     const int cores = usable_cores();
-    return std::min(6, cores == 1 ? 0 : std::max(2, cores - 1));
+    const int wanted = std::min(6, cores == 1 ? 0 : std::max(2, cores - 1));
+    // Set before the threads start, which see it as it is then.
+    linger_ = wanted > 2;
+    while (threads_ < wanted && start_quiet_thread([this] { worker(); })) ++threads_;
   }
 
   // A thread out of work looks for more for a moment before it sleeps,
@@ -306,8 +305,7 @@ class AheadPool {
   std::deque<std::shared_ptr<AheadJob>> queue_;
   std::atomic<size_t> queued_{0};  // queue_.size(), for the threads that look without the lock
   int lingering_ = 0;              // threads looking for work before they sleep
-  const int wanted_;
-  const bool linger_;  // more than two threads: they have cores to spare
+  bool linger_ = false;            // more than two threads: they have cores to spare
   int threads_ = 0;
   static inline std::atomic<bool> made_{false};
 };

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -431,9 +430,9 @@ TEST_F(BackupFaultsTest, ADirectoryThatCannotBeReadIsNeverTakenForEmpty) {
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(SANITIZED_BUILD)
-constexpr int kFewestDescriptors = 16;
+constexpr unsigned kFewestDescriptors = 16;
 #else
-constexpr int kFewestDescriptors = 0;
+constexpr unsigned kFewestDescriptors = 0;
 #endif
 
 // Short of descriptors, a run may fail, but never quietly: either it ends
@@ -448,24 +447,12 @@ TEST_F(BackupFaultsTest, ARunShortOfDescriptorsNeverFailsQuietly) {
       source(std::string("src/") + dir + "/x/" + file, file);
     }
   }
-  for (const int limit : {10, 12, 14, 16, 18, 20, 22, 24, 28, 32, 48}) {
+  for (const unsigned limit : {10u, 12u, 14u, 16u, 18u, 20u, 22u, 24u, 28u, 32u, 48u}) {
     if (limit < kFewestDescriptors) continue;
     SCOPED_TRACE(limit);
     const std::string to = "l" + std::to_string(limit);  // a fresh destination each time
     tree.mkdir("d/" + to);
-    // The limit is the program's alone: prlimit sets it for what it runs.
-    // A build with the sanitizers checks for leaks at the end with
-    // descriptors of its own, which the limit leaves none of, and would
-    // end with 1 for it: that check is left out of these runs.
-    testing_support::RunOptions opts;
-    opts.cwd = tree.path(cwd);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    opts.env = {{"DOSDRIVE_C", tree.path("c")},
-                {"DOSDRIVE_D", tree.path("d")},
-                {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
-    const std::string nofile = "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit);
-    const RunResult r = testing_support::run("/usr/bin/prlimit",
-                                             {nofile, UPDATE_BINARY, ".", "d:\\" + to, "/t"}, opts);
+    const RunResult r = update_with_open_files(limit, {".", "d:\\" + to, "/t"});
     bool all_copied = true;
     for (const char* dir : {"a", "b", "c", "d"}) {
       for (const char* file : {"f1.txt", "f2.txt"}) {

@@ -130,6 +130,10 @@ bool clear_archive_bit(const EntryState& e) {
   return cleared;
 }
 
+void report_unreadable_directory(const char* dir, size_t length) {
+  out_printf(" \n!!!Unable to read directory %.*s\n", static_cast<int>(length), dir);
+}
+
 int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
   if (again) {
     // The copy found before is looked up again, so it is given back.
@@ -170,7 +174,7 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
     // Under z a copy that could not be looked for is not missing: its
     // source must not be deleted for it.
     if (zap && dos_search_failed(rc)) {
-      out_printf(" \n!!!Unable to read directory %s\n", call.dest_dir);
+      report_unreadable_directory(call.dest_dir, std::strlen(call.dest_dir));
       return 1;
     }
     if (rc == 0) {

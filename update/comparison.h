@@ -48,3 +48,7 @@ constexpr char kArchiveNotCleared[] = " !!!archive bit not cleared";
 // directory could not be read (the message has been printed; the run ends
 // with 99, nothing done).
 int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again);
+
+// The line that says a directory (length characters of dir, its path up to
+// its last "\\") could not be read.
+void report_unreadable_directory(const char* dir, size_t length);

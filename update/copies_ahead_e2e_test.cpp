@@ -70,18 +70,15 @@ TEST_F(CopiesAheadTest, ALowLimitOfOpenFilesStillCopiesAndComparesEverything) {
              "bytes of " + std::to_string(d));
     }
   }
-  // The program inherits the test's limit.
-  auto run_under = [&](unsigned long limit) {
-    const testing_support::ScopedOpenFileLimit low(limit);
-    EXPECT_TRUE(low.ok());
-    return update({"*.*", "d:", "/t"});
+  auto run_under = [&](unsigned limit) {
+    return update_with_open_files(limit, {"*.*", "d:", "/t"});
   };
   const testing_support::RunResult first = update({"*.*", "d:", "/t"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   const testing_support::RunResult again = update({"*.*", "d:", "/t"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   ASSERT_EQ(again.out.find("copy made"), std::string::npos);
-  for (const unsigned long limit : {64ul, 128ul}) {
+  for (const unsigned limit : {64u, 128u}) {
     SCOPED_TRACE("a limit of " + std::to_string(limit));
     testing_support::remove_tree(tree.path("d"));
     tree.mkdir("d");

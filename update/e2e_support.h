@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,32 @@ class UpdateTree : public ::testing::Test {
   testing_support::RunResult update(const std::vector<std::string>& args,
                                     const std::string& input = "",
                                     const std::map<std::string, std::string>& env = {}) {
+    return testing_support::run(UPDATE_BINARY, args, options(input, env));
+  }
+
+  // A run whose soft and hard limits of open files are limit, set by
+  // prlimit for the program alone (the test keeps its own). A build with
+  // the sanitizers checks for leaks at the end with descriptors of its
+  // own, which the limit may leave none of, and would end with 1 for it:
+  // that check is left out of these runs.
+  testing_support::RunResult update_with_open_files(unsigned limit,
+                                                    const std::vector<std::string>& args) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string limits = std::to_string(limit);
+    std::vector<std::string> words = {"--nofile=" + limits + ":" + limits, UPDATE_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    return testing_support::run(
+        "/usr/bin/prlimit", words,
+        options("",
+                {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}}));
+  }
+
+  testing_support::TempTree tree;
+  std::string cwd = "c/src";
+
+ private:
+  testing_support::RunOptions options(const std::string& input,
+                                      const std::map<std::string, std::string>& env) const {
     testing_support::RunOptions opts;
     opts.cwd = tree.path(cwd);
     opts.env = {{"DOSDRIVE_C", tree.path("c") + c_options},
@@ -45,11 +72,10 @@ class UpdateTree : public ::testing::Test {
                 {"DOSUTIL_TEST_FAULTS", "1"}};
     for (const auto& [k, v] : env) opts.env[k] = v;
     opts.input = input;
-    return testing_support::run(UPDATE_BINARY, args, opts);
+    return opts;
   }
 
-  testing_support::TempTree tree;
-  std::string cwd = "c/src";
+ protected:
   std::string c_options;
   std::string d_options;
 };

@@ -155,7 +155,7 @@ bool resolve_destination(UpdateRun& run, UpdateCall& call) {
   // sources deleted. Nothing is done in it.
   if (dos_search_failed(rc)) {
     call.dest_names.clear();
-    out_printf(" \n!!!Unable to read directory %s\n", call.dest_dir);
+    report_unreadable_directory(call.dest_dir, std::strlen(call.dest_dir));
     call.errcode = 99;
     return false;
   }
@@ -262,7 +262,7 @@ bool decide_details(UpdateRun& run, UpdateCall& call, EntryState* e, Flow* flow)
 // that matches nothing stays a normal result.
 void note_listing_end(UpdateCall& call, int rc) {
   if (dos_search_failed(rc)) {
-    out_printf(" \n!!!Unable to read directory %.*s\n", call.source_name_pos, call.source_path);
+    report_unreadable_directory(call.source_path, static_cast<size_t>(call.source_name_pos));
     if (call.errcode == 0 || call.errcode == 1) call.errcode = 99;
   } else if (rc == kErrPathNotFound ||
              (rc == kErrFileNotFound && call.source_kind == SPEC_MISSING)) {
