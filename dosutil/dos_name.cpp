@@ -239,8 +239,25 @@ int normalize_dos_path(std::string_view path, std::string_view cwd, bool wild_la
 }
 
 bool dos_name_from_host(std::string_view cp437_name, bool lossless, std::string* dos_name) {
-  if (!lossless || !dos_name_valid(cp437_name)) return false;
-  *dos_name = dos_upper(cp437_name);
+  // dos_name_valid and dos_upper in one pass: every name of every listing
+  // comes this way.
+  const size_t n = cp437_name.size();
+  if (!lossless || n == 0 || n > 12) return false;
+  char upper[12];
+  size_t dot = n;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(cp437_name[i]);
+    if (c == '.' && dot == n) {
+      dot = i;
+      upper[i] = '.';
+      continue;
+    }
+    if (kForbidden.forbidden[c]) return false;
+    upper[i] = static_cast<char>(kCase.upper[c]);
+  }
+  // 1 to 8 bytes, then none or a dot and 1 to 3 more.
+  if (dot == 0 || dot > 8 || (dot < n && (n - dot - 1 == 0 || n - dot - 1 > 3))) return false;
+  dos_name->assign(upper, n);
   return true;
 }
 

@@ -205,6 +205,18 @@ TEST(DosNameTest, HostNamesThatNeedNoAlias) {
       {".hidden", true, nullptr},
       {"a.b.c", true, nullptr},
       {"toolongname", true, nullptr},
+      {"a", true, "A"},
+      {"abcdefgh.abc", true, "ABCDEFGH.ABC"},
+      {"abcdefghi.ab", true, nullptr},
+      {"abcdefgh.abcd", true, nullptr},
+      {"name.", true, nullptr},
+      {"a..b", true, nullptr},
+      {".", true, nullptr},
+      {"..", true, nullptr},
+      {"", true, nullptr},
+      {"a b", true, nullptr},
+      {"a*.txt", true, nullptr},
+      {"~$up1.tmp", true, "~$UP1.TMP"},
   };
   for (const Row& row : rows) {
     std::string dos;
