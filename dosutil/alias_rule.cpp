@@ -35,7 +35,9 @@ bool alias_fits(std::string_view alias, std::string_view cp437_host) {
 }
 
 std::vector<DosNameOf> assign_dos_names(const HostNameList& entries,
-                                        const std::vector<std::string>& stored) {
+                                        const std::vector<std::string>& stored,
+                                        std::vector<uint32_t>* own_order) {
+  if (own_order != nullptr) own_order->clear();
   std::vector<DosNameOf> out(entries.size);
   // Upper-case forms of the valid 8.3 names, made where the names go; a
   // form shared by case twins belongs to none of them. The forms in order
@@ -70,7 +72,10 @@ std::vector<DosNameOf> assign_dos_names(const HostNameList& entries,
       need_alias.push_back({i, entries.at(i)});
     }
   }
-  if (need_alias.empty()) return out;
+  if (need_alias.empty()) {
+    if (own_order != nullptr) *own_order = std::move(valid);
+    return out;
+  }
   std::set<std::string> taken;
   for (const DosNameOf& d : out) {
     if (!d.dos.empty()) taken.insert(d.dos);

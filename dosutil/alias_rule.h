@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,13 @@ struct DosNameOf {
 
 // result[i] is the name of entries.at(i). The entries' host names are
 // distinct, as a directory's are. stored: the alias stored for each entry
-// (empty for none), or nothing where no entry has one.
+// (empty for none), or nothing where no entry has one. own_order, where
+// given, gets the positions of the entries in the byte order of their DOS
+// names when each entry's name is its own (no alias among them), and is
+// left empty otherwise.
 std::vector<DosNameOf> assign_dos_names(const HostNameList& entries,
-                                        const std::vector<std::string>& stored = {});
+                                        const std::vector<std::string>& stored = {},
+                                        std::vector<uint32_t>* own_order = nullptr);
 
 // True when alias is one the layer could have given the host name whose
 // code page 437 form is cp437_host: "BASIS~N.EXT" of that name's basis.

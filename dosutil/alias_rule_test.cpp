@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,37 @@ TEST(AssignDosNames, LosslessOnlyNamesShowAsThemselves) {
   names[0].cp437 = "caf?.txt";
   names[0].lossless = false;
   EXPECT_EQ(assign_dos_names(names)[0].dos, "CAF_~1.TXT");
+}
+
+// The order given with the names is theirs sorted byte by byte, where each
+// name is its own; where one is an alias there is none.
+TEST(AssignDosNames, OwnOrderIsTheOrderOfTheNames) {
+  struct Row {
+    std::vector<const char*> hosts;
+    std::vector<uint32_t> order;
+  };
+  const Row rows[] = {
+      {{"b.txt", "a.txt", "c"}, {1, 0, 2}},
+      {{"f0000010.dat", "f0000002.dat", "f0000001.da", "f0000001.dat"}, {2, 3, 1, 0}},
+      {{"ab", "a", "abc.d", "a.b"}, {1, 3, 0, 2}},
+      {{"z"}, {0}},
+      {{}, {}},
+      {{"b.txt", "Long Name.txt"}, {}},    // an alias
+      {{"readme.txt", "README.TXT"}, {}},  // case twins
+  };
+  for (const Row& row : rows) {
+    std::vector<HostEntryName> names;
+    for (const char* h : row.hosts) {
+      HostEntryName n;
+      n.host = h;
+      n.cp437 = h;
+      names.push_back(n);
+    }
+    std::vector<uint32_t> order = {7};  // what was there goes
+    ::assign_dos_names(HostNameList{names.size(), [&names](size_t i) { return names[i]; }}, {},
+                       &order);
+    EXPECT_EQ(order, row.order) << (row.hosts.empty() ? "(none)" : row.hosts[0]);
+  }
 }
 
 TEST(AliasFits, Table) {

@@ -290,6 +290,8 @@ struct HostNames {
   std::vector<uint32_t> starts;
   std::vector<bool> is_dir;
   std::vector<DosNameOf> dos;
+  // The positions in the order of their DOS names, where each is its own.
+  std::vector<uint32_t> dos_order;
   // The DOS names in order, made where the names alone give them all (no
   // alias among them), by the read-ahead thread that read them.
   DirNames dos_to_host;
@@ -316,9 +318,14 @@ struct HostNames {
 // the DOS names.
 DirNames dos_to_host_of(const HostNames& names) {
   DirNames map;
-  map.assign(names.size(), [&names](size_t i) {
+  const auto entry_at = [&names](size_t i) {
     return DirNames::Entry{names.dos[i].dos, names.host(i), names.is_dir[i]};
-  });
+  };
+  if (names.dos_order.size() == names.size()) {
+    map.assign_in_order(names.dos_order, entry_at);
+  } else {
+    map.assign(names.size(), entry_at);
+  }
   return map;
 }
 
@@ -412,7 +419,7 @@ bool read_host_names(NameStream& d, const std::function<unsigned char(const char
   out->text.shrink_to_fit();
   out->starts.shrink_to_fit();
   // A first pass says which names need an alias; only theirs are read.
-  out->dos = assign_dos_names(out->list());
+  out->dos = assign_dos_names(out->list(), {}, &out->dos_order);
   errno = err;
   return err == 0;
 }
@@ -2266,6 +2273,7 @@ class DirDrive : public Drive {
         }
       }
       dos = assign_dos_names(names.list(), stored);
+      given->dos_order.clear();
     }
     std::map<std::string, std::string> unstored;
     for (size_t i = 0; i < names.size(); ++i) {

@@ -105,13 +105,18 @@ class DirNames {
   template <class EntryAt>
   void assign(size_t n, const EntryAt& entry_at) {
     // Equal names stay in their order, the first of them kept.
-    const std::vector<uint32_t> order =
-        name_order(n, [&entry_at](size_t i) { return entry_at(i).dos; });
+    assign_in_order(name_order(n, [&entry_at](size_t i) { return entry_at(i).dos; }), entry_at);
+  }
+
+  // The same, for entries whose DOS names are known already to be in the
+  // byte order of the positions in order (as name_order gives them).
+  template <class EntryAt>
+  void assign_in_order(const std::vector<uint32_t>& order, const EntryAt& entry_at) {
     size_t text = 0;
-    for (size_t i = 0; i < n; ++i) text += entry_at(i).dos.size() + entry_at(i).host.size() + 2;
+    for (const uint32_t i : order) text += entry_at(i).dos.size() + entry_at(i).host.size() + 2;
     clear();
     text_.reserve(text);
-    slots_.reserve(n);
+    slots_.reserve(order.size());
     for (const uint32_t i : order) {
       const Entry e = entry_at(i);
       if (slots_.empty() || dos_of(slots_.back()) != e.dos) slots_.push_back(append(e));

@@ -13,23 +13,29 @@
 // most comparisons without reading the names again.
 template <class NameAt>
 std::vector<uint32_t> name_order(size_t n, const NameAt& name_at) {
-  std::vector<uint64_t> head(n);
-  std::vector<uint32_t> order(n);
+  // Each position sorts with its head beside it: a comparison reads one
+  // place in memory, not two.
+  struct Key {
+    uint64_t head;
+    uint32_t at;
+  };
+  std::vector<Key> keys(n);
   for (size_t i = 0; i < n; ++i) {
     const std::string_view name = name_at(i);
     uint64_t h = 0;
     for (size_t k = 0; k < 8; ++k) {
       h = h << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
     }
-    head[i] = h;
-    order[i] = static_cast<uint32_t>(i);
+    keys[i] = Key{h, static_cast<uint32_t>(i)};
   }
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (head[a] != head[b]) return head[a] < head[b];
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
     // Equal heads: the same first eight bytes, or a shorter name padded
     // with NULs against one that has them.
-    const int c = name_at(a).compare(name_at(b));
-    return c != 0 ? c < 0 : a < b;
+    const int c = name_at(a.at).compare(name_at(b.at));
+    return c != 0 ? c < 0 : a.at < b.at;
   });
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = keys[i].at;
   return order;
 }
