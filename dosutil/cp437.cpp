@@ -93,7 +93,16 @@ int cp437_from_unicode(char32_t code_point) {
 std::string utf8_from_cp437(std::string_view dos) {
   std::string out;
   out.reserve(dos.size());
-  for (char c : dos) append_utf8(&out, unicode_from_cp437(static_cast<unsigned char>(c)));
+  // The bytes below 0x80 are the same in both: they go across a run at a
+  // time (every line of output comes this way).
+  for (size_t i = 0; i < dos.size();) {
+    size_t ascii = i;
+    while (ascii < dos.size() && static_cast<unsigned char>(dos[ascii]) < 0x80) ++ascii;
+    out.append(dos.data() + i, ascii - i);
+    if (ascii == dos.size()) break;
+    append_utf8(&out, unicode_from_cp437(static_cast<unsigned char>(dos[ascii])));
+    i = ascii + 1;
+  }
   return out;
 }
 

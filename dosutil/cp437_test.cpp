@@ -40,6 +40,24 @@ TEST(Cp437, KnownGlyphs) {
   }
 }
 
+TEST(Cp437, TextOfBothHalvesKeepsItsOrder) {
+  struct Row {
+    const char* dos;
+    const char* utf8;
+  } rows[] = {
+      {"", ""},
+      {"plain text\n", "plain text\n"},
+      {"\xB3x\xC4", "\u2502x\u2500"},
+      {"a\x80\x80"
+       "b",
+       "a\u00C7\u00C7"
+       "b"},
+      {"\xFF", "\u00A0"},
+      {"c:\\d\\f.dat  copied \xAB", "c:\\d\\f.dat  copied \u00BD"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.utf8, utf8_from_cp437(row.dos)) << row.dos;
+}
+
 TEST(Cp437, HostTextThatTheCodePageLacks) {
   struct Row {
     const char* name;
