@@ -2582,15 +2582,17 @@ bool is_replacement_temp_name(const std::string& host_name, long* pid) {
   return parse_replacement_temp_name(host_name, pid);
 }
 
-std::unique_ptr<Drive> make_dir_drive(const std::string& host_dir, const DirDriveOptions& options) {
-  // The drive's own root is the one path opened by name: it comes from the
+std::unique_ptr<Drive> make_dir_drive(const std::string& host_dir, const DirDriveOptions& options,
+                                      int* error) {
+  // The drive's own root is the one path walked by name: it comes from the
   // drive table, which the user who runs the program wrote. Everything
   // below it is reached from this descriptor.
-  const int fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  Fd root_fd(fd);
+  Fd root_fd;
+  const int err = open_named_dir(host_dir, &root_fd);
+  if (error != nullptr) *error = err;
+  if (err != 0) return nullptr;
   char resolved[4096];
-  const ssize_t n = readlink(proc_fd_path(fd).c_str(), resolved, sizeof resolved - 1);
+  const ssize_t n = readlink(proc_fd_path(root_fd.get()).c_str(), resolved, sizeof resolved - 1);
   std::string root = host_dir;
   if (n > 0 && resolved[0] == '/') root.assign(resolved, static_cast<size_t>(n));
   return std::make_unique<DirDrive>(std::move(root), std::move(root_fd), options);

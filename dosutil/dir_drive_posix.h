@@ -59,8 +59,11 @@ struct DirDriveOptions {
   std::optional<bool> own_entry_ahead = std::nullopt;
 };
 
-// The drive for a host directory, or null when host_dir is no directory.
-std::unique_ptr<Drive> make_dir_drive(const std::string& host_dir, const DirDriveOptions& options);
+// The drive for a host directory (walked to as open_named_dir walks), or
+// null when host_dir is no directory it reaches; *error (when asked) is 0
+// or open_named_dir's errno.
+std::unique_ptr<Drive> make_dir_drive(const std::string& host_dir, const DirDriveOptions& options,
+                                      int* error = nullptr);
 
 // True for the host names of replacement files in progress
 // (".~dosutil.<pid>.<n>.tmp"), which no listing or look-up shows; *pid is

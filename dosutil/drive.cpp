@@ -1,5 +1,6 @@
 #include "dosutil/drive.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -304,7 +305,14 @@ std::unique_ptr<Drive> make_drive(const std::string& value, std::string* problem
     if (problem != nullptr) *problem = "no host path";
     return nullptr;
   }
-  std::unique_ptr<Drive> drive = make_dir_drive(path, options);
+  int error = 0;
+  std::unique_ptr<Drive> drive = make_dir_drive(path, options, &error);
+  // Another user's link on the way leads wherever that user chose: the
+  // path is not taken for a disc image either.
+  if (error == EPERM) {
+    if (problem != nullptr) *problem = "reached through a link another user made";
+    return nullptr;
+  }
   std::unique_ptr<SectorDevice> device;
   HostKind kind = HostKind::kOther;
   if (!drive && open_drive_medium(path, &device, &kind) == 0) {

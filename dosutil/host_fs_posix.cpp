@@ -51,6 +51,34 @@ int open_components(int root_fd, const std::string& rel, int last_flags, Fd* out
   return 0;
 }
 
+// Puts the names of path (a link's target, a path given) before the ones
+// still to walk, in their order; empty names (doubled or trailing
+// slashes) go.
+void push_parts_front(const std::string& path, std::deque<std::string>* parts) {
+  std::vector<std::string> split;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    if (end > pos) split.push_back(path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  parts->insert(parts->begin(), split.begin(), split.end());
+}
+
+constexpr int kMaxLinks = 40;  // as the kernel's own limit
+
+// The target of the link name in dirfd ("" for the link an O_PATH
+// descriptor holds): 0 or errno.
+int link_target(int dirfd, const char* name, std::string* target) {
+  char text[4096];
+  const ssize_t n = readlinkat(dirfd, name, text, sizeof text);
+  if (n < 0) return errno;
+  if (n == 0 || n == static_cast<ssize_t>(sizeof text)) return ENOENT;
+  target->assign(text, static_cast<size_t>(n));
+  return 0;
+}
+
 }  // namespace
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -139,21 +167,9 @@ bool running_as_root() {
 
 int open_following_beneath(int root_fd, const std::string& root_path, const std::string& rel,
                            int flags, Fd* out) {
-  constexpr int kMaxLinks = 40;  // as the kernel's own limit
-  std::vector<Fd> held;          // the directories below the root walked into
+  std::vector<Fd> held;  // the directories below the root walked into
   std::deque<std::string> parts;
-  auto push_front = [&parts](const std::string& path) {
-    std::vector<std::string> split;
-    size_t pos = 0;
-    while (pos <= path.size()) {
-      size_t end = path.find('/', pos);
-      if (end == std::string::npos) end = path.size();
-      if (end > pos) split.push_back(path.substr(pos, end - pos));
-      pos = end + 1;
-    }
-    parts.insert(parts.begin(), split.begin(), split.end());
-  };
-  push_front(rel);
+  push_parts_front(rel, &parts);
   int links = 0;
   while (!parts.empty()) {
     const std::string part = parts.front();
@@ -169,18 +185,15 @@ int open_following_beneath(int root_fd, const std::string& root_path, const std:
     if (fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISLNK(st.st_mode)) {
       if (++links > kMaxLinks) return ELOOP;
-      char target[4096];
-      const ssize_t n = readlinkat(at, part.c_str(), target, sizeof target);
-      if (n < 0) return errno;
-      if (n == 0 || n == static_cast<ssize_t>(sizeof target)) return ENOENT;
-      std::string text(target, static_cast<size_t>(n));
+      std::string text;
+      if (const int err = link_target(at, part.c_str(), &text); err != 0) return err;
       if (text[0] == '/') {
         const std::string inside = root_path == "/" ? "/" : root_path + "/";
         if (text != root_path && text.rfind(inside, 0) != 0) return EXDEV;
         text = text.size() > inside.size() ? text.substr(inside.size()) : std::string();
         held.clear();
       }
-      push_front(text);
+      push_parts_front(text, &parts);
       continue;
     }
     if (parts.empty()) {
@@ -237,6 +250,43 @@ int open_safe_dir_path(const std::string& path, bool create, Fd* out) {
       err = open_subdir_at(dir.get(), part, false, &next);
     }
     if (err != 0) return err;
+    dir = std::move(next);
+  }
+  *out = std::move(dir);
+  return 0;
+}
+
+int open_named_dir(const std::string& path, Fd* out) {
+  if (path.empty()) return ENOENT;
+  // The walk's start: the root, or the process's working directory, which
+  // it holds already.
+  Fd dir(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return errno;
+  std::deque<std::string> parts;
+  push_parts_front(path, &parts);
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string part = parts.front();
+    parts.pop_front();
+    if (part == ".") continue;
+    // ".." is the held directory's own parent, never a link.
+    Fd next(openat(dir.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return errno;
+    struct stat st;
+    if (fstat(next.get(), &st) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_uid != 0 && st.st_uid != geteuid()) return EPERM;
+      if (++links > kMaxLinks) return ELOOP;
+      std::string target;
+      if (const int err = link_target(next.get(), "", &target); err != 0) return err;
+      if (target[0] == '/') {
+        dir = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.valid()) return errno;
+      }
+      push_parts_front(target, &parts);
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     dir = std::move(next);
   }
   *out = std::move(dir);

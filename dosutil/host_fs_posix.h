@@ -69,6 +69,16 @@ bool is_executable_file(const std::string& path);
 
 bool running_as_root();
 
+// Opens the directory a user of the program named (a drive's host path,
+// the folder of a disc image): from the root, or from the working
+// directory for a relative path, one name at a time, each opened with
+// O_NOFOLLOW from the directory held before it. A link on the way is
+// followed only where root or the running user made it, as a shell user
+// expects of her own links; another user's link could lead anywhere that
+// user chose. 0, EPERM for another user's link, ELOOP after 40 links,
+// ENOTDIR, or errno.
+int open_named_dir(const std::string& path, Fd* out);
+
 // Opens rel below root_fd following the symbolic links met on the way, as
 // long as each stays inside the root: every component is opened with
 // O_NOFOLLOW on the directory descriptor held before it, a link's target

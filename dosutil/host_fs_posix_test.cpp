@@ -1,5 +1,6 @@
-// The walk that follows links below a drive's root on held descriptors:
-// where each kind of target leads, and where the walk stops.
+// The walks on held descriptors: the one that follows links below a
+// drive's root, and the one to a directory a user names. Where each kind
+// of target leads, and where the walks stop.
 #include "dosutil/host_fs_posix.h"
 
 #include <fcntl.h>
@@ -100,6 +101,78 @@ TEST(OpenFollowingBeneath, LinksLeadOnlyInsideTheRoot) {
   Fd root_fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   Fd out;
   EXPECT_EQ(open_following_beneath(root_fd.get(), root, "dir/l", O_PATH, &out), EXDEV);
+}
+
+// A directory a user names is walked one name at a time: her own links
+// (and root's) lead where they say, another user's link is refused
+// wherever on the path it stands.
+TEST(OpenNamedDir, FollowsOnlyTheLinksOfTheUserAndRoot) {
+  TempTree tree;
+  tree.mkdir("a/b");
+  tree.mkdir("c");
+  tree.write("file.txt", "not a directory");
+  const std::string top = tree.root();
+  const auto link = [&](const std::string& target, const std::string& name, bool foreign) {
+    ASSERT_EQ(symlink(target.c_str(), tree.path(name).c_str()), 0);
+    if (foreign) {
+      ASSERT_EQ(lchown(tree.path(name).c_str(), testing_support::kOrdinaryId,
+                       testing_support::kOrdinaryId),
+                0);
+    }
+  };
+  link("a", "own", false);
+  link("../c", "a/up", false);
+  link(top + "/a/b", "abs", false);
+  link("loop", "loop", false);
+  link("file.txt", "to_file", false);
+  const bool root = geteuid() == 0;
+  if (root) {
+    link("a", "theirs", true);
+    link("b", "a/theirs", true);
+  }
+  struct Row {
+    std::string path;
+    int err;
+    const char* reaches;   // below the tree, when err is 0
+    bool as_root = false;  // the row needs a link of another user
+  };
+  const std::vector<Row> rows = {
+      {top + "/a/b", 0, "a/b"},
+      {top + "//a/./b/", 0, "a/b"},
+      {top + "/a/../c", 0, "c"},
+      {top + "/own/b", 0, "a/b"},
+      {top + "/a/up", 0, "c"},
+      {top + "/abs", 0, "a/b"},
+      {top + "/missing", ENOENT, nullptr},
+      {top + "/file.txt", ENOTDIR, nullptr},
+      {top + "/to_file", ENOTDIR, nullptr},
+      {top + "/loop", ELOOP, nullptr},
+      {"", ENOENT, nullptr},
+      {top + "/theirs", EPERM, nullptr, true},
+      {top + "/theirs/b", EPERM, nullptr, true},
+      {top + "/a/theirs", EPERM, nullptr, true},
+      {top + "/own/theirs", EPERM, nullptr, true},
+  };
+  for (const Row& row : rows) {
+    if (row.as_root && !root) continue;
+    Fd out;
+    EXPECT_EQ(open_named_dir(row.path, &out), row.err) << row.path;
+    if (row.err == 0) {
+      EXPECT_EQ(inode_of_fd(out), inode_of(tree.path(row.reaches))) << row.path;
+    }
+  }
+  // A relative path starts from the working directory.
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(top.c_str()), 0);
+  Fd out;
+  const int err = open_named_dir("own/b", &out);
+  const int dot = open_named_dir(".", &out);
+  const ino_t here = inode_of_fd(out);
+  ASSERT_EQ(chdir(before), 0);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(dot, 0);
+  EXPECT_EQ(here, inode_of(top));
 }
 
 // Only a regular file is opened for its data: a pipe the walk reaches is

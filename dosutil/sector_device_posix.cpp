@@ -1,10 +1,10 @@
 // The image file behind a floppy drive. The directory that holds the image
-// is resolved once, when the drive is made, and held open; the image is
-// looked up in it by name at every check, without following a link that
-// anyone but root or the running user made, and read and written only
-// through the descriptor of the regular file that check found, so nothing
-// outside that file is ever touched whatever is renamed or linked at the
-// path meanwhile.
+// is walked to once, when the drive is made (open_named_dir), and held
+// open; the image is looked up in it by name at every check, without
+// following a link that anyone but root or the running user made, and read
+// and written only through the descriptor of the regular file that check
+// found, so nothing outside that file is ever touched whatever is renamed
+// or linked at the path meanwhile.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 
 #include "dosutil/dos_error_posix.h"
 #include "dosutil/dos_types.h"
+#include "dosutil/host_fs_posix.h"
 #include "dosutil/sector_device.h"
 
 namespace {
@@ -203,13 +204,14 @@ std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path, 
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return nullptr;
   // The directory of the image comes from the drive table, which the user
-  // who runs the program wrote: the one part opened by name. The image
+  // who runs the program wrote: the one part walked by name. The image
   // itself is looked at and opened in it.
-  const int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) {
-    if (errno == ENOENT) *kind = HostKind::kMissing;
+  Fd dir_held;
+  if (const int err = open_named_dir(dir, &dir_held); err != 0) {
+    if (err == ENOENT) *kind = HostKind::kMissing;
     return nullptr;
   }
+  const int dir_fd = dir_held.get();
   struct stat st;
   if (const int err = stat_image_entry(dir_fd, name, &st); err != 0) {
     *kind = err == ENOENT ? HostKind::kMissing : HostKind::kOther;
@@ -218,5 +220,5 @@ std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path, 
   } else if (S_ISREG(st.st_mode)) {
     *kind = HostKind::kRegularFile;
   }
-  return std::make_unique<ImageSectorDevice>(dir_fd, name);
+  return std::make_unique<ImageSectorDevice>(dir_held.release(), name);
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "update/e2e_support.h"
 
 namespace {
@@ -39,6 +42,41 @@ TEST_F(UpdateTree, UnusableDriveVariableIsNamedOnceAtFirstUse) {
   EXPECT_EQ("", unused.err);
   EXPECT_EQ(0, unused.exit_code);
   EXPECT_EQ("a", tree.read("d/a.txt"));
+}
+
+// A backup tree kept in a user's own directory: she may swap a name on the
+// way for a link of hers, to make a run as root write where she chooses.
+// Such a drive is not used at all; a link the running user made is hers to
+// follow.
+TEST_F(UpdateTree, DriveReachedThroughAnotherUsersLinkIsNotUsed) {
+  const auto walk_of = [this](const std::string& top) {
+    std::vector<std::string> below;
+    for (const std::string& p : tree.walk()) {
+      if (p.rfind(top + "/", 0) == 0) below.push_back(p);
+    }
+    return below;
+  };
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  source("src/a.txt", "a");
+  tree.mkdir("elsewhere/x");
+  tree.mkdir("home");
+  for (const char* name : {"home/at_end", "home/on_way"}) {
+    ASSERT_EQ(0, symlink(tree.path("elsewhere").c_str(), tree.path(name).c_str()));
+    ASSERT_EQ(0, lchown(tree.path(name).c_str(), testing_support::kOrdinaryId,
+                        testing_support::kOrdinaryId));
+  }
+  for (const std::string& value : {tree.path("home/at_end"), tree.path("home/on_way/x")}) {
+    const auto r = update({"*.*", "e:\\"}, "", {{"DOSDRIVE_E", value}});
+    EXPECT_EQ("!!!DOSDRIVE_E=" + value + ": reached through a link another user made\n", r.err);
+    EXPECT_NE(0, r.exit_code) << value;
+    EXPECT_EQ((std::vector<std::string>{"elsewhere/", "elsewhere/x/"}), walk_of("elsewhere"))
+        << value;
+  }
+  ASSERT_EQ(0, symlink(tree.path("elsewhere").c_str(), tree.path("home/mine").c_str()));
+  const auto mine = update({"*.*", "e:\\"}, "", {{"DOSDRIVE_E", tree.path("home/mine/x")}});
+  EXPECT_EQ("", mine.err);
+  EXPECT_EQ(0, mine.exit_code) << mine.out;
+  EXPECT_EQ("a", tree.read("elsewhere/x/a.txt"));
 }
 
 TEST_F(UpdateTree, UnknownDriveItemIsWarnedAboutAndIgnored) {
