@@ -226,11 +226,11 @@ class AheadPool {
   }
 
   // A thread out of work looks for more for a moment before it sleeps,
-  // where the threads have cores to spare (linger_): a descent of small directories
-  // queues the next one a few tens of microseconds later, and waking a
-  // sleeping thread for each cost the program's thread more than reading
-  // the directory itself (an interrupt to another core, which in a virtual
-  // machine leaves it).
+  // where the threads have cores to spare (linger_): a descent of small
+  // directories queues the next one a few tens of microseconds later, and
+  // waking a sleeping thread for each cost the program's thread more than
+  // reading the directory itself (an interrupt to another core, which in a
+  // virtual machine leaves it).
   void look_for_work_briefly() const {
     const auto until = std::chrono::steady_clock::now() + kLinger;
     while (queued_.load(std::memory_order_relaxed) == 0 &&

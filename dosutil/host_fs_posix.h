@@ -51,8 +51,6 @@ int open_subdir_at(int dirfd, const std::string& name, bool readable, Fd* out);
 // ENOENT for anything else that is no regular file.
 int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct stat* st);
 
-// Whether the program runs as root (asked of the host once: the program
-// never changes its user).
 // Opens an absolute directory path component by component, following no
 // link, where no one but the running user and root could have changed any
 // directory on the way: each is theirs, and writable by no one else unless
@@ -67,6 +65,8 @@ int open_safe_dir_path(const std::string& path, bool create, Fd* out);
 // through the descriptor that resolution gave.
 bool is_executable_file(const std::string& path);
 
+// Whether the program runs as root (asked of the host once: the program
+// never changes its user).
 bool running_as_root();
 
 // Opens the directory a user of the program named (a drive's host path,

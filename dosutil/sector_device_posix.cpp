@@ -211,9 +211,8 @@ std::unique_ptr<SectorDevice> make_image_sector_device(const std::string& path, 
     if (err == ENOENT) *kind = HostKind::kMissing;
     return nullptr;
   }
-  const int dir_fd = dir_held.get();
   struct stat st;
-  if (const int err = stat_image_entry(dir_fd, name, &st); err != 0) {
+  if (const int err = stat_image_entry(dir_held.get(), name, &st); err != 0) {
     *kind = err == ENOENT ? HostKind::kMissing : HostKind::kOther;
   } else if (S_ISDIR(st.st_mode)) {
     *kind = HostKind::kDirectory;
