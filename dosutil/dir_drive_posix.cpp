@@ -1481,7 +1481,7 @@ class DirDrive : public Drive {
   // made ahead for earlier names are let go: the program passed them by.
   Fd take_copy_ahead(const std::string& path, int attr, const OpenDir& od, DirFileFinish* finish) {
     std::optional<CopyAhead> c = take_ahead(path);
-    // One not started yet is dropped: making it here is as quick.
+    // One not started yet is made now, on this thread.
     if (!c || !settle_ahead(*c->job) || !c->made->made || c->made->in_place || c->attr != attr ||
         c->dir_dev != od.dev || c->dir_ino != od.ino) {
       if (c) let_go(*c);

@@ -186,6 +186,17 @@ class AheadPool {
   // the copies.
   bool settle(AheadJob& job, bool run_others) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (job.state == AheadJob::kQueued && run_others && job.shared) {
+      // Run here, as a read-ahead thread would run it. On a machine of few
+      // cores the first copy of a new directory is waited for before a
+      // sleeping read-ahead thread has woken for it; dropped, it was then
+      // made the longer way, in its turn.
+      job.state = AheadJob::kRunning;  // it stays queued, to be passed over
+      lock.unlock();
+      perform(job);
+      lock.lock();
+      finish(job);
+    }
     if (job.state == AheadJob::kQueued) drop(job);  // it stays queued, to be passed over
     while (job.state == AheadJob::kRunning) {
       const std::shared_ptr<AheadJob> taken = run_others ? first_shared_queued() : nullptr;

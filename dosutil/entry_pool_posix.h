@@ -22,8 +22,8 @@ std::shared_ptr<AheadJob> run_ahead(std::function<void()> work, bool shared = fa
 // Whether the job has run to its end.
 bool ahead_finished(const AheadJob& job);
 // Waits for a running job, running the shared jobs not started yet while
-// it waits; one not started yet is dropped and never runs. True when the
-// job ran.
+// it waits. A shared job not started yet is run here; any other one is
+// dropped and never runs. True when the job ran.
 bool settle_ahead(AheadJob& job);
 // The same for a job whose result is let go, without running other jobs
 // meanwhile: the ones queued with it are about to be let go as well.

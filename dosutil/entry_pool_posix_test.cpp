@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -136,17 +137,34 @@ TEST_F(AheadPool, AJobLetGoIsWaitedForWithoutRunningTheOthers) {
   EXPECT_EQ(shared.times.load(), 1);
 }
 
-TEST_F(AheadPool, AJobWaitedForBeforeItStartsIsDroppedAndNeverRuns) {
-  Ran dropped;
-  const auto job = run_ahead([&dropped] { dropped.note(); }, true);
-  EXPECT_FALSE(settle_ahead(*job));
+// Waited for before any read-ahead thread took it, a shared job runs on
+// the waiting thread, once; any other is dropped and never runs.
+TEST_F(AheadPool, AJobWaitedForBeforeItStartsRunsHereWhenSharedAndIsDroppedOtherwise) {
+  const struct {
+    bool shared;
+    bool runs;
+  } cases[] = {{true, true}, {false, false}};
+  Ran ran[std::size(cases)];
+  std::vector<std::shared_ptr<AheadJob>> jobs;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].shared ? "shared" : "not shared");
+    jobs.push_back(run_ahead([&ran, i] { ran[i].note(); }, cases[i].shared));
+    EXPECT_EQ(settle_ahead(*jobs.back()), cases[i].runs);
+    EXPECT_EQ(ahead_finished(*jobs.back()), cases[i].runs);
+    EXPECT_EQ(ran[i].times.load(), cases[i].runs ? 1 : 0);
+    if (cases[i].runs) {
+      EXPECT_EQ(ran[i].on, std::this_thread::get_id());
+    }
+  }
   gate.open();
   for (const auto& h : held) EXPECT_TRUE(settle_ahead(*h));
-  // A job queued after it runs, so the threads have passed it by.
+  // A job queued after them runs, so the threads have passed them by: the
+  // one run here does not run again, the one dropped never runs.
   const auto after = run_ahead([] {});
   ASSERT_TRUE(wait_finished(*after));
-  EXPECT_EQ(dropped.times.load(), 0);
-  EXPECT_FALSE(ahead_finished(*job));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(ran[i].times.load(), cases[i].runs ? 1 : 0) << "case " << i;
+  }
 }
 
 // A thread out of work looks for more for a moment before it sleeps, and
