@@ -191,11 +191,7 @@ class AheadPool {
       // cores the first copy of a new directory is waited for before a
       // sleeping read-ahead thread has woken for it; dropped, it was then
       // made the longer way, in its turn.
-      job.state = AheadJob::kRunning;  // it stays queued, to be passed over
-      lock.unlock();
-      perform(job);
-      lock.lock();
-      finish(job);
+      run_here(job, lock);
     }
     if (job.state == AheadJob::kQueued) drop(job);  // it stays queued, to be passed over
     while (job.state == AheadJob::kRunning) {
@@ -204,12 +200,7 @@ class AheadPool {
         done_.wait(lock, [&] { return job.state != AheadJob::kRunning; });
         break;
       }
-      // It stays queued, to be passed over by the thread that reaches it.
-      taken->state = AheadJob::kRunning;
-      lock.unlock();
-      perform(*taken);
-      lock.lock();
-      finish(*taken);
+      run_here(*taken, lock);
     }
     return job.state == AheadJob::kDone;
   }
@@ -252,6 +243,16 @@ class AheadPool {
       asm volatile("yield");
 #endif
     }
+  }
+
+  // Runs a queued job on the calling thread, which holds the lock; the job
+  // stays queued, to be passed over by the thread that reaches it.
+  void run_here(AheadJob& job, std::unique_lock<std::mutex>& lock) {
+    job.state = AheadJob::kRunning;
+    lock.unlock();
+    perform(job);
+    lock.lock();
+    finish(job);
   }
 
   // Under the lock: the shared job not started yet that was queued first.

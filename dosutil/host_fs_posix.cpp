@@ -225,11 +225,16 @@ static bool safe_dir(const struct stat& st) {
   return true;
 }
 
+// Where a walk along a path starts: the root for an absolute path (no link,
+// and no one can put another in its place), otherwise the process's working
+// directory, which it holds already.
+static Fd open_walk_start(const std::string& path) {
+  return Fd(::open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
 int open_safe_dir_path(const std::string& path, bool create, Fd* out) {
   if (path.empty() || path[0] != '/') return EINVAL;
-  // The walk's start: the root is no link, and no one can put another in
-  // its place.
-  Fd dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd dir = open_walk_start(path);
   if (!dir.valid()) return errno;
   size_t pos = 1;
   for (;;) {
@@ -258,9 +263,7 @@ int open_safe_dir_path(const std::string& path, bool create, Fd* out) {
 
 int open_named_dir(const std::string& path, Fd* out) {
   if (path.empty()) return ENOENT;
-  // The walk's start: the root, or the process's working directory, which
-  // it holds already.
-  Fd dir(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd dir = open_walk_start(path);
   if (!dir.valid()) return errno;
   std::deque<std::string> parts;
   push_parts_front(path, &parts);
@@ -280,7 +283,7 @@ int open_named_dir(const std::string& path, Fd* out) {
       std::string target;
       if (const int err = link_target(next.get(), "", &target); err != 0) return err;
       if (target[0] == '/') {
-        dir = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        dir = open_walk_start(target);
         if (!dir.valid()) return errno;
       }
       push_parts_front(target, &parts);
