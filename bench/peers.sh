@@ -26,6 +26,9 @@
 #     --no-pin        skip the two-core pass
 #     --pin-only      only the two-core pass
 #     --no-strace     skip the system call counts
+#     --rerun-only    only the re-runs with nothing to do, each destination
+#                     made once, untimed (no first copies, no large files):
+#                     minutes instead of most of an hour at a million files
 #     --scratch DIR   where the trees go (kept); default a temporary folder,
 #                     removed at the end
 #
@@ -41,6 +44,7 @@ dirs=0
 large=0
 pin=1
 do_strace=1
+rerun_only=0
 scratch=
 build=build/default
 while (($#)); do
@@ -53,6 +57,7 @@ while (($#)); do
     --no-pin) pin=0; shift ;;
     --pin-only) pin=2; shift ;;
     --no-strace) do_strace=0; shift ;;
+    --rerun-only) rerun_only=1; shift ;;
     --scratch) scratch=$2; shift 2 ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
@@ -224,8 +229,10 @@ first_copies() {
 # copies LABEL SRC PREFIX TAG: first copies by every tool, then re-runs.
 copies() {
   local label=$1 src=$2 prefix=$3 tag=$4
-  echo "$label: first copy"
-  first_copies "$src" "$prefix" "$tag.first"
+  if ((!rerun_only)); then
+    echo "$label: first copy"
+    first_copies "$src" "$prefix" "$tag.first"
+  fi
   local -a timed=()
   echo "$label: re-run with nothing to do"
   for tool in update rsync; do
@@ -254,7 +261,7 @@ echo "trees in $scratch"
 for n in "${size_list[@]}"; do make_tree "$scratch/small-$n" "$n" 100 12500; done
 ((million)) && make_tree "$scratch/million" 1000000 100 2000
 ((dirs)) && make_tree "$scratch/dirs-20000" 20000 10 12500
-((large)) && make_large "$scratch/large"
+((large && !rerun_only)) && make_large "$scratch/large"
 make_tild "$scratch/tild"
 expected=$(find "$scratch/tild" -name '?????~*' | wc -l)
 found=$(cd "$scratch/tild" && printf 'c\r' | DOSDRIVE_C="$scratch/tild" "$tildscan" | grep -o 'abcde~[0-9]*\.dat' | wc -l)
@@ -274,7 +281,7 @@ for pass in "${passes[@]}"; do
   for n in "${size_list[@]}"; do copies "$n files" "$scratch/small-$n" "$prefix" "$tag.$n"; done
   ((million)) && copies "1000000 files" "$scratch/million" "$prefix" "$tag.1000000"
   ((dirs)) && copies "20000 files, 10 to a directory" "$scratch/dirs-20000" "$prefix" "$tag.dirs"
-  if ((large)); then
+  if ((large && !rerun_only)); then
     echo "8 x 256 MB: first copy"
     first_copies "$scratch/large" "$prefix" "$tag.large.first"
     rm -rf "$work/update" "$work/cp" "$work/rsync" "$work/tar"
@@ -362,17 +369,18 @@ for tag in tags:
         "tree", "upd s", "/cp", "/rsync", "/tar", "rerun s", "/rsync", "mem/rsync"))
     for n in sizes + (["dirs"] if sys.argv[4] == "1" else []) + (["large"] if sys.argv[3] == "1" else []):
         p = "%s.%s." % (tag, n)
-        if p + "first.update" not in t:
+        if p + "first.update" not in t and p + "rerun.update" not in t:
             continue
         mem = max(t.get(p + "first.update.mem", 0), t.get(p + "rerun.update.mem", 0))
         memr = max(t.get(p + "first.rsync.mem", 0), t.get(p + "rerun.rsync.mem", 0))
-        print("  %-12s %8.3f %s %s %s %8s %s %9s" % (
-            n, t[p + "first.update"], ratio(p + "first.update", p + "first.cp"),
+        print("  %-12s %8s %s %s %s %8s %s %9s" % (
+            n, "%.3f" % t[p + "first.update"] if p + "first.update" in t else "-",
+            ratio(p + "first.update", p + "first.cp"),
             ratio(p + "first.update", p + "first.rsync"), ratio(p + "first.update", p + "first.tar"),
             "%.3f" % t[p + "rerun.update"] if p + "rerun.update" in t else "-",
             ratio(p + "rerun.update", p + "rerun.rsync"),
             "%.2f" % (mem / memr) if memr else "-"))
-    if 20000 in sizes and 1000000 in sizes:
+    if "%s.20000.first.update" % tag in t and "%s.1000000.first.update" % tag in t:
         a = t["%s.1000000.first.update" % tag] / 1e6
         b = t["%s.20000.first.update" % tag] / 2e4
         print("  first copy, time per file at 1 000 000 / at 20 000: %.2f" % (a / b))
