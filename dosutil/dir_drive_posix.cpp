@@ -1650,10 +1650,11 @@ class DirDrive : public Drive {
   static size_t ahead_window() { return 2 * static_cast<size_t>(ahead_threads()); }
 
   // Whether the read-ahead threads have cores to spare, and so take over
-  // work of the program's thread: a directory's own entry, and the freeing
-  // of what it read. With two of them, on two or three cores, the
-  // processor time is the bound, and both measured faster left to the
-  // program's thread (a wait for a longer job costs more than the work).
+  // work of the program's thread: a directory's own entry, the freeing of
+  // what it read, and the listings it waits for. With one or two of them,
+  // on two or three cores, the processor time is the bound, and all that
+  // measured faster left to the program's thread (a wait for a longer job
+  // costs more than the work).
   static bool threads_to_spare() { return ahead_threads() > 2; }
 
   // Keeps a few directories at a time in the read-ahead threads' hands,
@@ -1687,10 +1688,15 @@ class DirDrive : public Drive {
       listing->details = next.details;
       listing->kept = next.kept;
       listing->self_too = own_entry_ahead_;
+      // Where the threads have no cores to spare, a listing not started
+      // when it is waited for, or queued while the program waits for
+      // another, is read by the program's thread (as a read-ahead thread
+      // reads it) rather than left for the drive to read the longer way.
       auto job = run_ahead(
           [listing, parent = next.parent, host = next.host, xattrs = xattrs_read(next.kept)] {
             read_ahead_listing(parent.get(), host, xattrs, listing.get());
-          });
+          },
+          !threads_to_spare());
       if (!job) return;
       const std::string rel = next.rel;
       ahead_[rel] = Ahead{std::move(next), std::move(job), std::move(listing), *changes_,
@@ -1705,8 +1711,8 @@ class DirDrive : public Drive {
   // another program since it was planned, and planned a moment ago (the
   // stamp tells names added or removed, not a file written outside: what
   // is read ahead is as old as that at most). Null otherwise, or when it was
-  // not read ahead; one whose reading has not started yet is dropped, and
-  // read by the caller instead.
+  // not read ahead; one whose reading has not started yet is read here when
+  // it may be shared, else dropped, and read by the caller instead.
   AheadListing* ahead_of(const std::string& rel, const DirStamp& stamp) {
     const auto it = ahead_.find(rel);
     if (it == ahead_.end()) return nullptr;

@@ -215,13 +215,15 @@ class AheadPool {
  private:
   static constexpr std::chrono::microseconds kLinger{50};
 
-  // On a machine of a few cores the program's own thread needs one. Six
-  // threads keep up with it on a re-run (each directory is listed on both
-  // sides, and an unchanged entry costs the listing more than the program);
-  // more only hold more directories at once.
+  // The program's own thread needs a core of its own. Six threads keep up
+  // with it on a re-run (each directory is listed on both sides, and an
+  // unchanged entry costs the listing more than the program); more only
+  // hold more directories at once. On two cores one thread it is: the
+  // program's thread reads the listings it would wait for itself, and a
+  // second thread only shared the two cores three ways (a re-run of a
+  // million files took 5 % longer with it, a first copy 7 %).
   AheadPool() {
-    const int cores = usable_cores();
-    const int wanted = std::min(6, cores == 1 ? 0 : std::max(2, cores - 1));
+    const int wanted = std::min(6, usable_cores() - 1);
     // Set before the threads start, which see it as it is then.
     linger_ = wanted > 2;
     while (threads_ < wanted && start_quiet_thread([this] { worker(); })) ++threads_;

@@ -16,8 +16,9 @@ void run_for_each_entry(size_t n, const std::function<void(size_t)>& task);
 // queued. A job touches nothing but what its work holds.
 class AheadJob;
 // Queues work: null when the program has no read-ahead threads (one core).
-// Work that may be shared takes little time, and a thread that waits for
-// another job may run it meanwhile instead of sleeping.
+// Work that may be shared is work the program's thread would soon wait
+// for: a thread that waits for another job may run it meanwhile instead of
+// sleeping.
 std::shared_ptr<AheadJob> run_ahead(std::function<void()> work, bool shared = false);
 // Whether the job has run to its end.
 bool ahead_finished(const AheadJob& job);
