@@ -441,29 +441,36 @@ struct AheadListing {
   bool self_too = false;  // its own entry read with the details
   HostNames names;      // taken by the index when it is built from them
   bool names_taken = false;
-  // The details of the name names.host(i) in entries[i]; by_host holds those
-  // positions in the byte order of the host names, for the look-ups.
+  // The details of the name names.host(i) in entries[i].
   std::vector<Slot> entries;
+  // Where in names.dos_order the entry after the last one taken is, and the
+  // positions in the byte order of the host names, sorted when first needed.
+  size_t next = 0;
   std::vector<uint32_t> by_host;
-  size_t next = 0;  // where in by_host the entry after the last one taken is
   // The directory's own entry, as "." shows it, when self_too asks for it.
   std::optional<DirEntry> self;
 
   // The details of one entry into *entry, named dos_name: 1 when the
   // listing does not have it, else 0 or the error the entry gave.
   int take(std::string_view host, std::string_view dos_name, DirEntry* entry) {
-    // The entries are mostly asked for in the order of their host names
-    // (that of their DOS names, which rarely differs).
-    size_t at = next;
-    if (at >= by_host.size() || names.host(by_host[at]) != host) {
+    // The entries are asked for in the order of their DOS names, that of
+    // the index built from these names, which the names know already where
+    // none of them needs an alias; another order is searched for.
+    const std::vector<uint32_t>& in_order = names.dos_order;
+    size_t at = 0;
+    if (next < in_order.size() && names.host(in_order[next]) == host) {
+      at = in_order[next++];
+    } else {
+      if (by_host.size() != names.size()) {
+        by_host = name_order(names.size(), [this](size_t i) { return names.host(i); });
+      }
       const auto it =
           std::lower_bound(by_host.begin(), by_host.end(), host,
                            [this](uint32_t i, std::string_view h) { return names.host(i) < h; });
       if (it == by_host.end() || names.host(*it) != host) return 1;
-      at = static_cast<size_t>(it - by_host.begin());
+      at = *it;
     }
-    next = at + 1;
-    Slot& slot = entries[by_host[at]];
+    Slot& slot = entries[at];
     if (slot.rc != 0) return slot.rc;
     *entry = std::move(slot.entry);
     set_entry_name(entry->name, dos_name);
@@ -500,7 +507,6 @@ void read_ahead_listing(int dirfd, const std::string& host, Xattrs xattrs, Ahead
     out->entries[i].rc =
         entry_info(xattrs, fd.get(), std::string(names.host(i)), "", &out->entries[i].entry);
   }
-  out->by_host = name_order(names.size(), [&names](size_t i) { return names.host(i); });
   out->complete = true;
 }
 
