@@ -127,8 +127,10 @@ struct DirIndex {
   bool swept = false;                         // the run's dead temporaries were removed
   // The directory's own entry as "." shows it, once read, and the drive's
   // count of its own changes then: its sub-directories show it as "..".
+  // self_kept: read with the attributes the host keeps apart.
   std::optional<DirEntry> self;
   uint64_t self_changes = 0;
+  bool self_kept = false;
 };
 
 // The DOS name of a host entry of the index, or empty when it has none.
@@ -883,7 +885,7 @@ class DirDrive : public Drive {
     entries->clear();
     DirEntries dots;
     OpenDir od;
-    if (const int rc = dot_entries(dir, &dots, &od); rc != 0) return rc;
+    if (const int rc = dot_entries(dir, &dots, &od, kept); rc != 0) return rc;
     *entries = std::move(dots);
     std::shared_ptr<AheadListing> ahead = take_ahead(od, kept);
     plan_ahead(od, true, kept);
@@ -1953,9 +1955,11 @@ class DirDrive : public Drive {
   }
 
   // "." and ".." of a directory below the root (its own entry and its
-  // parent's), or the label of the root where it has one.
+  // parent's), or the label of the root where it has one, with the
+  // attributes kept apart where kept says so.
   // With opened, dir is left open there for its listing.
-  int dot_entries(const std::string& dir, DirEntries* dots, OpenDir* opened = nullptr) {
+  int dot_entries(const std::string& dir, DirEntries* dots, OpenDir* opened = nullptr,
+                  bool kept = true) {
     if (dir == "\\") {
       if (!options_.label.empty()) dots->push_back(label_entry());
       return opened != nullptr ? open_dir(dir, opened) : 0;
@@ -1965,11 +1969,12 @@ class DirDrive : public Drive {
     int rc = open_dir(dir, &od);
     if (rc != 0) return rc;
     DirEntry dot;
-    if (own_entry(od, ".", &dot) == 0) dots->push_back(std::move(dot));
+    if (own_entry(od, ".", kept, &dot) == 0) dots->push_back(std::move(dot));
     const std::string parent = dir.substr(0, dir.rfind('\\'));
     OpenDir up;
     DirEntry dotdot;
-    if (open_dir(parent.empty() ? "\\" : parent, &up) == 0 && own_entry(up, "..", &dotdot) == 0) {
+    if (open_dir(parent.empty() ? "\\" : parent, &up) == 0 &&
+        own_entry(up, "..", kept, &dotdot) == 0) {
       dots->push_back(std::move(dotdot));
     }
     // The look-up above may have let its index go.
@@ -1981,23 +1986,29 @@ class DirDrive : public Drive {
   // (its change time moves with every change of its bits, dates or
   // records) and the drive has changed nothing since. A directory of many
   // sub-directories is so read once, not again for each of them.
-  int own_entry(const OpenDir& od, const char* name, DirEntry* entry) {
+  // Without kept, it shows only the attributes its mode gives, as a listing
+  // that reads none of those the host keeps apart shows its other
+  // directories, and they are not read.
+  int own_entry(const OpenDir& od, const char* name, bool kept, DirEntry* entry) {
     DirIndex& index = *od.index;
-    if (!index.self || index.self_changes != *changes_) {
+    if (!index.self || index.self_changes != *changes_ || (kept && !index.self_kept)) {
       // Read with its listing, when that was read ahead and holds.
       const AheadListing* ahead = own_entry_ahead_ ? ahead_of(od.rel, index.stamp) : nullptr;
       if (ahead != nullptr && ahead->self) {
         index.self = ahead->self;
+        index.self_kept = true;
       } else {
         DirEntry self;
-        if (const int rc = entry_info(xattrs_read(true), od.fd.get(), ".", ".", &self); rc != 0) {
+        if (const int rc = entry_info(xattrs_read(kept), od.fd.get(), ".", ".", &self); rc != 0) {
           return rc;
         }
         index.self = std::move(self);
+        index.self_kept = kept;
       }
       index.self_changes = *changes_;
     }
     *entry = *index.self;
+    if (!kept) entry->attr &= kAttrDirectory | kAttrReadOnly;
     set_entry_name(entry->name, name);
     entry->host_name = name;
     return 0;

@@ -779,6 +779,34 @@ TEST_F(DirDriveTest, APlainListingShowsTheModesAttributesAndNoFullListingTakesIt
   EXPECT_EQ(shown(plain), shown(plain_expected));
 }
 
+// A plain listing shows "." and ".." as it shows its other directories,
+// with the attributes their modes give; a full listing of the same
+// directory, before it or after, shows their hidden and system bits.
+TEST_F(DirDriveTest, APlainListingShowsItsDotEntriesAsItsOtherDirectories) {
+  tree.mkdir("drive/top");
+  tree.mkdir("drive/top/sub");
+  tree.mkdir("drive/top/sub/deeper");
+  dos_init();
+  ASSERT_EQ(dos_setattr("d:\\top\\sub", kAttrDirectory | kAttrHidden | kAttrSystem), 0);
+  auto dot_attrs = [](const std::string& dir, bool plain) {
+    std::map<std::string, int> attrs;
+    for (const Found& f :
+         find_all(dir + "\\*.*", kAttrDirectory | kAttrHidden | kAttrSystem, plain)) {
+      if (f.name == "." || f.name == "..") attrs[f.name] = f.attr;
+    }
+    return attrs;
+  };
+  const int hidden = kAttrDirectory | kAttrHidden | kAttrSystem;
+  const std::map<std::string, int> shown_plain{{".", kAttrDirectory}, {"..", kAttrDirectory}};
+  EXPECT_EQ(dot_attrs("d:\\top\\sub", true), shown_plain);
+  EXPECT_EQ(dot_attrs("d:\\top\\sub", false),
+            (std::map<std::string, int>{{".", hidden}, {"..", kAttrDirectory}}));
+  EXPECT_EQ(dot_attrs("d:\\top\\sub", true), shown_plain);
+  EXPECT_EQ(dot_attrs("d:\\top\\sub\\deeper", true), shown_plain);
+  EXPECT_EQ(dot_attrs("d:\\top\\sub\\deeper", false),
+            (std::map<std::string, int>{{".", kAttrDirectory}, {"..", hidden}}));
+}
+
 // ".." shows the directory above as it is at the listing: after the drive
 // changed its bits, and after another program changed them, each of its
 // sub-directories lists it anew, though it has many of them.
