@@ -388,8 +388,8 @@ Flow list_entry(UpdateRun& run, UpdateCall& call, const char* name, const std::s
   }
   if (abort_count != 0) return stop_with(-1);
   if (opt['s'] == 1 || opt['s'] == 2) {
-    out_putc(static_cast<unsigned char>(run.progress));
-    out_putc(8);
+    const char turn[] = {run.progress, 8, 0};
+    out_puts(turn);
     switch (static_cast<unsigned char>(run.progress)) {
       case '/':
         run.progress = static_cast<char>(0xC4);
