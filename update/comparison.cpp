@@ -208,11 +208,19 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
     e->toobig = fit_test_toobig(&run.space, e->ltocluster, e->lfromcluster) ? 1 : 0;
     return 0;
   }
-  CompareResult cmp = compare_outcome(e, call.optcount, [&] {
+  // The inspection holds one reference, which the function keeps in place:
+  // no allocation for each entry compared.
+  struct Inspection {
+    UpdateRun& run;
+    EntryState* e;
+    FileOpsContext& context;
+  } inspection{run, e, context};
+  CompareResult cmp = compare_outcome(e, call.optcount, [&inspection] {
+    EntryState& entry = *inspection.e;
     // The parts of a split file are compared by the file's date and size.
-    if (e->fromsplit != 0) return 0;
-    return filecmp(e->src_path.c_str(), e->dst_path.c_str(), &e->record, run.buffer,
-                   run.buffer_size, context);
+    if (entry.fromsplit != 0) return 0;
+    return filecmp(entry.src_path.c_str(), entry.dst_path.c_str(), &entry.record,
+                   inspection.run.buffer, inspection.run.buffer_size, inspection.context);
   });
   call.lastresult = cmp.lastresult;
   if (cmp.clear_archive && !clear_archive_bit(*e)) e->status += kArchiveNotCleared;

@@ -363,11 +363,6 @@ std::string source_path_of(const UpdateCall& call, const char* lower) {
   source_path_into(call, lower, &src);
   return src;
 }
-std::string copy_path_of(const UpdateRun& run, const UpdateCall& call, const char* lower) {
-  std::string dst;
-  copy_path_into(run, call, lower, &dst);
-  return dst;
-}
 
 // Whether the command's exceptions pass over a source, by its path or its
 // host name.
@@ -521,7 +516,7 @@ bool copies_start_ahead(const UpdateRun& run, const UpdateCall& call) {
 
 // Starts the copy of a listed file ahead where it is a new one the command
 // is to make: one whose name the destination lacks, not passed over.
-void start_copy_ahead(const UpdateRun& run, const UpdateCall& call, ListedEntry& e) {
+void start_copy_ahead(UpdateRun& run, const UpdateCall& call, ListedEntry& e) {
   // After a Ctrl-C no new copy starts.
   if (abort_count != 0) return;
   if ((e.attr & (kAttrDirectory | kAttrVolume)) != 0 || e.name[0] == '.') return;
@@ -529,7 +524,9 @@ void start_copy_ahead(const UpdateRun& run, const UpdateCall& call, ListedEntry&
   char lower[13];
   std::memcpy(lower, e.name, sizeof lower);
   lower_case(lower);
-  const std::string dst = copy_path_of(run, call, lower);
+  // Made for every listed file, in room kept from one to the next.
+  std::string& dst = run.ahead_copy_path;
+  copy_path_into(run, call, lower, &dst);
   char name[13];
   uint16_t date = 0;
   uint16_t time = 0;

@@ -88,6 +88,7 @@ struct UpdateRun {
   char last_partname[13] = {};
   EntryTables entries;
   std::string entry_key;  // the key of the entry being counted, its room kept
+  std::string ahead_copy_path;  // the copy path of a file about to be copied ahead, the same
   DiscSpace space;
   DirCache cache;
   CommandFile cmdfile;
