@@ -60,13 +60,22 @@ void fields_of(int64_t local, struct tm* tm) {
     rest += kDaySeconds;
     --days;
   }
-  int64_t year = 0;
-  int month = 0;
-  int day = 0;
-  civil_from_days(days, &year, &month, &day);
-  tm->tm_year = static_cast<int>(year - 1900);
-  tm->tm_mon = month - 1;
-  tm->tm_mday = day;
+  // The files of a tree were mostly written on a few days: the day each
+  // thread broke down last is kept.
+  struct Day {
+    int64_t days = INT64_MIN;
+    int64_t year = 0;
+    int month = 0;
+    int day = 0;
+  };
+  thread_local Day last;
+  if (last.days != days) {
+    civil_from_days(days, &last.year, &last.month, &last.day);
+    last.days = days;
+  }
+  tm->tm_year = static_cast<int>(last.year - 1900);
+  tm->tm_mon = last.month - 1;
+  tm->tm_mday = last.day;
   tm->tm_hour = static_cast<int>(rest / 3600);
   tm->tm_min = static_cast<int>(rest / 60 % 60);
   tm->tm_sec = static_cast<int>(rest % 60);

@@ -138,7 +138,7 @@ class NameTable {
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot());
+    slots_.assign(old.empty() ? kFirstSlots : 2 * old.size(), Slot());
     count_ = 0;
     for (Slot& s : old) {
       if (!s.key.used()) continue;
@@ -149,6 +149,9 @@ class NameTable {
     }
   }
 
+  // A table starts with room for a directory of a couple of hundred entries,
+  // which most directories fit: it is not made again as it fills.
+  static constexpr size_t kFirstSlots = 256;
   std::vector<Slot> slots_;  // a power of two of them, at most three quarters used
   size_t count_ = 0;
 };
