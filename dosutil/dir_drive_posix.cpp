@@ -348,10 +348,11 @@ class NameStream {
  public:
   // False with errno when the directory cannot be read. One that can be
   // read but not searched gives its names and nothing about them: that is
-  // a directory that cannot be read, not an empty one.
-  bool start(int dirfd) {
-    struct stat self;
-    if (fstatat(dirfd, ".", &self, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  // a directory that cannot be read, not an empty one. *self (when asked)
+  // is the directory's stat.
+  bool start(int dirfd, struct stat* self = nullptr) {
+    struct stat mine;
+    if (fstatat(dirfd, ".", self != nullptr ? self : &mine, AT_SYMLINK_NOFOLLOW) != 0) return false;
     fd_ = dirfd;
     return true;
   }
@@ -487,11 +488,11 @@ struct AheadListing {
 void read_ahead_listing(int dirfd, const std::string& host, Xattrs xattrs, AheadListing* out) {
   Fd fd;
   struct stat st;
-  if (open_subdir_at(dirfd, host, true, &fd) != 0 || fstat(fd.get(), &st) != 0) return;
-  out->stamp = file_stamp_of(st);
-  // One that cannot be read is left to the drive, which says so.
   NameStream d;
-  if (!d.start(fd.get()) || !read_host_names(d, nullptr, &out->names)) return;
+  // One that cannot be read is left to the drive, which says so.
+  if (open_subdir_at(dirfd, host, true, &fd) != 0 || !d.start(fd.get(), &st)) return;
+  out->stamp = file_stamp_of(st);
+  if (!read_host_names(d, nullptr, &out->names)) return;
   make_dos_to_host_ahead(&out->names);
   if (!out->details) {
     out->complete = true;
