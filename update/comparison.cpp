@@ -167,10 +167,14 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
     uint16_t time = 0;
     uint64_t size = 0;
     int attr = 0;
-    int rc = call.dest_names.indexed && call.optcount['k'] <= 0 && !run.tables.debugflag && !zap
-                 ? call.dest_names.find(e->dst_path.c_str(), name, &date, &time, &size, &attr)
-                 : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time, &size,
-                                 &attr, &block, call.optcount['k'], run.tables.debugflag);
+    // A copy found in the listing is marked found by the same look-up.
+    const bool listed =
+        call.dest_names.indexed && call.optcount['k'] <= 0 && !run.tables.debugflag && !zap;
+    bool newly_found = false;
+    int rc = listed ? call.dest_names.find(e->dst_path.c_str(), name, &date, &time, &size, &attr,
+                                           &newly_found)
+                    : dircache_find(&run.cache, e->dst_path.c_str(), 0xFFFF, name, &date, &time,
+                                    &size, &attr, &block, call.optcount['k'], run.tables.debugflag);
     // Under z a copy that could not be looked for is not missing: its
     // source must not be deleted for it.
     if (zap && dos_search_failed(rc)) {
@@ -183,7 +187,7 @@ int examine_entry(UpdateRun& run, UpdateCall& call, EntryState* e, bool again) {
                    static_cast<long>(std::min<uint64_t>(size, 0xFFFFFFFFu)), name,
                    run.entries.filecnt);
       }
-      if (call.dest_names.mark_found(name)) --call.dest_entry_count;
+      if (listed ? newly_found : call.dest_names.mark_found(name)) --call.dest_entry_count;
       pokeb(0, 0x40, 0x40);
       e->copyexists = 1;
       std::memcpy(e->copy_name, name, sizeof e->copy_name);

@@ -150,11 +150,11 @@ bool DestNames::add_listed(const char* name, uint16_t date, uint16_t time, uint6
 }
 
 int DestNames::find(const char* path, char* name, uint16_t* date, uint16_t* time, uint64_t* size,
-                    int* attr) const {
+                    int* attr, bool* newly_found) {
   if (!indexed) return kErrFileNotFound;
   const char* last = std::strrchr(path, '\\');
   const char* leaf = last != nullptr ? last + 1 : path;
-  const Entry* found = names_.find(leaf);
+  Entry* found = names_.find(leaf);
   // A name only taken for a copy is none of the listing's.
   if (found == nullptr || !(found->marks & kListed)) return kErrFileNotFound;
   // The name found is the one asked for, in the lower case it was kept in
@@ -165,14 +165,18 @@ int DestNames::find(const char* path, char* name, uint16_t* date, uint16_t* time
   *time = found->time;
   *size = found->size_low | uint64_t{found->size_high} << 32;
   *attr = found->attr;
+  if (newly_found != nullptr) *newly_found = mark(found);
   return 0;
 }
 
-bool DestNames::mark_found(std::string_view name) {
-  Entry* e = names_.find(name);
+bool DestNames::mark(Entry* e) {
   if (e == nullptr || (e->marks & (kToFind | kFound)) != kToFind) return false;
   e->marks |= kFound;
   return true;
+}
+
+bool DestNames::mark_found(std::string_view name) {
+  return mark(names_.find(name));
 }
 
 bool DestNames::unmark_found(std::string_view name) {

@@ -62,8 +62,10 @@ class DestNames {
   bool add_listed(const char* name, uint16_t date, uint16_t time, uint64_t size, int attr,
                   bool to_find);
   // dircache_find's answer for the name part of path from the listing.
-  int find(const char* path, char* name, uint16_t* date, uint16_t* time, uint64_t* size,
-           int* attr) const;
+  // With newly_found, the entry found is marked found as well, as
+  // mark_found marks it, and *newly_found is what that gives.
+  int find(const char* path, char* name, uint16_t* date, uint16_t* time, uint64_t* size, int* attr,
+           bool* newly_found = nullptr);
   // The copy under name was found: true when it is one to be found and
   // had not been found before. Each is counted once, so that neither a
   // copy looked up again nor one made after the listing counts.
@@ -89,5 +91,7 @@ class DestNames {
     uint8_t attr = 0;
     uint8_t marks = 0;
   };
+  // Marks a listed entry found (see mark_found).
+  static bool mark(Entry* e);
   NameTable<Entry> names_;
 };

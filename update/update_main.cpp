@@ -516,7 +516,7 @@ bool copies_start_ahead(const UpdateRun& run, const UpdateCall& call) {
 
 // Starts the copy of a listed file ahead where it is a new one the command
 // is to make: one whose name the destination lacks, not passed over.
-void start_copy_ahead(UpdateRun& run, const UpdateCall& call, ListedEntry& e) {
+void start_copy_ahead(UpdateRun& run, UpdateCall& call, ListedEntry& e) {
   // After a Ctrl-C no new copy starts.
   if (abort_count != 0) return;
   if ((e.attr & (kAttrDirectory | kAttrVolume)) != 0 || e.name[0] == '.') return;
