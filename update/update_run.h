@@ -88,7 +88,7 @@ struct UpdateRun {
   char last_partname[13] = {};
   EntryTables entries;
   std::string entry_key;  // the key of the entry being counted, its room kept
-  std::string ahead_copy_path;  // the copy path of a file about to be copied ahead, the same
+  std::string ahead_copy_path;  // a copy path looked up before a copy ahead, its room kept
   DiscSpace space;
   DirCache cache;
   CommandFile cmdfile;
