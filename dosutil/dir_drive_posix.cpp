@@ -2009,7 +2009,7 @@ class DirDrive : public Drive {
       index.self_changes = *changes_;
     }
     *entry = *index.self;
-    if (!kept) entry->attr &= kAttrDirectory | kAttrReadOnly;
+    if (!kept) entry->attr = static_cast<uint8_t>(entry->attr & ~kKeptAttrBits);
     set_entry_name(entry->name, name);
     entry->host_name = name;
     return 0;
