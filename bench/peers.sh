@@ -198,8 +198,10 @@ measure() {
 
 # The command lines, over a source S and a destination D. update sees its
 # source as C: and its destination as D:. Under taskset, the prefix holds
-# the whole pipeline to the two cores.
-update_cmd() { echo "cd '$1' && DOSDRIVE_C='$1' DOSDRIVE_D='$2' '$update' . d: /ts >/dev/null"; }
+# the whole pipeline to the two cores. The shell execs the program, as it
+# does a lone command such as cp's: a fork of the shell to wait for it
+# would be timed with update alone.
+update_cmd() { echo "cd '$1' && DOSDRIVE_C='$1' DOSDRIVE_D='$2' exec '$update' . d: /ts >/dev/null"; }
 cp_cmd() { echo "cp -a '$1/.' '$2/'"; }
 rsync_cmd() { echo "rsync -a '$1/' '$2/'"; }
 tar_cmd() { echo "(cd '$1' && tar cf - .) | (cd '$2' && tar xpf -)"; }
