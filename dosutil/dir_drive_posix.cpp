@@ -618,7 +618,8 @@ void make_copy_ahead(const DirAheadSource& from, const SharedFd& dir, int attr, 
                      uint64_t max_size, const std::optional<InPlace>& place, MadeAhead* out) {
   Fd source;
   struct stat before;
-  if (open_file_at(from.dir.get(), from.host, O_RDONLY, &source, &before) != 0 ||
+  // Left non-blocking: a copy that fails here is made in its turn.
+  if (open_file_at(from.dir.get(), from.host, O_RDONLY | O_NONBLOCK, &source, &before) != 0 ||
       static_cast<uint64_t>(before.st_size) > max_size) {
     return;
   }

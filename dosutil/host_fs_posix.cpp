@@ -147,7 +147,7 @@ int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct 
   if (!S_ISREG(st->st_mode)) return ENOENT;
   // The status flags are the ones it was opened with: F_SETFL takes the
   // ones it can change from them, without asking for them first.
-  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags) != 0) return errno;
   *out = std::move(file);
   return 0;
 }

@@ -48,7 +48,10 @@ int open_subdir_at(int dirfd, const std::string& name, bool readable, Fd* out);
 // Opens the regular file name in dirfd with flags (O_RDONLY, O_WRONLY or
 // O_RDWR, maybe O_TRUNC), following no link and never opening a device or
 // pipe: 0 with *st its fstat; ELOOP for a link, EISDIR for a directory,
-// ENOENT for anything else that is no regular file.
+// ENOENT for anything else that is no regular file. The file is opened
+// non-blocking, and left so only where flags say O_NONBLOCK: a regular file
+// reads alike either way, but a file system of its own may refuse a read
+// that would wait, which a caller that falls back on a plain copy can bear.
 int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct stat* st);
 
 // Opens an absolute directory path component by component, following no

@@ -200,4 +200,44 @@ TEST(OpenFileFollowing, OpensOnlyRegularFiles) {
   EXPECT_EQ(open_file_following(root_fd.get(), root, "lpipe", O_WRONLY, &file, &st), ENOENT);
 }
 
+// A pipe, a link or a directory put where a file was listed is refused
+// without a wait; the file opened keeps O_NONBLOCK only where it was asked
+// for.
+TEST(OpenFileAt, OpensRegularFilesOnlyAndKeepsNonBlockingWhereAsked) {
+  TempTree tree;
+  tree.write("root/data.txt", "data");
+  tree.mkdir("root/dir");
+  const std::string root = tree.path("root");
+  ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("data.txt", (root + "/link").c_str()), 0);
+  Fd dir(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.valid());
+  struct Case {
+    const char* name;
+    int flags;
+    int rc;
+    bool nonblocking;  // as opened, where it opens
+  };
+  const Case cases[] = {
+      {"data.txt", O_RDONLY, 0, false},
+      {"data.txt", O_RDONLY | O_NONBLOCK, 0, true},
+      {"data.txt", O_RDWR, 0, false},
+      {"pipe", O_RDONLY, ENOENT, false},
+      {"pipe", O_WRONLY | O_NONBLOCK, ENXIO, false},
+      {"dir", O_RDONLY, EISDIR, false},
+      {"link", O_RDONLY | O_NONBLOCK, ELOOP, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.flags));
+    Fd file;
+    struct stat st;
+    ASSERT_EQ(open_file_at(dir.get(), c.name, c.flags, &file, &st), c.rc);
+    if (c.rc != 0) continue;
+    EXPECT_EQ(st.st_size, 4);
+    const int status = fcntl(file.get(), F_GETFL);
+    EXPECT_EQ((status & O_NONBLOCK) != 0, c.nonblocking);
+    EXPECT_EQ(status & O_ACCMODE, c.flags & O_ACCMODE);
+  }
+}
+
 }  // namespace
