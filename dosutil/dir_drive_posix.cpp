@@ -1517,7 +1517,9 @@ class DirDrive : public Drive {
     // every new file, and read-only as its permission bits say.
     int attr = (c->attr & kKeptAttrBits) | kAttrArchive;
     if (!(c->made->finished->mode & S_IWUSR)) attr |= kAttrReadOnly;
-    just_made_ = JustMade{path, attr, *changes_};
+    just_made_.path.assign(path);  // in the room of the last one
+    just_made_.attr = attr;
+    just_made_.changes = *changes_;
     return true;
   }
 

@@ -234,7 +234,8 @@ int normalize_dos_path(std::string_view path, std::string_view cwd, bool wild_la
     result += name;
     if (result.size() > static_cast<size_t>(kPathMax - 2)) return kErrPathNotFound;
   }
-  *out = result.empty() ? std::string("\\") : result;
+  if (result.empty()) result = "\\";
+  *out = std::move(result);
   return 0;
 }
 

@@ -406,7 +406,9 @@ int dos_last_error() {
 // ---- files and directories ----
 
 int dos_getattr(const char* path) {
-  Resolved r;
+  // Asked of every file copied: the room of the path is kept from one call
+  // to the next.
+  thread_local Resolved r;
   int rc = resolve(path, false, &r);
   if (rc != 0) return fail_minus_one(rc);
   int attr = 0;
@@ -612,8 +614,8 @@ int dos_create_replacement(const char* path, int attr, const HostMeta* source) {
 
 void dos_copy_ahead(const char* from, const char* to, int attr, uint64_t size,
                     const ListedDate* listed) {
-  Resolved source;
-  Resolved copy;
+  thread_local Resolved source;  // the room of the paths kept, as in dos_getattr
+  thread_local Resolved copy;
   if (resolve(from, false, &source) != 0 || resolve(to, false, &copy) != 0) return;
   DosState& s = state();
   std::unique_ptr<Drive::AheadSource> where = s.drives[source.drive]->ahead_source(source.path);
@@ -633,7 +635,7 @@ void dos_drop_copies_ahead() {
 }
 
 bool dos_copied_ahead(const char* to) {
-  Resolved copy;
+  thread_local Resolved copy;  // its room kept, as in dos_getattr
   if (resolve(to, false, &copy) != 0) return false;
   return state().drives[copy.drive]->copied_ahead(copy.path);
 }

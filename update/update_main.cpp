@@ -358,12 +358,6 @@ void copy_path_into(const UpdateRun& run, const UpdateCall& call, const char* lo
   out->assign(call.dest_dir).append(lower);
   substitute_chars(out->data(), run.tables);
 }
-std::string source_path_of(const UpdateCall& call, const char* lower) {
-  std::string src;
-  source_path_into(call, lower, &src);
-  return src;
-}
-
 // Whether the command's exceptions pass over a source, by its path or its
 // host name.
 bool excepted(const UpdateCall& call, const std::string& src_path, const std::string& host_name) {
@@ -533,7 +527,8 @@ void start_copy_ahead(UpdateRun& run, UpdateCall& call, ListedEntry& e) {
   uint64_t size = 0;
   int attr = 0;
   if (call.dest_names.find(dst.c_str(), name, &date, &time, &size, &attr) == 0) return;
-  const std::string src = source_path_of(call, lower);
+  std::string& src = run.ahead_source_path;
+  source_path_into(call, lower, &src);
   if (excepted(call, src, e.host_name)) return;
   if (!e.attr_exact) {
     // A copy that cannot learn its source's attributes is made in its turn.

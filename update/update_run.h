@@ -89,6 +89,7 @@ struct UpdateRun {
   EntryTables entries;
   std::string entry_key;  // the key of the entry being counted, its room kept
   std::string ahead_copy_path;  // a copy path looked up before a copy ahead, its room kept
+  std::string ahead_source_path;  // and the source it copies, its room kept too
   DiscSpace space;
   DirCache cache;
   CommandFile cmdfile;
