@@ -1508,10 +1508,15 @@ class DirDrive : public Drive {
     const std::optional<CopyAhead> c = take_ahead(path);
     changing();
     // The index learns of it as of a commit; a directory replaced since
-    // has an index of its own, which the copy is not in.
+    // has an index of its own, which the copy is not in. Its stamp is taken
+    // again at the turn of the last copy made ahead into the directory:
+    // until then the copies linked ahead change it anyway, and a stamp
+    // older than the directory only has it read again at its next check.
     OpenDir od;
     if (open_rel(c->rel, &od, false) == 0 && od.dev == c->dir_dev && od.ino == c->dir_ino) {
-      index_added(od, c->host, 0, "");
+      const bool more = !copies_ahead_.empty() && copies_ahead_.front().dir_dev == c->dir_dev &&
+                        copies_ahead_.front().dir_ino == c->dir_ino;
+      index_added(od, c->host, 0, "", !more);
     }
     // Its attributes are the ones it was made with, archive set as on
     // every new file, and read-only as its permission bits say.
@@ -2418,9 +2423,10 @@ class DirDrive : public Drive {
 
   // The index learns of an entry the layer made (called right after the
   // host call, the index validated just before it). kind: kAttrDirectory
-  // for a directory, 0 for a file; alias: the alias stored on it, if any.
+  // for a directory, 0 for a file; alias: the alias stored on it, if any;
+  // stamped: whether the directory's stamp is taken again now.
   void index_added(const OpenDir& od, const std::string& host_name, int kind,
-                   const std::string& alias) {
+                   const std::string& alias, bool stamped = true) {
     auto it = indexes_.find(od.rel);
     if (it == indexes_.end()) return;
     DirIndex& index = it->second;
@@ -2432,7 +2438,7 @@ class DirDrive : public Drive {
     const size_t known = index.dos_to_host.find(upper);
     if (alias.empty() && kind == 0 && known != DirNames::npos &&
         index.dos_to_host[known].host == host_name && !index.dos_to_host[known].dir) {
-      restamp(od);
+      if (stamped) restamp(od);
       return;
     }
     // A name that needs an alias, makes a case twin or equals an alias
@@ -2443,7 +2449,7 @@ class DirDrive : public Drive {
       return;
     }
     index.dos_to_host.emplace({upper, host_name, kind == kAttrDirectory});
-    restamp(od);
+    if (stamped) restamp(od);
   }
 
   void index_removed(const OpenDir& od, const std::string& host_name) {

@@ -1322,6 +1322,37 @@ TEST_F(DirDriveTest, CopiesPutInPlaceAheadThatAreNotTakenAreRemoved) {
   EXPECT_TRUE(wait_for_unnamed(host("dst"), 0));
 }
 
+// Copies put in place ahead, taken in their turns: the directory is known
+// as the last turn left it, so a file another program makes there after it
+// is found, and shows among the copies.
+TEST_F(DirDriveTest, AFileMadeOutsideAfterTheCopiesTakenAheadIsFound) {
+  if (const char* why = why_nothing_is_made_ahead(root)) GTEST_SKIP() << why;
+  tree.mkdir("drive/src");
+  tree.mkdir("drive/dst");
+  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+  for (const std::string& name : names) tree.write("drive/src/" + name, name);
+  dos_init();
+  ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
+  for (const std::string& name : names) {
+    const ListedDate listed = listed_date_of("d:\\src\\" + name);
+    dos_copy_ahead(("d:\\src\\" + name).c_str(), ("d:\\dst\\" + name).c_str(), kAttrArchive, 5,
+                   &listed);
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    for (int i = 0; i < 500 && !tree.exists("drive/dst/" + name); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(dos_copied_ahead(("d:\\dst\\" + name).c_str()));
+    EXPECT_EQ(dos_getattr(("d:\\dst\\" + name).c_str()), kAttrArchive);
+  }
+  tree.write("drive/dst/theirs.txt", "theirs");
+  EXPECT_EQ(dos_getattr("d:\\dst\\theirs.txt"), kAttrArchive);
+  EXPECT_EQ(names_of("d:\\dst\\*.*"),
+            (std::vector<std::string>{".", "..", "A.TXT", "B.TXT", "C.TXT", "THEIRS.TXT"}));
+  EXPECT_TRUE(wait_for_unnamed(host("dst"), 0));
+}
+
 TEST_F(DirDriveTest, FilesMadeOutsideInARememberedDirectoryAreFound) {
   tree.mkdir("drive/sub");
   tree.write("drive/sub/a.txt", "a");
