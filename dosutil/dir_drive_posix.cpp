@@ -1078,7 +1078,7 @@ class DirDrive : public Drive {
 
   void copy_ahead(const std::string& path, int attr, uint64_t size,
                   std::unique_ptr<AheadSource> source, const ListedDate* listed) override {
-    const auto* from = dynamic_cast<const DirAheadSource*>(source.get());
+    auto* from = dynamic_cast<DirAheadSource*>(source.get());
     if (from == nullptr || links_ || !unnamed_ok_ || size > kMaxCopyAheadBytes ||
         copies_ahead_.size() >= max_copies_ahead_ ||
         (!xattrs_ && (attr & (kAttrHidden | kAttrSystem)))) {
@@ -1112,8 +1112,12 @@ class DirDrive : public Drive {
       place = InPlace{from->host, size, *listed};
       c.host = from->host;
     }
+    // What the copy needs goes over to it: the directories' descriptors are
+    // shared with the read-ahead thread, and each copy of one more costs
+    // both threads.
     c.job = run_ahead(
-        [made = c.made, from = *from, dir = od.fd, attr, xattrs = xattrs_, place] {
+        [made = c.made, from = std::move(*from), dir = std::move(od.fd), attr, xattrs = xattrs_,
+         place = std::move(place)] {
           make_copy_ahead(from, dir, attr, xattrs, kMaxCopyAheadBytes, place, made.get());
         },
         true);
