@@ -110,6 +110,13 @@ uint16_t dos_date(int year, int month, int day) {
   return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
 }
 
+// The date and time a listing gives a file.
+ListedDate listed_date_of(const std::string& path) {
+  const std::vector<Found> found = find_all(path, kAttrHidden | kAttrSystem | kAttrReadOnly);
+  if (found.size() != 1) return {};
+  return ListedDate{found[0].date, found[0].time};
+}
+
 // D: is tree/drive; tree/outside is beside it, where nothing may ever
 // appear. TZ is UTC so that dates are the same everywhere.
 class DirDriveTest : public ::testing::Test {
@@ -137,6 +144,26 @@ class DirDriveTest : public ::testing::Test {
     tree.mkdir("drive/dst");
     tree.write("drive/src/f.txt", content);
     ASSERT_EQ(chmod(host("src/f.txt").c_str(), mode), 0);
+  }
+  // Files src\NAME (each holding its own name) copied ahead into an empty
+  // dst, each put in place there before this returns.
+  void put_in_place_ahead(const std::vector<std::string>& names) {
+    tree.mkdir("drive/src");
+    tree.mkdir("drive/dst");
+    for (const std::string& name : names) tree.write("drive/src/" + name, name);
+    dos_init();
+    ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
+    for (const std::string& name : names) {
+      const ListedDate listed = listed_date_of("d:\\src\\" + name);
+      dos_copy_ahead(("d:\\src\\" + name).c_str(), ("d:\\dst\\" + name).c_str(), kAttrArchive,
+                     name.size(), &listed);
+    }
+    for (const std::string& name : names) {
+      for (int i = 0; i < 500 && !tree.exists("drive/dst/" + name); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(tree.exists("drive/dst/" + name)) << name;
+    }
   }
 
   TempTree tree;
@@ -1180,13 +1207,6 @@ TEST_F(DirDriveTest, CopiesMadeAheadThatAreNotTakenLeaveNothing) {
   EXPECT_EQ(names_of("d:\\dst\\*.*"), (std::vector<std::string>{".", "..", "B.TXT"}));
 }
 
-// The date and time a listing gives a file.
-ListedDate listed_date_of(const std::string& path) {
-  const std::vector<Found> found = find_all(path, kAttrHidden | kAttrSystem | kAttrReadOnly);
-  if (found.size() != 1) return {};
-  return ListedDate{found[0].date, found[0].time};
-}
-
 // A copy put in place ahead stands under its name only where the source it
 // read is the one listed and the name was free; otherwise the copy is made
 // at its turn as before.
@@ -1292,23 +1312,7 @@ TEST_F(DirDriveTest, ACopyPutInPlaceAheadShowsTheAttributesOnTheDisc) {
 // under its name since is not it, and stays.
 TEST_F(DirDriveTest, CopiesPutInPlaceAheadThatAreNotTakenAreRemoved) {
   if (const char* why = why_nothing_is_made_ahead(root)) GTEST_SKIP() << why;
-  tree.mkdir("drive/src");
-  tree.mkdir("drive/dst");
-  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt"};
-  for (const std::string& name : names) tree.write("drive/src/" + name, name);
-  dos_init();
-  ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
-  for (const std::string& name : names) {
-    const ListedDate listed = listed_date_of("d:\\src\\" + name);
-    dos_copy_ahead(("d:\\src\\" + name).c_str(), ("d:\\dst\\" + name).c_str(), kAttrArchive, 5,
-                   &listed);
-  }
-  for (const std::string& name : names) {
-    for (int i = 0; i < 500 && !tree.exists("drive/dst/" + name); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(tree.exists("drive/dst/" + name)) << name;
-  }
+  ASSERT_NO_FATAL_FAILURE(put_in_place_ahead({"a.txt", "b.txt", "c.txt", "d.txt"}));
   // b is taken, a was passed by, c is replaced outside, d never asked for
   // before the drive goes.
   EXPECT_TRUE(dos_copied_ahead("d:\\dst\\b.txt"));
@@ -1327,22 +1331,10 @@ TEST_F(DirDriveTest, CopiesPutInPlaceAheadThatAreNotTakenAreRemoved) {
 // is found, and shows among the copies.
 TEST_F(DirDriveTest, AFileMadeOutsideAfterTheCopiesTakenAheadIsFound) {
   if (const char* why = why_nothing_is_made_ahead(root)) GTEST_SKIP() << why;
-  tree.mkdir("drive/src");
-  tree.mkdir("drive/dst");
   const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
-  for (const std::string& name : names) tree.write("drive/src/" + name, name);
-  dos_init();
-  ASSERT_EQ(names_of("d:\\dst\\*.*").size(), 2u);
-  for (const std::string& name : names) {
-    const ListedDate listed = listed_date_of("d:\\src\\" + name);
-    dos_copy_ahead(("d:\\src\\" + name).c_str(), ("d:\\dst\\" + name).c_str(), kAttrArchive, 5,
-                   &listed);
-  }
+  ASSERT_NO_FATAL_FAILURE(put_in_place_ahead(names));
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    for (int i = 0; i < 500 && !tree.exists("drive/dst/" + name); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     ASSERT_TRUE(dos_copied_ahead(("d:\\dst\\" + name).c_str()));
     EXPECT_EQ(dos_getattr(("d:\\dst\\" + name).c_str()), kAttrArchive);
   }

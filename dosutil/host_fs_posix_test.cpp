@@ -175,19 +175,28 @@ TEST(OpenNamedDir, FollowsOnlyTheLinksOfTheUserAndRoot) {
   EXPECT_EQ(here, inode_of(top));
 }
 
+// tree/root (its path into *root, a descriptor of it into *fd) holding
+// data.txt ("data"), a directory dir and a pipe, and a link to each named
+// l and its name.
+void make_each_kind(TempTree* tree, std::string* root, Fd* fd) {
+  tree->write("root/data.txt", "data");
+  tree->mkdir("root/dir");
+  *root = tree->path("root");
+  ASSERT_EQ(mkfifo((*root + "/pipe").c_str(), 0644), 0);
+  for (const char* name : {"data.txt", "dir", "pipe"}) {
+    ASSERT_EQ(symlink(name, (*root + "/l" + name).c_str()), 0);
+  }
+  *fd = Fd(open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(fd->valid());
+}
+
 // Only a regular file is opened for its data: a pipe the walk reaches is
 // never opened (which would wait for a writer), a directory is refused.
 TEST(OpenFileFollowing, OpensOnlyRegularFiles) {
   TempTree tree;
-  tree.write("root/data.txt", "data");
-  tree.mkdir("root/dir");
-  const std::string root = tree.path("root");
-  ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0644), 0);
-  for (const char* name : {"data.txt", "dir", "pipe"}) {
-    ASSERT_EQ(symlink(name, (root + "/l" + name).c_str()), 0);
-  }
-  Fd root_fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_TRUE(root_fd.valid());
+  std::string root;
+  Fd root_fd;
+  ASSERT_NO_FATAL_FAILURE(make_each_kind(&tree, &root, &root_fd));
   Fd file;
   struct stat st;
   ASSERT_EQ(open_file_following(root_fd.get(), root, "ldata.txt", O_RDONLY, &file, &st), 0);
@@ -205,13 +214,9 @@ TEST(OpenFileFollowing, OpensOnlyRegularFiles) {
 // for.
 TEST(OpenFileAt, OpensRegularFilesOnlyAndKeepsNonBlockingWhereAsked) {
   TempTree tree;
-  tree.write("root/data.txt", "data");
-  tree.mkdir("root/dir");
-  const std::string root = tree.path("root");
-  ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0644), 0);
-  ASSERT_EQ(symlink("data.txt", (root + "/link").c_str()), 0);
-  Fd dir(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_TRUE(dir.valid());
+  std::string root;
+  Fd dir;
+  ASSERT_NO_FATAL_FAILURE(make_each_kind(&tree, &root, &dir));
   struct Case {
     const char* name;
     int flags;
@@ -225,7 +230,7 @@ TEST(OpenFileAt, OpensRegularFilesOnlyAndKeepsNonBlockingWhereAsked) {
       {"pipe", O_RDONLY, ENOENT, false},
       {"pipe", O_WRONLY | O_NONBLOCK, ENXIO, false},
       {"dir", O_RDONLY, EISDIR, false},
-      {"link", O_RDONLY | O_NONBLOCK, ELOOP, false},
+      {"ldata.txt", O_RDONLY | O_NONBLOCK, ELOOP, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.flags));
