@@ -358,6 +358,7 @@ void copy_path_into(const UpdateRun& run, const UpdateCall& call, const char* lo
   out->assign(call.dest_dir).append(lower);
   substitute_chars(out->data(), run.tables);
 }
+
 // Whether the command's exceptions pass over a source, by its path or its
 // host name.
 bool excepted(const UpdateCall& call, const std::string& src_path, const std::string& host_name) {
