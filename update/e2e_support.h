@@ -44,19 +44,28 @@ class UpdateTree : public ::testing::Test {
 
   // A run whose soft and hard limits of open files are limit, set by
   // prlimit for the program alone (the test keeps its own). A build with
-  // the sanitizers checks for leaks at the end with descriptors of its
-  // own, which the limit may leave none of, and would end with 1 for it:
-  // that check is left out of these runs.
+  // the sanitizers needs descriptors of its own, which the limit may leave
+  // none of, and ends the run with 1 for want of them:
+  // - the check for leaks at the end, left out of these runs;
+  // - the check of an object's dynamic type, which probes the memory of
+  //   its type through a pipe and, finding no pipe, takes a sound object
+  //   for a bad one. That depends on the moment the run is short, so such
+  //   a run is made again, a few times at most: an object that is really
+  //   bad is reported every time.
   testing_support::RunResult update_with_open_files(unsigned limit,
                                                     const std::vector<std::string>& args) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string limits = std::to_string(limit);
     std::vector<std::string> words = {"--nofile=" + limits + ":" + limits, UPDATE_BINARY};
     words.insert(words.end(), args.begin(), args.end());
-    return testing_support::run(
-        "/usr/bin/prlimit", words,
-        options("",
-                {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}}));
+    const testing_support::RunOptions opts = options(
+        "", {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}});
+    testing_support::RunResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      r = testing_support::run("/usr/bin/prlimit", words, opts);
+      if (r.exit_code != 1 || r.err.find("invalid vptr") == std::string::npos) break;
+    }
+    return r;
   }
 
   testing_support::TempTree tree;
