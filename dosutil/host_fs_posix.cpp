@@ -137,7 +137,8 @@ int open_subdir_at(int dirfd, const std::string& name, bool readable, Fd* out) {
 
 int open_file_at(int dirfd, const std::string& name, int flags, Fd* out, struct stat* st) {
   // O_NONBLOCK: a pipe swapped in for the file must not hang the open; the
-  // fstat below refuses it, and the flag is dropped for the regular file.
+  // fstat below refuses it. The regular file keeps the flag only where the
+  // caller asked for it.
   const int fd =
       openat(dirfd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;
